@@ -1,0 +1,54 @@
+// The binary contract between oculix and its two module libraries.
+//
+// Both modules export plain C functions with undecorated names; on Windows
+// they use the standard calling convention (the callee removes its
+// arguments). Arguments are 32-bit integers or a pointer; no C++ type or
+// exception crosses this boundary. The module sources include this header
+// to define their exports, the loader to type its slots.
+#pragma once
+
+#include <cstdint>
+
+#if defined(_WIN32)
+#define OCULIX_MODULE_CALL __stdcall
+#define OCULIX_MODULE_EXPORT extern "C" __declspec(dllexport)
+#else
+#define OCULIX_MODULE_CALL
+#define OCULIX_MODULE_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
+
+namespace oculix::abi {
+
+// Camera module ("Lensmod"). Results are 1 for success, 0 for failure;
+// oculix ignores them.
+using InitCameraFn = int32_t(OCULIX_MODULE_CALL*)();
+using UnInitCameraFn = int32_t(OCULIX_MODULE_CALL*)();
+using SnapShotFn = int32_t(OCULIX_MODULE_CALL*)();
+using CopyDCFn = int32_t(OCULIX_MODULE_CALL*)();
+using InitForSnapFn = int32_t(OCULIX_MODULE_CALL*)();
+using FastSnapFn = int32_t(OCULIX_MODULE_CALL*)();
+using SaveSnapFn = int32_t(OCULIX_MODULE_CALL*)(const char* path);
+using UnInitForSnapFn = int32_t(OCULIX_MODULE_CALL*)();
+using GetVideoXYFn = int32_t(OCULIX_MODULE_CALL*)();
+using GetUVideoXYFn = int32_t(OCULIX_MODULE_CALL*)();
+// Copies the newest frame, width * height * 3 bytes, RGB, rows from the top.
+using GetVideoMemoryFn = int32_t(OCULIX_MODULE_CALL*)(unsigned char* frame);
+using SetDeviceNumberFn = int32_t(OCULIX_MODULE_CALL*)(int32_t device);
+using SetDesiredResolutionFn = int32_t(OCULIX_MODULE_CALL*)(int32_t width,
+                                                            int32_t height);
+
+// Motion module ("Motiscope"). `channel` selects an independent model;
+// oculix uses channel 1.
+using InitMotiscopeFn = int32_t(OCULIX_MODULE_CALL*)(int32_t width,
+                                                     int32_t height);
+using CloseMotiscopeFn = int32_t(OCULIX_MODULE_CALL*)();
+using PassRawMemFn = int32_t(OCULIX_MODULE_CALL*)(int32_t channel,
+                                                  int32_t width,
+                                                  int32_t height,
+                                                  unsigned char* frame);
+using MovementDetectionFn = int32_t(OCULIX_MODULE_CALL*)(int32_t channel,
+                                                         int32_t mode);
+// Number of pixels that changed in the last frame of `channel`.
+using GetDifferenceSumFn = uint32_t(OCULIX_MODULE_CALL*)(int32_t channel);
+
+}  // namespace oculix::abi

@@ -1,0 +1,58 @@
+#include "monitor/calibration.h"
+
+#include <cstdio>
+
+#include "monitor/monitor_state.h"
+#include "platform/platform.h"
+#include "publish/sound_cues.h"
+
+namespace oculix {
+namespace {
+
+constexpr int kWarmUpPasses = 10;
+constexpr int kCalibrationPasses = 50;
+constexpr uint32_t kMostPassesWithMovement = 30;
+constexpr uint32_t kBeepIntervalMs = 1000;
+
+constexpr const char* kRefusal =
+    "Oculix cannot establish a movement free view , possible solutions , you "
+    "are standing in front of the camera and moving , increase room "
+    "lightning , increase video movement threshold ";
+
+}  // namespace
+
+bool CalibrateView() {
+  Platform& platform = CurrentPlatform();
+  uint32_t movementCount = 0;
+  uint32_t lastBeepTick = 0;
+
+  std::puts("You have 5 seconds to clear the viewpoint of the camera.. ");
+
+  for (int pass = 0; pass < kWarmUpPasses; ++pass) {
+    CaptureFrame();
+    platform.PauseMs(5);
+  }
+
+  for (int pass = 0; pass < kCalibrationPasses; ++pass) {
+    platform.PauseMs(100);
+    CaptureFrame();
+    if (MovementSeen()) {
+      PlaySoundCue("clear_viewpoint", false, false);
+      ++movementCount;
+    }
+    if (IntervalPassed(lastBeepTick, kBeepIntervalMs, platform.TickMs())) {
+      lastBeepTick = platform.TickMs();
+      std::printf("Beep ");
+      PlaySoundCue("blip", false, true);
+    }
+  }
+
+  if (movementCount <= kMostPassesWithMovement) {
+    std::puts("Security is now active!");
+    return true;
+  }
+  platform.ShowMessageBox(kRefusal, "");
+  return false;
+}
+
+}  // namespace oculix

@@ -1,0 +1,20 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "platform/posix/posix_platform.h"
+
+namespace oculix {
+
+void PosixPlatform::DetachConsole() {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (null < 0) return;
+  dup2(null, STDOUT_FILENO);
+  dup2(null, STDERR_FILENO);
+  close(null);
+}
+
+}  // namespace oculix

@@ -1,0 +1,13 @@
+#include "platform/platform_names.h"
+
+namespace oculix::names {
+
+const char* const kCameraLibrary = "Lensmod.so";
+const char* const kMotionLibrary = "Motiscope.so";
+const char* const kServerFolder = "Porthaven";
+const char* const kServerProgram = "Porthaven/Porthaven";
+const char* const kLivePagePath = "Porthaven/public_html/index.html";
+const char* const kSnapshotPath = "Porthaven/public_html/cap.jpg";
+const char* const kSoundFolderPrefix = "Sounds/";
+
+}  // namespace oculix::names

@@ -1,0 +1,9 @@
+#include "settings/monitor_settings.h"
+
+namespace oculix {
+
+MonitorSettings monitorSettings;
+
+void ResetMonitorSettings() { monitorSettings = MonitorSettings{}; }
+
+}  // namespace oculix

@@ -1,0 +1,43 @@
+// MonitorSettings: every value of oculix that "oculix.ini" can change, with
+// the two camera requests that the settings file can make.
+//
+// One process-wide instance, written during start-up only and read on the
+// one thread of oculix afterwards.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace oculix {
+
+struct ResolutionRequest {
+  uint32_t width = 0;
+  uint32_t height = 0;
+};
+
+struct MonitorSettings {
+  bool silentRun = false;
+  bool soundEnabled = true;
+  bool lockWorkstation = false;
+  std::string onLockCommand;
+  // A percentage until start-up converts it into an absolute count of
+  // changed pixels.
+  uint32_t movementThreshold = 3;
+  int32_t refreshTimeMs = 10000;
+  std::string serverAddress = "0.0.0.0";
+  std::string serverPort = "80";
+  uint32_t captureWidth = 640;
+  uint32_t captureHeight = 480;
+
+  // Absent until a line of its kind was applied; a request of 0 is present.
+  std::optional<ResolutionRequest> resolutionRequest;
+  std::optional<uint32_t> deviceRequest;
+};
+
+extern MonitorSettings monitorSettings;
+
+// Puts the record back to its program-start values.
+void ResetMonitorSettings();
+
+}  // namespace oculix

@@ -1,0 +1,91 @@
+// A scriptable motion module for tests. Each export logs its call.
+//
+// The difference sums come from FAKE_SUMS_FILE when set (its number is read
+// at every call, so a test can change it while oculix runs), else from the
+// script FAKE_SUMS: comma-separated entries "value" or "value*count", read
+// one per call of Motiscope_Get_Difference_Sum; the last entry repeats.
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "modules/module_abi.h"
+#include "tests/fakes/fake_log.h"
+
+namespace {
+
+std::vector<uint32_t> script;
+size_t next = 0;
+bool scriptRead = false;
+
+void ReadScript() {
+  script.clear();
+  next = 0;
+  scriptRead = true;
+  const char* text = std::getenv("FAKE_SUMS");
+  if (text == nullptr) return;
+  std::string entries = text;
+  size_t start = 0;
+  while (start < entries.size()) {
+    size_t end = entries.find(',', start);
+    if (end == std::string::npos) end = entries.size();
+    const std::string entry = entries.substr(start, end - start);
+    const size_t star = entry.find('*');
+    const uint32_t value = static_cast<uint32_t>(std::stoul(entry.substr(0, star)));
+    const unsigned long count =
+        star == std::string::npos ? 1 : std::stoul(entry.substr(star + 1));
+    script.insert(script.end(), count, value);
+    start = end + 1;
+  }
+}
+
+uint32_t NextSum() {
+  if (const char* path = std::getenv("FAKE_SUMS_FILE")) {
+    std::ifstream file(path);
+    uint32_t value = 0;
+    file >> value;
+    return value;
+  }
+  if (!scriptRead) ReadScript();
+  if (script.empty()) return 0;
+  const uint32_t value = script[next < script.size() ? next : script.size() - 1];
+  ++next;
+  return value;
+}
+
+}  // namespace
+
+#ifndef OMIT_InitMotiscope
+OCULIX_MODULE_EXPORT int32_t OCULIX_MODULE_CALL InitMotiscope(int32_t width,
+                                                              int32_t height) {
+  FakeLog("InitMotiscope %d %d", width, height);
+  ReadScript();
+  return 1;
+}
+#endif
+#ifndef OMIT_CloseMotiscope
+OCULIX_MODULE_EXPORT int32_t OCULIX_MODULE_CALL CloseMotiscope() {
+  FakeLog("CloseMotiscope");
+  return 1;
+}
+#endif
+#ifndef OMIT_Motiscope_PassRawMem
+OCULIX_MODULE_EXPORT int32_t OCULIX_MODULE_CALL Motiscope_PassRawMem(
+    int32_t channel, int32_t width, int32_t height, unsigned char* frame) {
+  FakeLog("Motiscope_PassRawMem %d %d %d %s", channel, width, height,
+          frame != nullptr ? "frame" : "null");
+  return 1;
+}
+#endif
+OCULIX_MODULE_EXPORT int32_t OCULIX_MODULE_CALL Motiscope_Movement_Detection(
+    int32_t channel, int32_t mode) {
+  FakeLog("Motiscope_Movement_Detection %d %d", channel, mode);
+  return 1;
+}
+OCULIX_MODULE_EXPORT uint32_t OCULIX_MODULE_CALL Motiscope_Get_Difference_Sum(
+    int32_t channel) {
+  const uint32_t sum = NextSum();
+  FakeLog("Motiscope_Get_Difference_Sum %d = %u", channel, sum);
+  return sum;
+}

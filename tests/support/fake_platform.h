@@ -1,0 +1,77 @@
+// FakePlatform: the platform seam for tests.
+//
+// Time is virtual: TickMs returns the virtual clock and PauseMs advances it,
+// so hold-offs, beeps and refreshes run in microseconds. Commands, programs,
+// sounds and message boxes are recorded instead of done. Libraries are
+// loaded for real, by the real loader, from `libraryFolder` (the fake module
+// folder of the test build), and folders and files are real too.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace oculix::testing {
+
+struct SoundCall {
+  std::string path;
+  uint32_t flags;
+};
+
+class FakePlatform final : public Platform {
+ public:
+  // Installs itself as the current platform; the destructor puts the
+  // previous one back.
+  FakePlatform();
+  ~FakePlatform() override;
+  FakePlatform(const FakePlatform&) = delete;
+  FakePlatform& operator=(const FakePlatform&) = delete;
+
+  uint32_t TickMs() override { return clock; }
+  void PauseMs(uint32_t ms) override;
+  InstanceClaim ClaimSingleInstance(const std::string& name) override;
+  bool StartProgram(const std::string& program,
+                    const std::vector<std::string>& arguments,
+                    const std::string& folder) override;
+  bool RunCommandLine(const std::string& commandLine) override;
+  bool LockWorkstation() override;
+  bool ChangeFolder(const std::string& path) override;
+  bool CopyFileOver(const std::string& from, const std::string& to) override;
+  LibraryHandle LoadSharedLibrary(const std::string& fileName) override;
+  void* BindSymbol(LibraryHandle library, const std::string& name) override;
+  void FreeSharedLibrary(LibraryHandle library) override;
+  void DetachConsole() override;
+  void PlaySoundFile(const std::string& path, uint32_t flags) override;
+  void ShowMessageBox(const std::string& text,
+                      const std::string& caption) override;
+
+
+  // Called at every PauseMs after the clock moved, to act at a point in
+  // virtual time (drop a control file, say).
+  std::function<void(FakePlatform&)> onPause;
+
+  uint32_t clock = 1000000;
+  uint32_t pausedMs = 0;
+  InstanceClaim instanceClaim = InstanceClaim::kOnlyInstance;
+  std::string libraryFolder;  // where LoadSharedLibrary looks first
+  bool copyFilesForReal = false;
+
+  // Everything that happened, in order, one line per event, for tests that
+  // check sequences: "start <program> <args...> in <folder>", "run <cmd>",
+  // "lock", "sound <path> 0x<flags>", "box <text>", "detach", "load <name>",
+  // "free <name>", "copy <from> <to>", "pause <ms>".
+  std::vector<std::string> events;
+  std::vector<SoundCall> sounds;
+  std::vector<std::string> commands;
+  std::vector<std::string> messageBoxes;
+  int locks = 0;
+  bool detached = false;
+
+ private:
+  Platform* previous_ = nullptr;
+};
+
+}  // namespace oculix::testing
