@@ -1,10 +1,7 @@
-#include <cstdio>
-
 #include "monitor/startup.h"
+#include "platform/platform.h"
 
 int main() {
-  // Line-buffered even into a pipe or a log file, so that every finished
-  // line is there at once.
-  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  oculix::LineBufferStandardOutput();
   return oculix::RunOculix();
 }

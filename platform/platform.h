@@ -83,6 +83,11 @@ class Platform {
                               const std::string& caption) = 0;
 };
 
+// Makes every finished line of standard output reach its reader at once,
+// also through a pipe or into a file. The entry calls it before its first
+// line.
+void LineBufferStandardOutput();
+
 // The platform the core uses; the native one unless a test replaced it.
 Platform& CurrentPlatform();
 // Replaces the current platform; returns the previous one. The caller keeps

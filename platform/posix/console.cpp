@@ -7,6 +7,8 @@
 
 namespace oculix {
 
+void LineBufferStandardOutput() { std::setvbuf(stdout, nullptr, _IOLBF, 0); }
+
 void PosixPlatform::DetachConsole() {
   std::fflush(stdout);
   std::fflush(stderr);

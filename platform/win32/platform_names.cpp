@@ -1,0 +1,13 @@
+#include "platform/platform_names.h"
+
+namespace oculix::names {
+
+const char* const kCameraLibrary = "Lensmod.dll";
+const char* const kMotionLibrary = "Motiscope.dll";
+const char* const kServerFolder = "Porthaven";
+const char* const kServerProgram = "Porthaven\\Porthaven.exe";
+const char* const kLivePagePath = "Porthaven\\public_html\\index.html";
+const char* const kSnapshotPath = "Porthaven\\public_html\\cap.jpg";
+const char* const kSoundFolderPrefix = "Sounds\\";
+
+}  // namespace oculix::names
