@@ -1,0 +1,313 @@
+#!/usr/bin/env bash
+# The Windows installation under Wine: cross-builds it (scripts/build-windows)
+# and runs a smoke suite of scripted scenarios with the real Windows
+# programs. Each scenario runs once on Linux and once under Wine in a fresh
+# copy of the installed folder; the two console transcripts must be the same
+# apart from the platform names, and each must show what the scenario is
+# about.
+#
+#   bash scripts/test.d/windows.sh
+#
+# Needs the packages of scripts/deps.d/windows.txt and the deb-src entry of
+# scripts/deps.d/windows.sh. The Linux side uses the build folder "build".
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+root="$PWD"
+started=$SECONDS
+
+work="$(mktemp -d /tmp/oculix-windows.XXXXXX)"
+wine_started=0
+cleanup() {
+  if [ "$wine_started" = 1 ]; then wineserver -k >/dev/null 2>&1 || true; fi
+  stop_linux_servers
+  rm -rf "$work"
+}
+# Programs of ours that a Linux scenario left running (the web server
+# outlives oculix by design), found by their path inside our folder.
+stop_linux_servers() {
+  local exe pid
+  for exe in /proc/[0-9]*/exe; do
+    pid="${exe#/proc/}"
+    pid="${pid%/exe}"
+    case "$(readlink "$exe" 2>/dev/null)" in
+    "$work"/*) kill "$pid" 2>/dev/null || true ;;
+    esac
+  done
+}
+trap cleanup EXIT
+
+echo "-- cross-building the Windows installation"
+OCULIX_WINDOWS_CMAKE_ARGS="-DOCULIX_BUILD_FAKES=ON" \
+  scripts/build-windows build-windows >"$work/build-windows.log" 2>&1 || {
+  tail -n 60 "$work/build-windows.log"
+  exit 1
+}
+grep -E '^-- (libjpeg-turbo|civetweb|dependencies|Windows installation)' \
+  "$work/build-windows.log"
+windows_install="$root/build-windows/Oculix"
+windows_fakes="$root/build-windows/oculix/tests/fakes"
+
+echo "-- the module exports are undecorated"
+# Exports of DLL $1, one name a line.
+exports_of() {
+  x86_64-w64-mingw32-objdump -p "$1" |
+    sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/s/.*\] //p'
+}
+check_exports() {
+  local module="$1" name
+  shift
+  for name in "$@"; do
+    exports_of "$module" | grep -qx "$name" || {
+      echo "FAIL: $module does not export $name undecorated:"
+      exports_of "$module"
+      exit 1
+    }
+  done
+}
+check_exports "$windows_fakes/good/Lensmod.dll" InitCamera UnInitCamera \
+  SnapShot FastSnap GetVideoMemory SetDesiredResolution
+check_exports "$windows_fakes/good/Motiscope.dll" InitMotiscope \
+  CloseMotiscope Motiscope_PassRawMem Motiscope_Get_Difference_Sum \
+  Motiscope_Movement_Detection
+for program in "$windows_install"/*.exe; do
+  if x86_64-w64-mingw32-objdump -p "$program" | grep -iE \
+    'DLL Name: (libstdc|libgcc|libwinpthread)'; then
+    echo "FAIL: $(basename "$program") needs a compiler runtime DLL"
+    exit 1
+  fi
+done
+
+echo "-- building the Linux installation"
+if [ ! -f build/CMakeCache.txt ]; then
+  cmake -S . -B build -G Ninja >"$work/build-linux.log" 2>&1
+fi
+cmake --build build -j "$(nproc)" >>"$work/build-linux.log" 2>&1 || {
+  tail -n 40 "$work/build-linux.log"
+  exit 1
+}
+cmake --install build --prefix "$work/linux-install" >/dev/null
+linux_install="$work/linux-install"
+linux_fakes="$root/build/tests/fakes"
+
+echo "-- starting Wine"
+wine="$(command -v wine64 || true)"
+if [ -z "$wine" ] && [ -x /usr/lib/wine/wine64 ]; then wine=/usr/lib/wine/wine64; fi
+if [ -z "$wine" ]; then wine="$(command -v wine)"; fi
+export WINEPREFIX="$work/wineprefix" WINEARCH=win64 WINEDEBUG=-all
+export WINEDLLOVERRIDES="winemenubuilder.exe=d;winedbg.exe=d;winealsa.drv=d;winepulse.drv=d;winecoreaudio.drv=d;wineoss.drv=d;mscoree=d;mshtml=d"
+export HOME="$work/home"
+mkdir -p "$HOME" "$WINEPREFIX" "$work/run"
+unset DISPLAY WAYLAND_DISPLAY
+boot_started=$SECONDS
+wine_started=1
+wineserver -p >/dev/null 2>&1
+"$wine" wineboot -i >/dev/null 2>&1
+echo "   wineboot: $((SECONDS - boot_started)) s"
+
+# ---------------------------------------------------------------------------
+# Scenario helpers. $platform is "linux" or "windows"; $folder is the
+# scenario's copy of the installation; $transcript collects the console
+# output of every program run, each headed by "$ program" and closed by its
+# exit code.
+
+# Fresh copy of the installation for scenario $1 with the fake module set $2
+# (a folder name under tests/fakes, or "none"). Without the web server
+# program: only the full run starts one.
+make_folder() {
+  local name="$1" fakes="$2" install fake_dir suffix
+  if [ "$platform" = linux ]; then
+    install="$linux_install" fake_dir="$linux_fakes" suffix=so
+  else
+    install="$windows_install" fake_dir="$windows_fakes" suffix=dll
+  fi
+  folder="$work/$platform/$name"
+  transcript="$work/$platform/$name.transcript"
+  mkdir -p "$folder"
+  cp -r "$install"/. "$folder"/
+  rm -f "$folder/Lensmod.$suffix" "$folder/Motiscope.$suffix" \
+    "$folder/Porthaven/Porthaven" "$folder/Porthaven/Porthaven.exe"
+  if [ "$fakes" != none ]; then cp "$fake_dir/$fakes"/* "$folder"/; fi
+  mkdir -p "$folder/Porthaven/public_html"
+  : >"$transcript"
+}
+
+# The command line of program $1 on this platform.
+program_command() {
+  if [ "$platform" = linux ]; then
+    echo "./$1"
+  else
+    echo "$wine $1.exe"
+  fi
+}
+
+# Environment of every run: fake module scripts, no sound device, a lock
+# folder of our own for the Linux instance marker.
+run_env() {
+  env XDG_RUNTIME_DIR="$work/run" SDL_AUDIODRIVER=dummy \
+    FAKE_MODULE_LOG=fake.log "$@"
+}
+
+# Runs program $1 in the folder to its end (at most $2 seconds, default 60)
+# and appends its output to the transcript.
+run() {
+  local program="$1" limit="${2:-60}" code=0
+  # shellcheck disable=SC2046
+  (cd "$folder" && run_env ${scenario_env:-} timeout "$limit" \
+    $(program_command "$program") </dev/null >"$folder/.out" 2>"$folder/.err") ||
+    code=$?
+  {
+    echo "\$ $program"
+    tr -d '\r' <"$folder/.out"
+    echo "[exit $code]"
+  } >>"$transcript"
+}
+
+# Starts program $1 in the background; its output goes to $folder/.bg.
+start() {
+  : >"$folder/.bg"
+  # shellcheck disable=SC2046
+  (cd "$folder" && exec env ${scenario_env:-} XDG_RUNTIME_DIR="$work/run" \
+    SDL_AUDIODRIVER=dummy FAKE_MODULE_LOG=fake.log \
+    $(program_command "$1") </dev/null >"$folder/.bg" 2>"$folder/.bgerr") &
+  background=$!
+  background_program="$1"
+}
+
+# Waits up to $2 seconds until the background output has a line $1.
+wait_for_line() {
+  local line="$1" limit="$2" waited=0
+  until tr -d '\r' <"$folder/.bg" | grep -qFx -- "$line"; do
+    if [ "$waited" -ge $((limit * 10)) ]; then
+      echo "FAIL ($platform $scenario): no line '$line' within $limit s:"
+      tr -d '\r' <"$folder/.bg"
+      cat "$folder/.bgerr"
+      return 1
+    fi
+    sleep 0.1
+    waited=$((waited + 1))
+  done
+}
+
+# Waits up to $1 seconds for the background program to end and appends its
+# output to the transcript.
+finish() {
+  local limit="$1" code=0 waited=0
+  while kill -0 "$background" 2>/dev/null; do
+    if [ "$waited" -ge $((limit * 10)) ]; then
+      echo "FAIL ($platform $scenario): $background_program still runs after $limit s"
+      kill "$background" 2>/dev/null || true
+      break
+    fi
+    sleep 0.1
+    waited=$((waited + 1))
+  done
+  wait "$background" || code=$?
+  {
+    echo "\$ $background_program (started earlier)"
+    tr -d '\r' <"$folder/.bg"
+    echo "[exit $code]"
+  } >>"$transcript"
+}
+
+failures=0
+fail() {
+  echo "FAIL ($platform $scenario): $*"
+  failures=$((failures + 1))
+}
+# The transcript has the line $1 (exactly).
+expect_line() {
+  grep -qFx -- "$1" "$transcript" || fail "no line '$1'"
+}
+# The transcript has a line that matches the extended regular expression $1.
+expect_match() {
+  grep -qE -- "$1" "$transcript" || fail "no line matching '$1'"
+}
+same_file() {
+  cmp -s "$folder/$1" "$folder/$2" || fail "$2 is not a copy of $1"
+}
+
+# ---------------------------------------------------------------------------
+# Scenarios. Each runs with $platform set; texts that name a platform file
+# use $dll (".so" or ".dll").
+
+scenario_missing_camera() {
+  make_folder missing_camera none
+  [ -f "$folder/stopped.jpg" ] || echo "stopped picture" >"$folder/stopped.jpg"
+  echo "old snapshot" >"$folder/Porthaven/public_html/cap.jpg"
+  run oculix
+  expect_line "Oculix 0.24 online! "
+  expect_line ">>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>"
+  expect_line "Movement threshold is set @ 9216 "
+  expect_line "InitVideo Could not find Lensmod$dll""Failed to init video dlls etc "
+  expect_line "[exit 0]"
+  same_file stopped.jpg Porthaven/public_html/cap.jpg
+}
+
+scenario_camera_without_snapshot() {
+  make_folder camera_without_snapshot no_SnapShot
+  run oculix
+  expect_line "InitVideo Something went wrong with SnapShot"
+  expect_line "Failed to init video dlls etc "
+  expect_line "[exit 0]"
+}
+
+# A first oculix arms itself on a still view; a second one in the same
+# folder is refused through the instance marker (the named mutex on
+# Windows); oculixstop then ends the first.
+scenario_second_instance() {
+  make_folder second_instance good
+  scenario_env="FAKE_SUMS=0"
+  start oculix
+  wait_for_line "Starting up server-loop" 60 || {
+    failures=$((failures + 1))
+    kill "$background" 2>/dev/null || true
+    scenario_env=""
+    return
+  }
+  run oculix
+  run oculixstop
+  finish 30
+  scenario_env=""
+  expect_line "Oculix already running"
+  expect_line "Termination Message to Oculix Sent..!"
+  expect_match "^(Beep )+Security is now active!$"
+  [ ! -e "$folder/closeoculixfile" ] || fail "closeoculixfile left behind"
+}
+
+scenarios=(missing_camera camera_without_snapshot second_instance)
+
+# Platform names of Windows texts, turned into their POSIX form.
+posix_names() {
+  sed -e 's/Porthaven\\Porthaven\.exe/Porthaven\/Porthaven/g' \
+    -e 's/\\/\//g' -e 's/\(Lensmod\|Motiscope\)\.dll/\1.so/g'
+}
+# The count of calibration beeps depends on the machine's pace.
+timing_free() {
+  sed -E 's/(Beep )+/Beep ... /g'
+}
+
+failed_scenarios=0
+for scenario in "${scenarios[@]}"; do
+  failures_before=$failures
+  for platform in linux windows; do
+    if [ "$platform" = linux ]; then dll=.so; else dll=.dll; fi
+    scenario_started=$SECONDS
+    "scenario_$scenario"
+    echo "   $scenario ($platform): $((SECONDS - scenario_started)) s"
+  done
+  if ! diff -u --label "linux/$scenario" --label "windows/$scenario" \
+    <(timing_free <"$work/linux/$scenario.transcript") \
+    <(posix_names <"$work/windows/$scenario.transcript" | timing_free); then
+    echo "FAIL ($scenario): the transcripts differ"
+    failures=$((failures + 1))
+  fi
+  if [ "$failures" -ne "$failures_before" ]; then
+    failed_scenarios=$((failed_scenarios + 1))
+  fi
+done
+
+echo "-- Windows transcript of the second-instance scenario:"
+sed 's/^/   | /' "$work/windows/second_instance.transcript"
+echo "-- Windows step: $((SECONDS - started)) s"
+echo "windows: $((${#scenarios[@]} - failed_scenarios)) passed, $failed_scenarios failed"
+[ "$failures" -eq 0 ]
