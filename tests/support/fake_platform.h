@@ -64,6 +64,7 @@ class FakePlatform final : public Platform {
   // "lock", "sound <path> 0x<flags>", "box <text>", "detach", "load <name>",
   // "free <name>", "copy <from> <to>", "pause <ms>".
   std::vector<std::string> events;
+  std::vector<uint32_t> eventTicks;  // the clock at each event
   std::vector<SoundCall> sounds;
   std::vector<std::string> commands;
   std::vector<std::string> messageBoxes;
@@ -71,6 +72,7 @@ class FakePlatform final : public Platform {
   bool detached = false;
 
  private:
+  void Record(std::string event);
   Platform* previous_ = nullptr;
 };
 
