@@ -9,8 +9,8 @@
 namespace oculix {
 namespace {
 
-using ::testing::ElementsAreArray;
 using testing::ConsoleCapture;
+using ::testing::ElementsAreArray;
 
 class LoaderTest : public testing::CoreFixture {};
 
@@ -23,37 +23,58 @@ struct LoaderCase {
 };
 
 const LoaderCase kLoaderCases[] = {
-    {"good", true, "",
+    {"good",
+     true,
+     "",
      {"UnInitForSnap", "UnInitCamera", "CloseMotiscope"},
      {"free Lensmod.so", "free Motiscope.so"}},
-    {"no_CopyDC", true, "",
+    {"no_CopyDC",
+     true,
+     "",
      {"UnInitForSnap", "UnInitCamera", "CloseMotiscope"},
      {"free Lensmod.so", "free Motiscope.so"}},
     {"missing", false, "Could not find Lensmod.so", {}, {}},
     {"not_a_library", false, "Could not find Lensmod.so", {}, {}},
-    {"no_InitCamera", false, "Something went wrong with InitCamera\n",
-     {"UnInitForSnap", "UnInitCamera"}, {"free Lensmod.so"}},
-    {"no_UnInitCamera", false, "Something went wrong with UnInitCamera\n",
-     {"UnInitForSnap"}, {"free Lensmod.so"}},
-    {"no_SnapShot", false, "Something went wrong with SnapShot\n",
-     {"UnInitForSnap", "UnInitCamera"}, {"free Lensmod.so"}},
-    {"no_motion", false,
+    {"no_InitCamera",
+     false,
+     "Something went wrong with InitCamera\n",
+     {"UnInitForSnap", "UnInitCamera"},
+     {"free Lensmod.so"}},
+    {"no_UnInitCamera",
+     false,
+     "Something went wrong with UnInitCamera\n",
+     {"UnInitForSnap"},
+     {"free Lensmod.so"}},
+    {"no_SnapShot",
+     false,
+     "Something went wrong with SnapShot\n",
+     {"UnInitForSnap", "UnInitCamera"},
+     {"free Lensmod.so"}},
+    {"no_motion",
+     false,
      "Something went wrong with Initializing Motiscope\n",
-     {"UnInitForSnap", "UnInitCamera"}, {"free Lensmod.so"}},
-    {"no_InitMotiscope", false,
+     {"UnInitForSnap", "UnInitCamera"},
+     {"free Lensmod.so"}},
+    {"no_InitMotiscope",
+     false,
      "Something went wrong with Initializing Motiscope\n",
      {"UnInitForSnap", "UnInitCamera", "CloseMotiscope"},
      {"free Lensmod.so", "free Motiscope.so"}},
-    {"no_CloseMotiscope", false, "Something went wrong with CloseMotiscope\n",
+    {"no_CloseMotiscope",
+     false,
+     "Something went wrong with CloseMotiscope\n",
      {"UnInitForSnap", "UnInitCamera"},
      {"free Lensmod.so", "free Motiscope.so"}},
-    {"no_Motiscope_PassRawMem", false,
+    {"no_Motiscope_PassRawMem",
+     false,
      "Something went wrong with Motiscope_PassRawMem\n",
      {"UnInitForSnap", "UnInitCamera", "CloseMotiscope"},
      {"free Lensmod.so", "free Motiscope.so"}},
     // Not one of the tested exports, but called every frame: refused rather
     // than called through an empty slot.
-    {"no_FastSnap", false, "Something went wrong with FastSnap\n",
+    {"no_FastSnap",
+     false,
+     "Something went wrong with FastSnap\n",
      {"UnInitForSnap", "UnInitCamera", "CloseMotiscope"},
      {"free Lensmod.so", "free Motiscope.so"}},
 };
@@ -104,12 +125,18 @@ struct RequestCase {
 TEST_F(LoaderTest, HandsOverOnlyTheCameraRequestsThatWereMade) {
   const RequestCase cases[] = {
       {"none", std::nullopt, std::nullopt, {"InitCamera", "InitForSnap"}},
-      {"device 0 is a request", std::nullopt, 0u,
+      {"device 0 is a request",
+       std::nullopt,
+       0u,
        {"SetDeviceNumber 0", "InitCamera", "InitForSnap"}},
-      {"both", ResolutionRequest{320, 240}, 2u,
+      {"both",
+       ResolutionRequest{320, 240},
+       2u,
        {"SetDeviceNumber 2", "SetDesiredResolution 320 240", "InitCamera",
         "InitForSnap"}},
-      {"size 0 by 0 is a request", ResolutionRequest{0, 0}, std::nullopt,
+      {"size 0 by 0 is a request",
+       ResolutionRequest{0, 0},
+       std::nullopt,
        {"SetDesiredResolution 0 0", "InitCamera", "InitForSnap"}},
   };
   for (const auto& c : cases) {

@@ -39,8 +39,8 @@ void CoreFixture::ScriptSums(const std::string& script) {
 }
 
 void CoreFixture::StartCore() {
-  monitorState.frameBuffer = AllocateFrameBuffer(
-      monitorSettings.captureWidth, monitorSettings.captureHeight);
+  monitorState.frameBuffer = AllocateFrameBuffer(monitorSettings.captureWidth,
+                                                 monitorSettings.captureHeight);
   monitorSettings.movementThreshold = AbsoluteThreshold(
       monitorSettings.captureWidth, monitorSettings.captureHeight,
       monitorSettings.movementThreshold);

@@ -35,7 +35,7 @@ void FakePlatform::PauseMs(uint32_t ms) {
   clock += ms;
   pausedMs += ms;
   Record("pause " + std::to_string(ms));
-  if (onPause) onPause(*this);
+  if (onPause) onPause(*this, ms);
 }
 
 InstanceClaim FakePlatform::ClaimSingleInstance(const std::string& name) {
@@ -71,7 +71,8 @@ bool FakePlatform::ChangeFolder(const std::string& path) {
   return !error;
 }
 
-bool FakePlatform::CopyFileOver(const std::string& from, const std::string& to) {
+bool FakePlatform::CopyFileOver(const std::string& from,
+                                const std::string& to) {
   Record("copy " + from + " " + to);
   if (!copyFilesForReal) return true;
   return NativePlatform().CopyFileOver(from, to);
@@ -79,9 +80,8 @@ bool FakePlatform::CopyFileOver(const std::string& from, const std::string& to) 
 
 LibraryHandle FakePlatform::LoadSharedLibrary(const std::string& fileName) {
   Record("load " + fileName);
-  const std::string path = libraryFolder.empty()
-                               ? fileName
-                               : libraryFolder + "/" + fileName;
+  const std::string path =
+      libraryFolder.empty() ? fileName : libraryFolder + "/" + fileName;
   LibraryHandle handle = nullptr;
   if (std::filesystem::exists(path)) {
     handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);

@@ -48,10 +48,9 @@ class FakePlatform final : public Platform {
   void ShowMessageBox(const std::string& text,
                       const std::string& caption) override;
 
-
   // Called at every PauseMs after the clock moved, to act at a point in
   // virtual time (drop a control file, say).
-  std::function<void(FakePlatform&)> onPause;
+  std::function<void(FakePlatform&, uint32_t ms)> onPause;
 
   uint32_t clock = 1000000;
   uint32_t pausedMs = 0;
