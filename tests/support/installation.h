@@ -37,6 +37,7 @@ class BackgroundProgram {
   int Wait(int timeoutSeconds = 30);
   std::string Output() const;
   std::string Errors() const;
+  int pid() const { return pid_; }
 
  private:
   int pid_ = -1;
