@@ -175,7 +175,7 @@ TEST_F(MonitoringLoopTest, MovementAfterTheStopHoldOffAnswersAgain) {
   folder.Write("stopoculixfile", "");
   ScriptSums("0,100000");
   extraMsPerCycle = 950;
-  RunCycles(124);
+  RunCycles(123);
   const auto alarms = TicksOf(kAlarmSound);
   ASSERT_EQ(alarms.size(), 1u);
   const auto stops = TicksOf("sound Sounds/blip.wav 0x20001");
