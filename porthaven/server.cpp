@@ -11,11 +11,13 @@
 namespace porthaven {
 namespace {
 
-// Bounds. A worker thread owns one connection at a time, keep-alive
-// included, so the thread count is also the number of clients served at
-// once; more wait in the queue.
-constexpr const char* kWorkerThreads = "64";
-constexpr const char* kQueuedConnections = "64";
+// Bounds. A worker thread owns one connection at a time, kept-alive idle
+// time included, so the thread count is also the number of connections
+// served at once: one more waits until a connection closes or idles out.
+// Browsers open a few connections each; this leaves room for dozens of
+// viewers.
+constexpr const char* kWorkerThreads = "128";
+constexpr const char* kQueuedConnections = "128";
 // Request line and headers; nothing served needs more.
 constexpr const char* kMaxRequestBytes = "8192";
 // Each read or write of a request; a stalled client is dropped after it.
@@ -52,14 +54,26 @@ std::unique_ptr<Server> Server::Start(const ServerSettings& settings,
   // No document_root: civetweb serves no file, script, listing or CGI by
   // itself; every request goes to HandleRequest.
   std::vector<const char*> options = {
-      "listening_ports",       ports.c_str(),
-      "num_threads",           kWorkerThreads,
-      "connection_queue",      kQueuedConnections,
-      "max_request_size",      kMaxRequestBytes,
-      "request_timeout_ms",    kRequestTimeoutMs,
-      "enable_keep_alive",     "yes",
-      "keep_alive_timeout_ms", kKeepAliveTimeoutMs,
-      "authentication_domain", kRealm,
+      "listening_ports",
+      ports.c_str(),
+      "num_threads",
+      kWorkerThreads,
+      "connection_queue",
+      kQueuedConnections,
+      "max_request_size",
+      kMaxRequestBytes,
+      "request_timeout_ms",
+      kRequestTimeoutMs,
+      "enable_keep_alive",
+      "yes",
+      "keep_alive_timeout_ms",
+      kKeepAliveTimeoutMs,
+      // Headers and body go out in separate writes; without this the body
+      // waits for the client's delayed acknowledgement (about 40 ms).
+      "tcp_nodelay",
+      "1",
+      "authentication_domain",
+      kRealm,
   };
   if (tls) {
     options.insert(options.end(),
