@@ -20,14 +20,15 @@ ListenAddressCheck CheckListenAddress(const std::string& address,
                   "computer only) or 0.0.0.0 (every network)";
     return check;
   }
+  // At most five digits, so the number cannot overflow.
   int number = 0;
   bool digits = !port.empty() && port.size() <= 5;
-  for (const char c : port) {
-    if (c < '0' || c > '9') {
+  for (std::size_t i = 0; digits && i < port.size(); ++i) {
+    if (port[i] < '0' || port[i] > '9') {
       digits = false;
-      break;
+    } else {
+      number = number * 10 + (port[i] - '0');
     }
-    number = number * 10 + (c - '0');
   }
   if (!digits || number < 1 || number > 65535) {
     check.error =
