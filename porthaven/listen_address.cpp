@@ -1,6 +1,10 @@
 #include "porthaven/listen_address.h"
 
+#if defined(_WIN32)
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
+#endif
 
 namespace porthaven {
 

@@ -120,7 +120,9 @@ int Serve(const ListenAddress& where) {
 
   // Before any thread exists, so that only the main thread takes them.
   BlockStopSignals();
+#if defined(SIGPIPE)  // Windows has no SIGPIPE
   signal(SIGPIPE, SIG_IGN);
+#endif
   std::string error;
   std::unique_ptr<Server> server = Server::Start(settings, &error);
   if (!server) {

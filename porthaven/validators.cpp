@@ -1,5 +1,6 @@
 #include "porthaven/validators.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -48,13 +49,23 @@ std::string EntityTag(const FileVersion& version) {
   return text;
 }
 
+// Calendar arithmetic of <chrono>: the same on every platform, where the C
+// library's UTC conversions (gmtime_r, timegm) are POSIX only.
 std::string HttpDate(std::time_t seconds) {
-  std::tm utc{};
-  gmtime_r(&seconds, &utc);
+  namespace chrono = std::chrono;
+  const chrono::sys_seconds when{chrono::seconds(seconds)};
+  const chrono::sys_days day = chrono::floor<chrono::days>(when);
+  const chrono::year_month_day date{day};
+  const chrono::hh_mm_ss<chrono::seconds> time{when - day};
   char text[40];
-  std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT",
-                kDays[utc.tm_wday], utc.tm_mday, kMonths[utc.tm_mon],
-                utc.tm_year + 1900, utc.tm_hour, utc.tm_min, utc.tm_sec);
+  std::snprintf(text, sizeof text, "%s, %02u %s %04d %02d:%02d:%02d GMT",
+                kDays[chrono::weekday{day}.c_encoding()],
+                static_cast<unsigned>(date.day()),
+                kMonths[static_cast<unsigned>(date.month()) - 1],
+                static_cast<int>(date.year()),
+                static_cast<int>(time.hours().count()),
+                static_cast<int>(time.minutes().count()),
+                static_cast<int>(time.seconds().count()));
   return text;
 }
 
@@ -80,9 +91,15 @@ std::optional<std::time_t> ParseHttpDate(const std::string& text) {
       utc.tm_hour > 23 || utc.tm_min > 59 || utc.tm_sec > 60) {
     return std::nullopt;
   }
-  utc.tm_mon = monthIndex;
-  utc.tm_year -= 1900;
-  return timegm(&utc);
+  namespace chrono = std::chrono;
+  // A day past the month's end counts on into the next month.
+  const chrono::sys_days first =
+      chrono::year{utc.tm_year} /
+      chrono::month{static_cast<unsigned>(monthIndex) + 1} / chrono::day{1};
+  const chrono::sys_seconds when =
+      first + chrono::days{utc.tm_mday - 1} + chrono::hours{utc.tm_hour} +
+      chrono::minutes{utc.tm_min} + chrono::seconds{utc.tm_sec};
+  return static_cast<std::time_t>(when.time_since_epoch().count());
 }
 
 bool IsNotModified(const char* ifNoneMatch, const char* ifModifiedSince,
