@@ -147,6 +147,13 @@ run_env() {
     FAKE_MODULE_LOG=fake.log "$@"
 }
 
+# The captured output in $1 without carriage returns, ended by a line end
+# even when the program's last text had none.
+console_lines() {
+  tr -d '\r' <"$1"
+  if [ -n "$(tail -c 1 "$1")" ]; then echo; fi
+}
+
 # Runs program $1 in the folder to its end (at most $2 seconds, default 60)
 # and appends its output to the transcript.
 run() {
@@ -157,7 +164,7 @@ run() {
     code=$?
   {
     echo "\$ $program"
-    tr -d '\r' <"$folder/.out"
+    console_lines "$folder/.out"
     echo "[exit $code]"
   } >>"$transcript"
 }
@@ -204,7 +211,7 @@ finish() {
   wait "$background" || code=$?
   {
     echo "\$ $background_program (started earlier)"
-    tr -d '\r' <"$folder/.bg"
+    console_lines "$folder/.bg"
     echo "[exit $code]"
   } >>"$transcript"
 }
@@ -274,7 +281,71 @@ scenario_second_instance() {
   [ ! -e "$folder/closeoculixfile" ] || fail "closeoculixfile left behind"
 }
 
-scenarios=(missing_camera camera_without_snapshot second_instance)
+# The settings file, written as a Windows editor writes it, sets every key
+# but LOCK; the camera module gets the device and size requests.
+scenario_settings() {
+  make_folder settings good
+  printf '%s\r\n' "sound(off)" "VIDEOSIZE(320,240)" "REFRESHTIME(1000)" \
+    'ONLOCKEXECUTE("notify-send Alarm,now")' "PORTHAVEN(127.0.0.1,8080)" \
+    "not a key" "VIDEODEVICE(2)" "VIDEOMOVEMENTTHRESHOLD(5)" \
+    >"$folder/oculix.ini"
+  scenario_env="FAKE_SUMS=0"
+  start oculix
+  wait_for_line "Starting up server-loop" 60 || {
+    failures=$((failures + 1))
+    kill "$background" 2>/dev/null || true
+    scenario_env=""
+    return
+  }
+  run oculixstop
+  finish 30
+  scenario_env=""
+  {
+    echo "\$ (calls of the camera module's settings)"
+    tr -d '\r' <"$folder/fake.log" |
+      grep -E '^(SetDeviceNumber|SetDesiredResolution|InitMotiscope)'
+
+  } >>"$transcript"
+  expect_line "Sound setting altered !"
+  expect_line "Video Size set to 320x240 !"
+  expect_line "Sorry but it is not a good idea to have a refresh rate less than 5secs over HTTP :) "
+  expect_line "Locking Command Enabled notify-send Alarm,now !"
+  expect_line "Video Device to open is 2 !"
+  expect_line "Movement Threshold set to 5 %!"
+  expect_line "Movement threshold is set @ 3840 "
+  expect_line "SetDeviceNumber 2"
+  expect_line "SetDesiredResolution 320 240"
+  expect_line "InitMotiscope 320 240"
+}
+
+# A silent run detaches from the console when it binds the modules: nothing
+# after "InitVideo " reaches the output, even when it is a file.
+scenario_silent_run() {
+  make_folder silent_run none
+  printf '%s\r\n' "SILENT" >"$folder/oculix.ini"
+  run oculix
+  expect_line "Performing Silent Run!"
+  expect_line "InitVideo "
+  grep -q "Could not find" "$transcript" && fail "output after the detach"
+  expect_line "[exit 0]"
+}
+
+# One movement after arming: the alarm runs the on-alarm command, here
+# oculixstop, found beside oculix, whose close file then ends oculix.
+scenario_alarm_command() {
+  make_folder alarm_command good
+  printf '%s\r\n' "SOUND(OFF)" "ONLOCKEXECUTE(oculixstop)" \
+    >"$folder/oculix.ini"
+  scenario_env="FAKE_SUMS=0*50,50000,0 PATH=$folder:$PATH"
+  run oculix 60
+  scenario_env=""
+  expect_line "Running Command oculixstop !"
+  expect_line "[exit 0]"
+  [ ! -e "$folder/closeoculixfile" ] || fail "closeoculixfile left behind"
+}
+
+scenarios=(missing_camera camera_without_snapshot second_instance settings
+  silent_run alarm_command)
 
 # Platform names of Windows texts, turned into their POSIX form.
 posix_names() {
@@ -306,8 +377,11 @@ for scenario in "${scenarios[@]}"; do
   fi
 done
 
-echo "-- Windows transcript of the second-instance scenario:"
-sed 's/^/   | /' "$work/windows/second_instance.transcript"
+echo "-- the Windows transcripts:"
+for scenario in "${scenarios[@]}"; do
+  echo "   [$scenario]"
+  sed 's/^/   | /' "$work/windows/$scenario.transcript"
+done
 echo "-- Windows step: $((SECONDS - started)) s"
 echo "windows: $((${#scenarios[@]} - failed_scenarios)) passed, $failed_scenarios failed"
 [ "$failures" -eq 0 ]
