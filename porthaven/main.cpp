@@ -52,8 +52,8 @@ std::string BusyMessage(const ListenAddress& where, const ProbeResult& probe,
       if (const auto pid = RunningPorthaven(pidPath)) {
         return what + "Porthaven (process " + std::to_string(*pid) +
                ") is already serving this folder there and goes on doing "
-               "so; stop it first (kill " +
-               std::to_string(*pid) + ") to start a new one";
+               "so; stop it first (" +
+               StopCommand(*pid) + ") to start a new one";
       }
       return what +
              "the port is already in use by another program; choose another "

@@ -27,6 +27,9 @@ void RemovePidFile(const std::string& path);
 // program file as we do.
 std::optional<long> RunningPorthaven(const std::string& pidPath);
 
+// The command a user types to stop the process `pid`.
+std::string StopCommand(long pid);
+
 // Blocks the stop signals in the calling thread, so that threads started
 // afterwards inherit the mask and only WaitForStopSignal sees them. Call
 // before starting any thread.

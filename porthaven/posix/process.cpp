@@ -77,6 +77,8 @@ std::optional<long> RunningPorthaven(const std::string& pidPath) {
   return pid;
 }
 
+std::string StopCommand(long pid) { return "kill " + std::to_string(pid); }
+
 void BlockStopSignals() {
   const sigset_t signals = StopSignals();
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);

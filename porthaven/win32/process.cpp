@@ -123,6 +123,12 @@ std::optional<long> RunningPorthaven(const std::string& pidPath) {
   return pid;
 }
 
+// Started hidden, the server has no window to close: only a forced end
+// stops it.
+std::string StopCommand(long pid) {
+  return "taskkill /F /PID " + std::to_string(pid);
+}
+
 // Windows has no stop signals: Ctrl+C, Ctrl+Break and the closing of the
 // console arrive as console events, on a thread of the system's.
 void BlockStopSignals() {
