@@ -320,7 +320,7 @@ class SnapshotLoopTest : public SnapshotTest {
     platform_.libraryFolder = std::string(OCULIX_FAKES_DIR) + "/good";
     ASSERT_TRUE(LoadModules());
     const uint32_t end = platform_.clock + ms;
-    platform_.onPause = [end](testing::FakePlatform& p) {
+    platform_.onPause = [end](testing::FakePlatform& p, uint32_t) {
       if (p.clock >= end) std::ofstream(kCloseControlFile).put('\n');
     };
     RunMonitoringLoop();
