@@ -52,7 +52,8 @@ std::string ReadAll(const std::string& path) {
 }
 
 // The default page with N and C swapped for other values.
-std::string ExpectedPage(const std::string& seconds, const std::string& colour) {
+std::string ExpectedPage(const std::string& seconds,
+                         const std::string& colour) {
   std::string page = kDefaultPage;
   auto swap = [&page](const std::string& from, const std::string& to) {
     const size_t at = page.find(from);

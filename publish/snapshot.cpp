@@ -85,8 +85,8 @@ void NewJpegImage() {
   // Sizes in 64 bits: a huge capture size must fail here, not wrap into a
   // small buffer that the next copy overruns.
   const uint64_t components = static_cast<uint64_t>(snapshotImage.components);
-  const uint64_t used = uint64_t{snapshotImage.width} * snapshotImage.height *
-                        components;
+  const uint64_t used =
+      uint64_t{snapshotImage.width} * snapshotImage.height * components;
   const uint64_t room = (uint64_t{snapshotImage.width} + 1) *
                         (uint64_t{snapshotImage.height} + 1) * components;
   if (used <= std::numeric_limits<uint32_t>::max() &&

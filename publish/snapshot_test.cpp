@@ -77,8 +77,10 @@ std::vector<unsigned char> Gradient(uint32_t width, uint32_t height) {
   for (uint32_t y = 0; y < height; ++y) {
     for (uint32_t x = 0; x < width; ++x) {
       unsigned char* pixel = &frame[(size_t{y} * width + x) * 3];
-      pixel[0] = static_cast<unsigned char>(x * 255 / (width > 1 ? width - 1 : 1));
-      pixel[1] = static_cast<unsigned char>(y * 255 / (height > 1 ? height - 1 : 1));
+      pixel[0] =
+          static_cast<unsigned char>(x * 255 / (width > 1 ? width - 1 : 1));
+      pixel[1] =
+          static_cast<unsigned char>(y * 255 / (height > 1 ? height - 1 : 1));
       pixel[2] = 100;
     }
   }

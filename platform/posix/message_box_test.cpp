@@ -38,7 +38,8 @@ TEST(MessageBox, WithoutDisplayTheTextGoesToStandardError) {
   };
   const Case cases[] = {
       {nullptr, "", "Oculix cannot establish a movement free view\n"},
-      {nullptr, "Oculix", "Oculix: Oculix cannot establish a movement free view\n"},
+      {nullptr, "Oculix",
+       "Oculix: Oculix cannot establish a movement free view\n"},
       // A display that cannot be reached: SDL fails, the text still shows.
       {":97", "", "Oculix cannot establish a movement free view\n"},
   };

@@ -18,8 +18,8 @@ constexpr SDL_AudioFormat kFormat = AUDIO_S16SYS;
 // with a pause after it, so that it also repeats well as a looping alarm.
 std::shared_ptr<const std::vector<int16_t>> DefaultTone() {
   constexpr double kPi = 3.14159265358979323846;
-  constexpr int kToneFrames = kRate / 4;     // 250 ms
-  constexpr int kPauseFrames = kRate / 10;   // 100 ms
+  constexpr int kToneFrames = kRate / 4;    // 250 ms
+  constexpr int kPauseFrames = kRate / 10;  // 100 ms
   auto samples = std::make_shared<std::vector<int16_t>>();
   samples->reserve((kToneFrames + kPauseFrames) * kChannels);
   for (int i = 0; i < kToneFrames; ++i) {
@@ -27,8 +27,8 @@ std::shared_ptr<const std::vector<int16_t>> DefaultTone() {
     const double note = i < kToneFrames / 2 ? 880.0 : 660.0;
     const double attack = std::min(1.0, i / (0.005 * kRate));
     const double decay = std::exp(-6.0 * t);
-    const auto value = static_cast<int16_t>(
-        9000.0 * attack * decay * std::sin(2.0 * kPi * note * t));
+    const auto value = static_cast<int16_t>(9000.0 * attack * decay *
+                                            std::sin(2.0 * kPi * note * t));
     samples->insert(samples->end(), kChannels, value);
   }
   samples->insert(samples->end(), kPauseFrames * kChannels, int16_t{0});
@@ -131,8 +131,8 @@ void SdlAudioPlayer::Play(const std::string& path, uint32_t flags) {
 
   // Bounded by the sound's length and a margin, so that a stalled device
   // cannot hold the monitor for ever.
-  const auto limit = std::chrono::milliseconds(
-      2000 + status_.framesPerRound * 1000 / kRate);
+  const auto limit =
+      std::chrono::milliseconds(2000 + status_.framesPerRound * 1000 / kRate);
   ended_.wait_for(lock, limit, [&] {
     return status_.started != ticket || !status_.playing;
   });
@@ -167,7 +167,8 @@ void SdlAudioPlayer::FillLocked(int16_t* out, size_t samples) {
       }
       position_ = 0;
     }
-    const size_t count = std::min(sound_->size() - position_, samples - written);
+    const size_t count =
+        std::min(sound_->size() - position_, samples - written);
     std::memcpy(out + written, sound_->data() + position_,
                 count * sizeof(int16_t));
     position_ += count;

@@ -66,7 +66,7 @@ class SdlAudioPlayer final {
   std::condition_variable ended_;
   // Guarded by mutex_; read by SDL's audio thread.
   std::shared_ptr<const Samples> sound_;
-  size_t position_ = 0;  // next sample of sound_
+  size_t position_ = 0;    // next sample of sound_
   bool draining_ = false;  // all handed over; ends at the next fill
   Status status_;
 };

@@ -60,7 +60,7 @@ TEST(Assets, CueSoundsAreShortDistinctWaves) {
   struct Case {
     const char* name;
     double shortest, longest;  // seconds
-    bool loops;  // ends where its start goes on, not in silence
+    bool loops;                // ends where its start goes on, not in silence
   };
   const Case cases[] = {{"startstop", 0.3, 1.0, false},
                         {"clear_viewpoint", 0.2, 1.0, false},
@@ -76,8 +76,8 @@ TEST(Assets, CueSoundsAreShortDistinctWaves) {
     EXPECT_EQ(wave.spec.freq, 44100);
     EXPECT_GE(Seconds(wave), c.shortest);
     EXPECT_LE(Seconds(wave), c.longest);
-    EXPECT_GT(Peak(wave), 8000);       // clearly audible
-    EXPECT_LT(Peak(wave), 32767);      // and not clipped
+    EXPECT_GT(Peak(wave), 8000);   // clearly audible
+    EXPECT_LT(Peak(wave), 32767);  // and not clipped
     // No click at the start, nor at the end of a sound that fades out.
     EXPECT_LT(std::abs(wave.samples.front()), 500);
     if (!c.loops) {
@@ -97,7 +97,8 @@ TEST(Assets, AlarmIsATwoToneSirenThatLoopsCleanly) {
   const Wave wave = LoadWave("alarm");
   ASSERT_GT(wave.samples.size(), 1000u);
   const size_t half = wave.samples.size() / 2;
-  const Wave high{wave.spec, {wave.samples.begin(), wave.samples.begin() + half}};
+  const Wave high{wave.spec,
+                  {wave.samples.begin(), wave.samples.begin() + half}};
   const Wave low{wave.spec, {wave.samples.begin() + half, wave.samples.end()}};
   EXPECT_GT(CrossingsPerSecond(high), CrossingsPerSecond(low) * 1.15);
 
@@ -105,8 +106,8 @@ TEST(Assets, AlarmIsATwoToneSirenThatLoopsCleanly) {
   // bigger a step than any step inside the sound.
   int largestStep = 0;
   for (size_t i = 1; i < wave.samples.size(); ++i) {
-    largestStep = std::max(largestStep,
-                           std::abs(wave.samples[i] - wave.samples[i - 1]));
+    largestStep =
+        std::max(largestStep, std::abs(wave.samples[i] - wave.samples[i - 1]));
   }
   EXPECT_LE(std::abs(wave.samples.front() - wave.samples.back()), largestStep);
 

@@ -14,7 +14,8 @@ struct Note {
 };
 
 int16_t ToSample(double value) {
-  return static_cast<int16_t>(std::lround(std::clamp(value, -1.0, 1.0) * 32000.0));
+  return static_cast<int16_t>(
+      std::lround(std::clamp(value, -1.0, 1.0) * 32000.0));
 }
 
 // Soft bell-like notes, one after the other: a quick attack, an

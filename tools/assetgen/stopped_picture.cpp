@@ -57,7 +57,8 @@ class Canvas {
             const Colour& colour) {
     const int left = centreX - TextWidth(text) * scale / 2;
     for (size_t i = 0; i < text.size(); ++i) {
-      const int glyphLeft = left + static_cast<int>(i) * (kGlyphWidth + 1) * scale;
+      const int glyphLeft =
+          left + static_cast<int>(i) * (kGlyphWidth + 1) * scale;
       for (int gy = 0; gy < kGlyphHeight; ++gy) {
         for (int gx = 0; gx < kGlyphWidth; ++gx) {
           if (!GlyphPixel(text[i], gx, gy)) continue;

@@ -23,16 +23,17 @@ bool WriteWaveFile(const std::string& path, const std::vector<int16_t>& samples,
   Put(file, 36 + dataBytes, 4);
   file.write("WAVE", 4);
   file.write("fmt ", 4);
-  Put(file, 16, 4);        // size of the format chunk
-  Put(file, 1, 2);         // PCM
-  Put(file, 1, 2);         // mono
+  Put(file, 16, 4);  // size of the format chunk
+  Put(file, 1, 2);   // PCM
+  Put(file, 1, 2);   // mono
   Put(file, rate, 4);
   Put(file, rate * 2, 4);  // bytes a second
   Put(file, 2, 2);         // bytes a frame
   Put(file, 16, 2);        // bits a sample
   file.write("data", 4);
   Put(file, dataBytes, 4);
-  for (const int16_t sample : samples) Put(file, static_cast<uint16_t>(sample), 2);
+  for (const int16_t sample : samples)
+    Put(file, static_cast<uint16_t>(sample), 2);
   file.flush();
   return static_cast<bool>(file);
 }
