@@ -107,5 +107,32 @@ TEST(PublishEndToEnd, AlarmIsHeardAndThePageTurnsRed) {
   EXPECT_GT(LoudFrames(folder.Read("played.raw")), 2u * 44100u * 3 / 4);
 }
 
+TEST(PublishEndToEnd, ZeroSizeCaptureKeepsOculixRunning) {
+  TestFolder folder;
+  testing::MakeInstallation(folder, "good");
+  folder.Write("oculix.ini", "VIDEOSIZE(0,0)\r\nREFRESHTIME(5000)\r\n");
+  folder.Write("Porthaven/public_html/cap.jpg", "the last good picture");
+  auto environment = testing::InstallationEnvironment(folder);
+  environment.push_back("FAKE_SUMS=0");
+  BackgroundProgram oculix({folder.path() + "/oculix"}, folder.path(),
+                           environment);
+  // Two refreshes: the encoder refuses the empty picture each time, says
+  // so, and the monitor goes on.
+  const std::string refusal =
+      "Writing JPEG File Error encoding jpeg file "
+      "Porthaven/public_html/cap.jpg: Empty JPEG image (DNL not supported)\n"
+      "ok\n"
+      "JPEG write ok\n";
+  ASSERT_TRUE(oculix.WaitForOutput(refusal + "Snap ok\n")) << oculix.Output();
+  EXPECT_EQ(folder.Read("Porthaven/public_html/cap.jpg"),
+            "the last good picture");
+
+  testing::RunProgram({folder.path() + "/oculixstop"}, folder.path(),
+                      environment);
+  EXPECT_EQ(oculix.Wait(), 0) << oculix.Output() << oculix.Errors();
+  EXPECT_EQ(folder.Read("Porthaven/public_html/cap.jpg"),
+            "the stopped picture");
+}
+
 }  // namespace
 }  // namespace oculix
