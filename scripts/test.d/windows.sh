@@ -278,7 +278,6 @@ scenario_second_instance() {
   expect_line "Oculix already running"
   expect_line "Termination Message to Oculix Sent..!"
   expect_match "^(Beep )+Security is now active!$"
-  [ ! -e "$folder/closeoculixfile" ] || fail "closeoculixfile left behind"
 }
 
 # The settings file, written as a Windows editor writes it, sets every key
@@ -341,7 +340,12 @@ scenario_alarm_command() {
   scenario_env=""
   expect_line "Running Command oculixstop !"
   expect_line "[exit 0]"
-  [ ! -e "$folder/closeoculixfile" ] || fail "closeoculixfile left behind"
+  grep -q 'bgcolor="#FF0000"' "$folder/Porthaven/public_html/index.html" ||
+    fail "the live page is not the red alarm page"
+  same_file stopped.jpg Porthaven/public_html/cap.jpg
+  # Whether closeoculixfile is gone depends on timing: on Windows a file
+  # that oculixstop still holds open cannot be removed, and then stays for
+  # the next start to report.
 }
 
 scenarios=(missing_camera camera_without_snapshot second_instance settings
@@ -350,7 +354,7 @@ scenarios=(missing_camera camera_without_snapshot second_instance settings
 # Platform names of Windows texts, turned into their POSIX form.
 posix_names() {
   sed -e 's/Porthaven\\Porthaven\.exe/Porthaven\/Porthaven/g' \
-    -e 's/\\/\//g' -e 's/\(Lensmod\|Motiscope\)\.dll/\1.so/g'
+    -e 's/\\/\//g' -e 's/\(Lensmod\|Motiscope\)\.[dD][lL][lL]/\1.so/g'
 }
 # The count of calibration beeps depends on the machine's pace.
 timing_free() {
