@@ -34,6 +34,13 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
+# GCC assumes 32- and 64-byte stack alignment for AVX spills, which the
+# Windows x64 ABI does not give (it guarantees 16): aligned vector moves on
+# the stack would fault. The assembler writes them as unaligned moves, which
+# cost the same on current processors.
+set(CMAKE_C_FLAGS_INIT "-Wa,-muse-unaligned-vector-move")
+set(CMAKE_CXX_FLAGS_INIT "-Wa,-muse-unaligned-vector-move")
+
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT
     "-static -static-libgcc -static-libstdc++ -Wl,--kill-at")
