@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <thread>
 
 #include "tests/support/installation.h"
@@ -19,11 +20,11 @@ using testing::BackgroundProgram;
 using ::testing::HasSubstr;
 using testing::TestFolder;
 
-// Children of `pid` that have ended but were not reaped.
-int ZombieChildren(int pid) {
-  int zombies = 0;
+// Children of `pid` that have ended but were not reaped (yet).
+std::set<int> ZombieChildren(int pid) {
+  std::set<int> zombies;
   DIR* proc = opendir("/proc");
-  if (proc == nullptr) return -1;
+  if (proc == nullptr) return {-1};
   while (dirent* entry = readdir(proc)) {
     std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
     std::string line;
@@ -36,7 +37,7 @@ int ZombieChildren(int pid) {
     if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &parent) != 2) {
       continue;
     }
-    if (parent == pid && state == 'Z') ++zombies;
+    if (parent == pid && state == 'Z') zombies.insert(std::atoi(entry->d_name));
   }
   closedir(proc);
   return zombies;
@@ -125,7 +126,13 @@ TEST_F(AlarmEndToEnd, ACommandInEveryCycleLeavesNoZombies) {
     if (runs >= 20) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  EXPECT_EQ(ZombieChildren(oculix->pid()), 0);
+  // A launcher that just ended may show for an instant before oculix reaps
+  // it; one that is never reaped stays.
+  const auto before = ZombieChildren(oculix->pid());
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const auto after = ZombieChildren(oculix->pid());
+  for (int zombie : before) EXPECT_EQ(after.count(zombie), 0u) << zombie;
+  EXPECT_LE(after.size(), 1u);
   Stop(*oculix);
 }
 
