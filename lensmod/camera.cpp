@@ -94,8 +94,8 @@ void Camera::Stop() {
 bool Camera::Snap() {
   std::lock_guard lock(mutex_);
   if (!running_) return false;
-  const auto taken = running_->slot.Take(running_->options.pace.framePace,
-                                         std::chrono::milliseconds(kTakeWaitMs));
+  const auto taken = running_->slot.Take(
+      running_->options.pace.framePace, std::chrono::milliseconds(kTakeWaitMs));
   return taken != FrameSlot::Taken::kGrey;
 }
 

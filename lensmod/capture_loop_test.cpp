@@ -43,8 +43,8 @@ class FakeClock final : public PaceClock {
   // returns how far off that time is.
   int64_t AwaitSleep() {
     std::unique_lock lock(mutex_);
-    const bool asleep = changed_.wait_for(
-        lock, kHang, [&] { return sleepingUntil_ > now_; });
+    const bool asleep =
+        changed_.wait_for(lock, kHang, [&] { return sleepingUntil_ > now_; });
     EXPECT_TRUE(asleep) << "the capture thread never went to sleep";
     return sleepingUntil_ - now_;
   }
@@ -61,9 +61,9 @@ class FakeClock final : public PaceClock {
 class ScriptedSource final : public FrameSource {
  public:
   int64_t intervalUs = 100'000;
-  int clipLength = -1;     // frames before the end; -1 for endless
-  int failingOpens = 0;    // opens that fail before one succeeds
-  int failAtFrame = -1;    // a read that fails once, for a live source
+  int clipLength = -1;   // frames before the end; -1 for endless
+  int failingOpens = 0;  // opens that fail before one succeeds
+  int failAtFrame = -1;  // a read that fails once, for a live source
   std::atomic<int> opens{0};
 
   bool Open(std::string& error) override {
@@ -177,7 +177,8 @@ TEST_F(CaptureLoopTest, FramePaceHandsOutEachFrameOnceWithoutTheClock) {
 TEST_F(CaptureLoopTest, ClipsLoopOrEndInGreyWithOneMessage) {
   source_.clipLength = 3;
   Start(/*framePace=*/true, /*loop=*/true);
-  for (int64_t expected : {0, 1, 2, 0, 1, 2, 0}) ASSERT_EQ(Take(true), expected);
+  for (int64_t expected : {0, 1, 2, 0, 1, 2, 0})
+    ASSERT_EQ(Take(true), expected);
   EXPECT_TRUE(Messages().empty());
 }
 

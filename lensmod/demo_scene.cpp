@@ -29,8 +29,8 @@ class Painter {
   void Gradient(double y0, double y1, Colour top, Colour bottom) const {
     const int first = Row(y0), last = Row(y1);
     for (int y = first; y < last; ++y) {
-      const double t = last - first > 1 ? double(y - first) / (last - first - 1)
-                                        : 0.0;
+      const double t =
+          last - first > 1 ? double(y - first) / (last - first - 1) : 0.0;
       const Colour c{Mix(top.r, bottom.r, t), Mix(top.g, bottom.g, t),
                      Mix(top.b, bottom.b, t)};
       for (int x = 0; x < width_; ++x) Put(x, y, c);
@@ -192,10 +192,10 @@ void DemoScene::DrawFigure(double centre, int64_t timeUs,
   const Colour skin{222, 184, 150}, hair{58, 40, 30}, shirt{164, 40, 44},
       trousers{40, 46, 92}, shoes{30, 28, 28};
   // Legs, then body and arms, then the head.
-  paint.Bar(centre - 0.04 * aspect * tall, hipY, centre - legSwing,
-            feet - 0.02, 0.10 * tall, trousers);
-  paint.Bar(centre + 0.04 * aspect * tall, hipY, centre + legSwing,
-            feet - 0.02, 0.10 * tall, trousers);
+  paint.Bar(centre - 0.04 * aspect * tall, hipY, centre - legSwing, feet - 0.02,
+            0.10 * tall, trousers);
+  paint.Bar(centre + 0.04 * aspect * tall, hipY, centre + legSwing, feet - 0.02,
+            0.10 * tall, trousers);
   paint.Ellipse(centre - legSwing, feet - 0.01, 0.06 * tall, 0.025 * tall,
                 shoes);
   paint.Ellipse(centre + legSwing, feet - 0.01, 0.06 * tall, 0.025 * tall,
@@ -213,8 +213,7 @@ void DemoScene::DrawFigure(double centre, int64_t timeUs,
                 0.04 * tall, skin);
   const double headY = top + 0.09 * tall;
   paint.Ellipse(centre, headY, 0.085 * tall, 0.095 * tall, skin);
-  paint.Ellipse(centre, headY - 0.045 * tall, 0.085 * tall, 0.05 * tall,
-                hair);
+  paint.Ellipse(centre, headY - 0.045 * tall, 0.085 * tall, 0.05 * tall, hair);
 }
 
 }  // namespace lensmod

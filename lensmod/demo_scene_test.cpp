@@ -48,8 +48,7 @@ TEST_P(DemoSceneSizes, CalmRoomForTwentySecondsThenAFigureWalksThrough) {
   // it is inside; before and after the room is calm again.
   for (int crossing = 0; crossing < 3; ++crossing) {
     const int64_t start = kCalmUs + crossing * kCrossingPeriodUs;
-    for (int64_t t = start + 1'000'000; t <= start + 3'000'000;
-         t += 250'000) {
+    for (int64_t t = start + 1'000'000; t <= start + 3'000'000; t += 250'000) {
       scene.Render(t, seed++, frame.data());
       ASSERT_GT(ChangedShare(frame, room, 40), 0.05)
           << "crossing " << crossing << " at " << t << " us";

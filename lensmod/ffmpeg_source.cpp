@@ -153,8 +153,8 @@ ReadResult FfmpegSource::Read(uint8_t* frame, std::string& error) {
       continue;
     }
     if (read < 0) {
-      error = read == AVERROR_EXIT ? "no picture for 5 seconds"
-                                   : FfmpegError(read);
+      error =
+          read == AVERROR_EXIT ? "no picture for 5 seconds" : FfmpegError(read);
       if (!input_.live && format_->pb != nullptr && avio_feof(format_->pb)) {
         draining_ = true;
         continue;

@@ -25,8 +25,7 @@ struct FfmpegInput {
   std::string format;  // a forced input format ("video4linux2"), or empty
   // Sets of input options, tried in order until one opens (a camera's
   // preferred pixel formats, say).
-  std::vector<std::vector<std::pair<std::string, std::string>>> optionSets{
-      {}};
+  std::vector<std::vector<std::pair<std::string, std::string>>> optionSets{{}};
   bool live = false;  // paces itself; its end means it was lost
 };
 

@@ -41,8 +41,7 @@ JpegDecoder::~JpegDecoder() { jpeg_destroy_decompress(&state_->info); }
 
 // Only trivially destructible locals live here, as a failure longjmps out.
 JpegDecoder::Result JpegDecoder::Decode(const uint8_t* data, size_t size,
-                                        uint8_t* frame, int width,
-                                        int height) {
+                                        uint8_t* frame, int width, int height) {
   jpeg_decompress_struct* info = &state_->info;
   if (setjmp(state_->failed) != 0) {
     jpeg_abort_decompress(info);

@@ -57,8 +57,8 @@ TEST(JpegDecoder, DecodesStraightIntoFramesItsScalingReaches) {
                              c.fromWidth, c.fromHeight);
     // One byte past the frame must stay untouched.
     std::vector<uint8_t> frame(size_t(c.toWidth) * c.toHeight * 3 + 1, 7);
-    ASSERT_EQ(decoder.Decode(jpeg.data(), jpeg.size(), frame.data(),
-                             c.toWidth, c.toHeight),
+    ASSERT_EQ(decoder.Decode(jpeg.data(), jpeg.size(), frame.data(), c.toWidth,
+                             c.toHeight),
               c.result)
         << c.fromWidth << "x" << c.fromHeight << " to " << c.toWidth << "x"
         << c.toHeight;
@@ -67,8 +67,8 @@ TEST(JpegDecoder, DecodesStraightIntoFramesItsScalingReaches) {
       EXPECT_EQ(frame.front(), 7);
       continue;
     }
-    const auto left = MeanColour(frame, c.toWidth, 0, 0, c.toWidth / 4,
-                                 c.toHeight);
+    const auto left =
+        MeanColour(frame, c.toWidth, 0, 0, c.toWidth / 4, c.toHeight);
     const auto right = MeanColour(frame, c.toWidth, c.toWidth * 3 / 4, 0,
                                   c.toWidth, c.toHeight);
     EXPECT_GT(left.r, 200);
@@ -83,9 +83,9 @@ TEST(JpegDecoder, RefusesDamagedDataAndCarriesOn) {
   std::vector<uint8_t> frame(64 * 48 * 3);
   JpegDecoder decoder;
   const std::vector<uint8_t> garbage(500, 0x42);
-  EXPECT_EQ(decoder.Decode(garbage.data(), garbage.size(), frame.data(), 64,
-                           48),
-            JpegDecoder::Result::kBad);
+  EXPECT_EQ(
+      decoder.Decode(garbage.data(), garbage.size(), frame.data(), 64, 48),
+      JpegDecoder::Result::kBad);
   EXPECT_EQ(decoder.Decode(good.data(), 20, frame.data(), 64, 48),
             JpegDecoder::Result::kBad);
   EXPECT_EQ(decoder.Decode(nullptr, 0, frame.data(), 64, 48),

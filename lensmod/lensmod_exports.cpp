@@ -51,7 +51,8 @@ OCULIX_MODULE_EXPORT int32_t OCULIX_MODULE_CALL GetUVideoXY() {
   return camera.height();
 }
 
-OCULIX_MODULE_EXPORT int32_t OCULIX_MODULE_CALL SetDeviceNumber(int32_t device) {
+OCULIX_MODULE_EXPORT int32_t OCULIX_MODULE_CALL
+SetDeviceNumber(int32_t device) {
   return camera.SetDevice(device) ? 1 : 0;
 }
 

@@ -67,7 +67,8 @@ class LensmodModule : public ::testing::Test {
   }
   // FastSnap and GetVideoMemory into a buffer of exactly the frame size
   // plus a guard that must stay untouched.
-  std::vector<uint8_t> Capture(int width, int height, int32_t* snapped = nullptr) {
+  std::vector<uint8_t> Capture(int width, int height,
+                               int32_t* snapped = nullptr) {
     std::vector<uint8_t> frame(size_t(width) * height * 3 + kGuard, kGuardByte);
     const int32_t result = fastSnap_();
     if (snapped != nullptr) *snapped = result;
@@ -115,10 +116,10 @@ struct ClipCase {
 
 TEST_F(LensmodModule, FramesHaveTheRequestedSizeAndColourOrder) {
   const ClipCase cases[] = {
-      {640, 480, "mjpeg", 0, 0},        // straight through libjpeg
-      {1280, 960, "mjpeg", 640, 480},   // libjpeg's own scaling
+      {640, 480, "mjpeg", 0, 0},       // straight through libjpeg
+      {1280, 960, "mjpeg", 640, 480},  // libjpeg's own scaling
       {320, 240, "mjpeg", 640, 480},
-      {800, 600, "mjpeg", 320, 240},    // FFmpeg's decoder and swscale
+      {800, 600, "mjpeg", 320, 240},  // FFmpeg's decoder and swscale
       {640, 480, "mpeg4", 352, 288},
       {400, 300, "mpeg4", 640, 480},
   };
@@ -178,8 +179,8 @@ TEST_F(LensmodModule, ClipWithoutLoopEndsInGreyWithOneMessage) {
 }
 
 TEST_F(LensmodModule, MissingOrUnreachableSourcesGiveGreyAndOneMessage) {
-  const std::string url = "http://127.0.0.1:" +
-                          std::to_string(FreeLoopbackPort()) + "/cam.mjpg";
+  const std::string url =
+      "http://127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/cam.mjpg";
   for (const std::string& source : {std::string("missing.avi"), url}) {
     SCOPED_TRACE(source);
     for (const char* pace : {"frame", "realtime"}) {
@@ -193,8 +194,7 @@ TEST_F(LensmodModule, MissingOrUnreachableSourcesGiveGreyAndOneMessage) {
       uninit_();
       const auto lines = oculix::testing::Lines(errors.Finish());
       ASSERT_EQ(lines.size(), 1u);
-      EXPECT_EQ(lines[0].rfind("Lensmod: cannot open " + source + ": ", 0),
-                0u)
+      EXPECT_EQ(lines[0].rfind("Lensmod: cannot open " + source + ": ", 0), 0u)
           << lines[0];
       EXPECT_NE(lines[0].find("; grey frames until it is back"),
                 std::string::npos);
@@ -210,27 +210,27 @@ TEST_F(LensmodModule, MissingCameraGivesGreyAndOneMessage) {
   uninit_();
   const auto lines = oculix::testing::Lines(errors.Finish());
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0].rfind("Lensmod: cannot open camera 57 (/dev/video57): ",
-                           0),
-            0u)
+  EXPECT_EQ(
+      lines[0].rfind("Lensmod: cannot open camera 57 (/dev/video57): ", 0), 0u)
       << lines[0];
 }
 
 TEST_F(LensmodModule, ReadsAnMjpegStreamServedOnLoopback) {
   MakeClip("clip.avi", RedBlueGraph(640, 480, 2),
            {"-c:v", "mjpeg", "-q:v", "3"});
-  const std::string url = "http://127.0.0.1:" +
-                          std::to_string(FreeLoopbackPort()) + "/cam.mjpg";
-  Background server({"/usr/bin/ffmpeg", "-nostdin", "-loglevel", "error",
-                     "-re", "-stream_loop", "-1", "-i", "clip.avi", "-c:v",
-                     "copy", "-f", "mpjpeg", "-listen", "1", url});
+  const std::string url =
+      "http://127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/cam.mjpg";
+  Background server({"/usr/bin/ffmpeg", "-nostdin", "-loglevel", "error", "-re",
+                     "-stream_loop", "-1", "-i", "clip.avi", "-c:v", "copy",
+                     "-f", "mpjpeg", "-listen", "1", url});
   Init(url, "realtime");
   // The module keeps retrying until the server listens.
   int32_t snapped = 0;
   std::vector<uint8_t> frame;
   for (int attempt = 0; attempt < 300 && snapped != 1; ++attempt) {
     frame = Capture(640, 480, &snapped);
-    if (snapped != 1) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (snapped != 1)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   ASSERT_EQ(snapped, 1) << "no picture from " << url;
   ExpectRedLeftBlueRight(frame, 640, 480);
@@ -259,8 +259,8 @@ TEST_F(LensmodModule, CallsInAnyOrderAreSafe) {
   EXPECT_TRUE(AllGrey(Capture(640, 480), 640 * 480 * 3));
   EXPECT_EQ(getVideoMemory_(nullptr), 0);
   // Sizes out of range change nothing.
-  for (auto [w, h] : {std::pair{0, 480}, {640, 0}, {-640, 480}, {100000, 10},
-                      {8192, 8192}}) {
+  for (auto [w, h] :
+       {std::pair{0, 480}, {640, 0}, {-640, 480}, {100000, 10}, {8192, 8192}}) {
     EXPECT_EQ(setResolution_(w, h), 0) << w << "x" << h;
   }
   EXPECT_EQ(width_(), 640);

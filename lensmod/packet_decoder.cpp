@@ -40,7 +40,8 @@ bool PacketDecoder::Open(const AVCodecParameters& stream, std::string& error) {
 bool PacketDecoder::OpenCodec(std::string& error) {
   const AVCodec* codec = avcodec_find_decoder(stream_->codec_id);
   if (codec == nullptr) {
-    error = std::string("no decoder for ") + avcodec_get_name(stream_->codec_id);
+    error =
+        std::string("no decoder for ") + avcodec_get_name(stream_->codec_id);
     return false;
   }
   codec_ = avcodec_alloc_context3(codec);
@@ -160,8 +161,8 @@ bool PacketDecoder::Convert(const AVFrame& picture, uint8_t* frame) {
   }
   uint8_t* planes[4] = {frame, nullptr, nullptr, nullptr};
   int strides[4] = {width_ * 3, 0, 0, 0};
-  sws_scale(scaler_, picture.data, picture.linesize, 0, picture.height,
-            planes, strides);
+  sws_scale(scaler_, picture.data, picture.linesize, 0, picture.height, planes,
+            strides);
   return true;
 }
 

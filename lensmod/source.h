@@ -44,8 +44,7 @@ std::unique_ptr<FrameSource> MakeSource(const SourceChoice& choice, int width,
 
 // The platform's camera number `device`; the file that implements it is
 // chosen by the build for each platform.
-std::unique_ptr<FrameSource> OpenCameraDevice(int device, int width,
-                                              int height,
+std::unique_ptr<FrameSource> OpenCameraDevice(int device, int width, int height,
                                               const std::atomic<bool>& stop);
 // How messages name camera number `device`.
 std::string CameraDeviceLabel(int device);

@@ -43,9 +43,8 @@ std::string HideCredentials(const std::string& url) {
   if (scheme == std::string::npos) return url;
   const size_t hostStart = scheme + 3;
   const size_t hostEnd = url.find_first_of("/?#", hostStart);
-  const size_t at = url.rfind('@', hostEnd == std::string::npos
-                                       ? std::string::npos
-                                       : hostEnd - 1);
+  const size_t at = url.rfind(
+      '@', hostEnd == std::string::npos ? std::string::npos : hostEnd - 1);
   if (at == std::string::npos || at < hostStart) return url;
   return url.substr(0, hostStart) + "***" + url.substr(at);
 }

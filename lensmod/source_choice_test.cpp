@@ -58,7 +58,8 @@ TEST(HideCredentials, HidesOnlyTheUserPart) {
       {"http://host", "http://host"},
       {"clip@2.avi", "clip@2.avi"},
   };
-  for (const auto& [url, hidden] : cases) EXPECT_EQ(HideCredentials(url), hidden);
+  for (const auto& [url, hidden] : cases)
+    EXPECT_EQ(HideCredentials(url), hidden);
 }
 
 TEST(ChoosePace, RealTimeAndLoopingUnlessSaidOtherwise) {

@@ -19,22 +19,27 @@ namespace lensmod::testing {
 
 void MakeClip(const std::string& output, const std::string& graph,
               const std::vector<std::string>& codecArguments) {
-  std::vector<std::string> argv = {"/usr/bin/ffmpeg", "-hide_banner",
-                                   "-loglevel",       "error",
-                                   "-nostdin",        "-y",
-                                   "-f",              "lavfi",
-                                   "-i",              graph};
+  std::vector<std::string> argv = {"/usr/bin/ffmpeg",
+                                   "-hide_banner",
+                                   "-loglevel",
+                                   "error",
+                                   "-nostdin",
+                                   "-y",
+                                   "-f",
+                                   "lavfi",
+                                   "-i",
+                                   graph};
   argv.insert(argv.end(), codecArguments.begin(), codecArguments.end());
   argv.push_back(output);
   const auto run = oculix::testing::RunProgram(argv, ".", {}, 120);
-  ASSERT_EQ(run.exitCode, 0) << "ffmpeg could not write " << output << ": "
-                             << run.err;
+  ASSERT_EQ(run.exitCode, 0)
+      << "ffmpeg could not write " << output << ": " << run.err;
 }
 
 std::string RedBlueGraph(int width, int height, int seconds) {
-  const std::string half =
-      ":s=" + std::to_string(width / 2) + "x" + std::to_string(height) +
-      ":r=10:d=" + std::to_string(seconds);
+  const std::string half = ":s=" + std::to_string(width / 2) + "x" +
+                           std::to_string(height) +
+                           ":r=10:d=" + std::to_string(seconds);
   return "color=c=red" + half + "[l];color=c=blue" + half +
          "[r];[l][r]hstack,format=yuv420p";
 }

@@ -12,8 +12,7 @@ std::string CameraDeviceLabel(int device) {
          std::to_string(device) + ")";
 }
 
-std::unique_ptr<FrameSource> OpenCameraDevice(int device, int width,
-                                              int height,
+std::unique_ptr<FrameSource> OpenCameraDevice(int device, int width, int height,
                                               const std::atomic<bool>& stop) {
   FfmpegInput input;
   input.url = "/dev/video" + std::to_string(device);
