@@ -13,6 +13,7 @@
 #include "lensmod/jpeg_decoder.h"
 #include "lensmod/test_clips.h"
 #include "modules/module_abi.h"
+#include "tests/support/installation.h"
 #include "tests/support/test_folder.h"
 
 namespace lensmod {
@@ -220,9 +221,11 @@ TEST_F(LensmodModule, ReadsAnMjpegStreamServedOnLoopback) {
            {"-c:v", "mjpeg", "-q:v", "3"});
   const std::string url =
       "http://127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/cam.mjpg";
-  Background server({"/usr/bin/ffmpeg", "-nostdin", "-loglevel", "error", "-re",
-                     "-stream_loop", "-1", "-i", "clip.avi", "-c:v", "copy",
-                     "-f", "mpjpeg", "-listen", "1", url});
+  oculix::testing::BackgroundProgram server(
+      {"/usr/bin/ffmpeg", "-nostdin", "-loglevel", "error", "-re",
+       "-stream_loop", "-1", "-i", "clip.avi", "-c:v", "copy", "-f", "mpjpeg",
+       "-listen", "1", url},
+      ".", {});
   Init(url, "realtime");
   // The module keeps retrying until the server listens.
   int32_t snapped = 0;

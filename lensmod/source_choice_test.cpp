@@ -44,8 +44,7 @@ TEST(ChooseSource, NoSettingMeansTheRequestedDevice) {
     const SourceChoice choice = ChooseSource(setting, 2);
     EXPECT_EQ(choice.kind, Kind::kDevice);
     EXPECT_EQ(choice.device, 2);
-    EXPECT_NE(choice.label.find("camera 2"), std::string::npos)
-        << choice.label;
+    EXPECT_NE(choice.label.find("camera 2"), std::string::npos) << choice.label;
   }
 }
 

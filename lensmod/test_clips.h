@@ -3,8 +3,6 @@
 // the pictures back.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -35,18 +33,6 @@ bool AllGrey(const std::vector<uint8_t>& rgb, size_t bytes);
 
 // A loopback TCP port with nothing listening on it right now.
 int FreeLoopbackPort();
-
-// A program started in the background, killed and reaped on destruction.
-class Background {
- public:
-  explicit Background(const std::vector<std::string>& argv);
-  ~Background();
-  Background(const Background&) = delete;
-  Background& operator=(const Background&) = delete;
-
- private:
-  pid_t pid_ = -1;
-};
 
 // Captures what the process writes to standard error (file descriptor 2).
 class ErrorCapture {
