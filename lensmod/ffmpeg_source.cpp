@@ -1,6 +1,8 @@
 #include "lensmod/ffmpeg_source.h"
 
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -16,6 +18,8 @@ namespace {
 
 // A live source silent for this long counts as lost.
 constexpr int64_t kSilenceLimitUs = 5'000'000;
+// How often a polled camera is asked for its next picture.
+constexpr std::chrono::milliseconds kPollPause{5};
 // Clips without a usable frame rate play at this one.
 constexpr int64_t kDefaultIntervalUs = 40'000;
 
@@ -79,6 +83,7 @@ bool FfmpegSource::OpenWith(
     return false;
   }
   format_->interrupt_callback = {&FfmpegSource::Interrupted, this};
+  if (input_.poll) format_->flags |= AVFMT_FLAG_NONBLOCK;
   AVDictionary* dictionary = nullptr;
   for (const auto& [key, value] : options) {
     av_dict_set(&dictionary, key.c_str(), value.c_str(), 0);
@@ -91,13 +96,15 @@ bool FfmpegSource::OpenWith(
       avformat_open_input(&format_, input_.url.c_str(), forced, &dictionary);
   av_dict_free(&dictionary);
   if (result < 0) {
-    error = FfmpegError(result);
+    error = result == AVERROR_EXIT ? "no answer for 5 seconds"
+                                   : FfmpegError(result);
     avformat_close_input(&format_);
     return false;
   }
   result = avformat_find_stream_info(format_, nullptr);
   if (result < 0) {
-    error = FfmpegError(result);
+    error = result == AVERROR_EXIT ? "no picture for 5 seconds"
+                                   : FfmpegError(result);
     Close();
     return false;
   }
@@ -147,7 +154,12 @@ ReadResult FfmpegSource::Read(uint8_t* frame, std::string& error) {
       return ReadResult::kEnd;
     }
     ArmDeadline();
-    const int read = av_read_frame(format_, packet_);
+    int read = av_read_frame(format_, packet_);
+    while (read == AVERROR(EAGAIN) && Interrupted(this) == 0) {
+      std::this_thread::sleep_for(kPollPause);
+      read = av_read_frame(format_, packet_);
+    }
+    if (read == AVERROR(EAGAIN)) read = AVERROR_EXIT;
     if (read == AVERROR_EOF) {
       draining_ = true;
       continue;

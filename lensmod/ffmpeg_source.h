@@ -27,6 +27,9 @@ struct FfmpegInput {
   // preferred pixel formats, say).
   std::vector<std::vector<std::pair<std::string, std::string>>> optionSets{{}};
   bool live = false;  // paces itself; its end means it was lost
+  // Reads without blocking, polling every few milliseconds: for camera
+  // drivers whose blocking read would wait for a stalled device forever.
+  bool poll = false;
 };
 
 class FfmpegSource final : public FrameSource {

@@ -18,6 +18,7 @@ std::unique_ptr<FrameSource> OpenCameraDevice(int device, int width, int height,
   input.url = "/dev/video" + std::to_string(device);
   input.format = "video4linux2";
   input.live = true;
+  input.poll = true;
   const std::string size = std::to_string(width) + "x" + std::to_string(height);
   // Up to 640x480 uncompressed YUYV is cheapest to convert and carries no
   // compression noise; above that, USB bandwidth makes MJPEG the format

@@ -39,7 +39,9 @@ const std::string& ClipPath() {
   static const std::string path = [] {
     char folder[] = "/tmp/lensmod-bench-XXXXXX";
     if (mkdtemp(folder) == nullptr) std::abort();
-    const std::string clip = std::string(folder) + "/clip.avi";
+    static const std::string made = folder;
+    std::atexit([] { std::filesystem::remove_all(made); });
+    const std::string clip = made + "/clip.avi";
     // A busy, noisy picture: harder on the decoder than a quiet room.
     const std::string command =
         "ffmpeg -nostdin -loglevel error -y -f lavfi -i "
