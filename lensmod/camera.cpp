@@ -46,8 +46,13 @@ bool Camera::SetResolution(int width, int height) {
     return false;
   }
   std::lock_guard lock(mutex_);
+  if (width == width_ && height == height_) return true;
   width_ = width;
   height_ = height;
+  if (running_) {
+    StopLocked();
+    StartLocked();
+  }
   return true;
 }
 
@@ -60,6 +65,10 @@ bool Camera::SetDevice(int device) {
 
 bool Camera::Start() {
   std::lock_guard lock(mutex_);
+  return StartLocked();
+}
+
+bool Camera::StartLocked() {
   if (running_) return true;
   auto running = std::make_unique<Running>(width_, height_);
   const SourceChoice choice =
@@ -79,11 +88,14 @@ bool Camera::Start() {
 }
 
 void Camera::Stop() {
-  std::unique_ptr<Running> running;
-  {
-    std::lock_guard lock(mutex_);
-    running = std::move(running_);
-  }
+  std::lock_guard lock(mutex_);
+  StopLocked();
+}
+
+void Camera::StopLocked() {
+  // The capture thread never takes the camera's lock, so joining it under
+  // the lock is safe.
+  std::unique_ptr<Running> running = std::move(running_);
   if (!running) return;
   running->stop = true;
   running->clock.Wake();

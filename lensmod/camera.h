@@ -26,8 +26,9 @@ class Camera {
   Camera(const Camera&) = delete;
   Camera& operator=(const Camera&) = delete;
 
-  // Takes effect at the next Start; false (and nothing changes) for a size
-  // out of range.
+  // False (and nothing changes) for a size out of range. A running camera
+  // starts again at the new size, so frames always have the size asked
+  // for last.
   bool SetResolution(int width, int height);
   bool SetDevice(int device);
   // Starts the capture thread on the source that the environment or the
@@ -48,6 +49,8 @@ class Camera {
 
  private:
   struct Running;
+  bool StartLocked();
+  void StopLocked();
   std::mutex mutex_;
   int width_ = 640;
   int height_ = 480;

@@ -284,6 +284,17 @@ TEST_F(LensmodModule, CallsInAnyOrderAreSafe) {
   }
 }
 
+TEST_F(LensmodModule, NewSizeWhileRunningChangesTheFramesAtOnce) {
+  Init("demo");
+  EXPECT_FALSE(AllGrey(Capture(640, 480), 640 * 480 * 3));
+  ASSERT_EQ(setResolution_(160, 120), 1);
+  EXPECT_EQ(width_(), 160);
+  EXPECT_EQ(height_(), 120);
+  int32_t snapped = 0;
+  EXPECT_FALSE(AllGrey(Capture(160, 120, &snapped), 160 * 120 * 3));
+  EXPECT_EQ(snapped, 1);
+}
+
 TEST_F(LensmodModule, UninitStopsAStreamThatIsStillSending) {
   MakeClip("clip.avi", RedBlueGraph(640, 480, 1),
            {"-c:v", "mjpeg", "-q:v", "3"});

@@ -27,6 +27,7 @@ bool PacketDecoder::Open(const AVCodecParameters& stream, std::string& error) {
     return false;
   }
   isMjpeg_ = stream.codec_id == AV_CODEC_ID_MJPEG;
+  jpegOtherSize_ = false;
   if (picture_ == nullptr) picture_ = av_frame_alloc();
   if (picture_ == nullptr) {
     error = "out of memory";
@@ -80,11 +81,13 @@ PacketDecoder::Result PacketDecoder::Decode(const AVPacket* packet,
     error = "decoder not open";
     return Result::kFailed;
   }
-  if (isMjpeg_ && useLibjpeg_ && packet != nullptr) {
+  if (isMjpeg_ && useLibjpeg_ && !jpegOtherSize_ && packet != nullptr) {
     const auto result =
         jpeg_.Decode(packet->data, static_cast<size_t>(packet->size), frame,
                      width_, height_);
     if (result == JpegDecoder::Result::kDecoded) return Result::kFrame;
+    // The pictures of a stream keep their size: no need to ask again.
+    jpegOtherSize_ = result == JpegDecoder::Result::kOtherSize;
   }
   if (codec_ == nullptr) {
     // Nothing is buffered where FFmpeg's decoder never ran.

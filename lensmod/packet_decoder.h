@@ -48,6 +48,7 @@ class PacketDecoder {
   const int height_;
   const bool useLibjpeg_;
   bool isMjpeg_ = false;
+  bool jpegOtherSize_ = false;
   AVCodecParameters* stream_ = nullptr;
   AVCodecContext* codec_ = nullptr;
   AVFrame* picture_ = nullptr;
