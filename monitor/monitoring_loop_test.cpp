@@ -27,6 +27,7 @@ class MonitoringLoopTest : public testing::CoreFixture {
     platform.onPause = [this, cycles, seen = 0](testing::FakePlatform&,
                                                 uint32_t ms) mutable {
       if (ms != 50) return;
+      platform.clock += extraMsPerCycle;
       ++seen;
       if (onCycle) onCycle(seen);
       if (seen == cycles) folder.Write("closeoculixfile", "");
@@ -52,6 +53,9 @@ class MonitoringLoopTest : public testing::CoreFixture {
   }
 
   std::function<void(int cycle)> onCycle;
+  // Virtual time a cycle takes beyond its 50 ms pause (a slow camera), so
+  // that two minutes pass in a few cycles.
+  uint32_t extraMsPerCycle = 0;
   std::string console;
 };
 
@@ -73,14 +77,14 @@ TEST_F(MonitoringLoopTest, SumEqualToTheThresholdTriggersNothing) {
 
 TEST_F(MonitoringLoopTest, LockDownHoldsOffFor120000Ms) {
   monitorSettings.lockWorkstation = true;
-  ScriptSums("100000");  // movement in every cycle
-  // 120000 ms are 2400 cycles; the hold-off opens once more than that passed.
-  RunCycles(2500);
+  ScriptSums("100000");   // movement in every cycle
+  extraMsPerCycle = 950;  // a cycle is one second
+  RunCycles(250);
   const auto locks = TicksOf("lock");
-  ASSERT_EQ(locks.size(), 2u);
+  ASSERT_EQ(locks.size(), 3u);
   EXPECT_GT(locks[1] - locks[0], kAlarmHoldOffMs);
-  EXPECT_LE(locks[1] - locks[0], kAlarmHoldOffMs + 50);
-  EXPECT_EQ(Count(kAlarmSound), 2);
+  EXPECT_LE(locks[1] - locks[0], kAlarmHoldOffMs + 1000);
+  EXPECT_EQ(Count(kAlarmSound), 3);
   EXPECT_THAT(console, HasSubstr("Locked Down Workstation!\n"));
 }
 
@@ -88,11 +92,12 @@ TEST_F(MonitoringLoopTest, HoldOffStaysRightAcrossTheTickWrap) {
   monitorSettings.lockWorkstation = true;
   ScriptSums("100000");
   platform.clock = 0xFFFFFFFFu - 60000u;  // wraps half-way through the hold-off
-  RunCycles(2500);
+  extraMsPerCycle = 950;
+  RunCycles(125);
   const auto locks = TicksOf("lock");
   ASSERT_EQ(locks.size(), 2u);
   EXPECT_GT(static_cast<uint32_t>(locks[1] - locks[0]), kAlarmHoldOffMs);
-  EXPECT_LE(static_cast<uint32_t>(locks[1] - locks[0]), kAlarmHoldOffMs + 50);
+  EXPECT_LE(static_cast<uint32_t>(locks[1] - locks[0]), kAlarmHoldOffMs + 1000);
 }
 
 TEST_F(MonitoringLoopTest, WithoutLockingEveryMovingCycleRunsTheCommand) {
@@ -159,7 +164,8 @@ TEST_F(MonitoringLoopTest, BothControlFilesInOneCycleStopThenClose) {
 TEST_F(MonitoringLoopTest, StopFileBeforeStartHoldsOffAlarms) {
   folder.Write("stopoculixfile", "from the operator");
   ScriptSums("0,100000");  // calm first cycle, then movement all along
-  RunCycles(2400);         // less than 120000 ms after the stop file
+  extraMsPerCycle = 950;
+  RunCycles(120);  // less than 120000 ms after the stop file
   EXPECT_EQ(Count("sound Sounds/blip.wav 0x20001"), 1);
   EXPECT_EQ(Count(kAlarmSound), 0);
   EXPECT_FALSE(folder.Exists("stopoculixfile"));
@@ -168,7 +174,8 @@ TEST_F(MonitoringLoopTest, StopFileBeforeStartHoldsOffAlarms) {
 TEST_F(MonitoringLoopTest, MovementAfterTheStopHoldOffAnswersAgain) {
   folder.Write("stopoculixfile", "");
   ScriptSums("0,100000");
-  RunCycles(2403);
+  extraMsPerCycle = 950;
+  RunCycles(123);
   const auto alarms = TicksOf(kAlarmSound);
   ASSERT_EQ(alarms.size(), 1u);
   const auto stops = TicksOf("sound Sounds/blip.wav 0x20001");

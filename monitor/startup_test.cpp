@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "monitor/monitor_state.h"
+#include "monitor/monitoring_loop.h"
 #include "settings/monitor_settings.h"
 #include "tests/support/core_fixture.h"
 
@@ -35,6 +36,25 @@ TEST(ThresholdTest, IsThePercentageOfThePixelsIn32BitArithmetic) {
   for (const auto& c : cases) {
     EXPECT_EQ(AbsoluteThreshold(c.width, c.height, c.percentage), c.threshold)
         << c.width << "x" << c.height << " at " << c.percentage;
+  }
+}
+
+TEST(IntervalTest, PassesOnlyWhenMoreThanTheIntervalElapsedAcrossTheWrap) {
+  struct Case {
+    uint32_t last, interval, now;
+    bool passed;
+  };
+  const Case cases[] = {
+      {1000, 120000, 121000, false},  // exactly the interval: not yet
+      {1000, 120000, 121001, true},
+      {0xFFFFFFFFu - 1000u, 120000, 118999, false},  // wrapped, 120000 ms
+      {0xFFFFFFFFu - 1000u, 120000, 119000, true},   // wrapped, 120001 ms
+      {0, 10000, 10000, false},  // a first refresh waits for a tick above
+      {0, 10000, 10001, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(IntervalPassed(c.last, c.interval, c.now), c.passed)
+        << c.last << " + " << c.interval << " vs " << c.now;
   }
 }
 

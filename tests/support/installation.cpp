@@ -50,7 +50,8 @@ void MakeInstallation(const TestFolder& folder,
   folder.Write("stopped.jpg", "the stopped picture");
   folder.Write("Porthaven/Porthaven",
                "#!/bin/sh\n"
-               "{ printf '%s\\n' \"$*\"; pwd; } > started-with\n");
+               "{ printf '%s\\n' \"$*\"; pwd; } > started-with.tmp\n"
+               "mv started-with.tmp started-with\n");
   fs::permissions(root / "Porthaven" / "Porthaven", fs::perms::owner_all,
                   fs::perm_options::add);
 }
