@@ -1,7 +1,6 @@
 #include <memory>
 
 #include "lensmod/demo_scene.h"
-#include "lensmod/ffmpeg_source.h"
 #include "lensmod/source.h"
 #include "lensmod/source_choice.h"
 
@@ -15,25 +14,12 @@ std::unique_ptr<FrameSource> MakeSource(const SourceChoice& choice, int width,
       return std::make_unique<DemoSource>(width, height);
     case SourceChoice::Kind::kDevice:
       return OpenCameraDevice(choice.device, width, height, stop);
-    case SourceChoice::Kind::kFile: {
-      FfmpegInput input;
-      // "file:" keeps a path with a colon from being read as a protocol.
-      input.url = "file:" + choice.location;
-      return std::make_unique<FfmpegSource>(std::move(input), width, height,
-                                            stop);
-    }
-    case SourceChoice::Kind::kUrl: {
-      FfmpegInput input;
-      input.url = choice.location;
-      input.live = true;
-      auto& options = input.optionSets.front();
-      // Little buffering: the newest picture matters, not a smooth replay.
-      options.emplace_back("fflags", "nobuffer");
-      // TCP passes firewalls and loses no packets of a large picture.
-      options.emplace_back("rtsp_transport", "tcp");
-      return std::make_unique<FfmpegSource>(std::move(input), width, height,
-                                            stop);
-    }
+    case SourceChoice::Kind::kFile:
+      return OpenMediaLocation(choice.location, /*live=*/false, width, height,
+                               stop);
+    case SourceChoice::Kind::kUrl:
+      return OpenMediaLocation(choice.location, /*live=*/true, width, height,
+                               stop);
   }
   return nullptr;
 }

@@ -1,5 +1,5 @@
 // FrameSource: one kind of picture source behind the capture thread (a clip
-// or stream read through FFmpeg, a camera device, the demo scene).
+// or stream, a camera device, the demo scene).
 //
 // Every source writes frames of exactly the size it was made for, RGB,
 // 3 bytes a pixel, rows from the top. A source is used by one thread only.
@@ -41,6 +41,13 @@ struct SourceChoice;
 std::unique_ptr<FrameSource> MakeSource(const SourceChoice& choice, int width,
                                         int height,
                                         const std::atomic<bool>& stop);
+
+// A clip, the file at `location`, or when `live` a stream, the URL
+// `location`; the file that implements it is chosen by the build for each
+// platform.
+std::unique_ptr<FrameSource> OpenMediaLocation(const std::string& location,
+                                               bool live, int width, int height,
+                                               const std::atomic<bool>& stop);
 
 // The platform's camera number `device`; the file that implements it is
 // chosen by the build for each platform.

@@ -11,8 +11,8 @@
 #include <memory>
 #include <string>
 
-#include "lensmod/mf_media_file.h"
 #include "lensmod/mf_source.h"
+#include "lensmod/source.h"
 
 namespace lensmod {
 namespace {
