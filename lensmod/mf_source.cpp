@@ -479,16 +479,9 @@ bool MfSource::Flush() {
   return callback_->WaitForFlush(std::chrono::milliseconds(2000));
 }
 
-bool MfSource::Rewind() {
-  if (!reader_ || live_ || !Flush()) return false;
-  PROPVARIANT start;
-  PropVariantInit(&start);
-  start.vt = VT_I8;
-  start.hVal.QuadPart = 0;
-  const HRESULT result = reader_->SetCurrentPosition(GUID_NULL, start);
-  PropVariantClear(&start);
-  return SUCCEEDED(result);
-}
+// A reopen, which every reader handles alike; seeking a reader back after
+// the end of its stream is not dependable everywhere (Wine's is not).
+bool MfSource::Rewind() { return false; }
 
 void MfSource::Close() {
   Flush();

@@ -112,9 +112,10 @@ echo "   wineboot: $((SECONDS - boot_started)) s"
 
 # Fresh copy of the installation for scenario $1 with the fake module set $2
 # (a folder name under tests/fakes, or "none"). Without the web server
-# program: only the full run starts one.
+# program: only the full run starts one. Sets $folder and $transcript, and
+# $install and $suffix of this platform.
 make_folder() {
-  local name="$1" fakes="$2" install fake_dir suffix
+  local name="$1" fakes="$2" fake_dir
   if [ "$platform" = linux ]; then
     install="$linux_install" fake_dir="$linux_fakes" suffix=so
   else
@@ -348,8 +349,53 @@ scenario_alarm_command() {
   # the next start to report.
 }
 
+# The average colour of the snapshot as "R G B", decoded on the Linux side.
+snapshot_colour() {
+  ffmpeg -loglevel error -i "$folder/Porthaven/public_html/cap.jpg" \
+    -vf scale=1:1 -f rawvideo -pix_fmt rgb24 - | od -An -tu1 | xargs
+}
+
+# The colour of the snapshot is within 24 of "R G B" in $1 in every channel.
+expect_snapshot_colour() {
+  local want=($1) got
+  got=($(snapshot_colour))
+  for i in 0 1 2; do
+    if [ -z "${got[$i]:-}" ] || [ $((got[i] - want[i])) -gt 24 ] ||
+      [ $((want[i] - got[i])) -gt 24 ]; then
+      fail "snapshot colour '${got[*]:-}' is not about '$1'"
+      return
+    fi
+  done
+}
+
+# The camera module plays a clip (FFmpeg on Linux, Media Foundation on
+# Windows), looping it, and the snapshot shows the clip's picture, scaled
+# from 320x240 to the capture size.
+scenario_clip() {
+  make_folder clip good
+  cp "$install/Lensmod.$suffix" "$folder"/  # the real one
+  ffmpeg -loglevel error -f lavfi -i "color=c=0x2040C0:s=320x240:r=10" -t 2 \
+    -c:v mjpeg -q:v 3 "$folder/clip.avi"
+  scenario_env="FAKE_SUMS=0 LENSMOD_SOURCE=clip.avi"
+  start oculix
+  if wait_for_line "JPEG write ok" 60; then
+    expect_snapshot_colour "32 64 192"
+    # The 2 s clip starts over at least twice before the stop.
+    sleep 5
+  else
+    failures=$((failures + 1))
+  fi
+  run oculixstop
+  finish 30
+  scenario_env=""
+  expect_line "JPEG write ok"
+  if grep -q "Lensmod" "$folder/.bgerr"; then
+    fail "the camera module complained: $(tr -d '\r' <"$folder/.bgerr")"
+  fi
+}
+
 scenarios=(missing_camera camera_without_snapshot second_instance settings
-  silent_run alarm_command)
+  silent_run alarm_command clip)
 
 # Platform names of Windows texts, turned into their POSIX form.
 posix_names() {
