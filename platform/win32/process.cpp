@@ -72,15 +72,41 @@ bool RunHidden(const std::string& commandLine) {
   return true;
 }
 
+// Folder of the running program, without a trailing separator.
+std::string RunningProgramFolder() {
+  std::string path(MAX_PATH, '\0');
+  for (;;) {
+    const DWORD length = GetModuleFileNameA(nullptr, path.data(),
+                                            static_cast<DWORD>(path.size()));
+    if (length == 0) return {};
+    if (length < path.size()) {
+      path.resize(length);
+      break;
+    }
+    path.resize(path.size() * 2);
+  }
+  const size_t separator = path.find_last_of("\\/");
+  return separator == std::string::npos ? std::string()
+                                        : path.substr(0, separator);
+}
+
 }  // namespace
 
-// The program path stays relative: the system's program search starts in
-// the folder of the running program, where the server's folder lies. The
-// folder is one level below ours, so ".." leads back.
+// A relative program beside ours is named by its full path: the system's
+// own search looks in our folder only for a bare file name, and the server
+// lies in a subfolder. The folder is one level below ours, so ".." leads
+// back.
 bool Win32Platform::StartProgram(const std::string& program,
                                  const std::vector<std::string>& arguments,
                                  const std::string& folder) {
   std::string commandLine = program;
+  const std::string beside = RunningProgramFolder() + "\\" + program;
+  const DWORD attributes = GetFileAttributesA(beside.c_str());
+  if (!program.empty() && program.find(':') == std::string::npos &&
+      program[0] != '\\' && attributes != INVALID_FILE_ATTRIBUTES &&
+      !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    commandLine = "\"" + beside + "\"";
+  }
   for (const std::string& argument : arguments) {
     commandLine.append(" ").append(argument);
   }

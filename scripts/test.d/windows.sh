@@ -111,8 +111,9 @@ echo "   wineboot: $((SECONDS - boot_started)) s"
 # exit code.
 
 # Fresh copy of the installation for scenario $1 with the fake module set $2
-# (a folder name under tests/fakes, or "none"). Without the web server
-# program: only the full run starts one. Sets $folder and $transcript, and
+# (a folder name under tests/fakes, "none", or "installed" for the real
+# modules). Without the web server program unless "installed": only the
+# full run starts one. Sets $folder and $transcript, and
 # $install and $suffix of this platform.
 make_folder() {
   local name="$1" fakes="$2" fake_dir
@@ -125,9 +126,13 @@ make_folder() {
   transcript="$work/$platform/$name.transcript"
   mkdir -p "$folder"
   cp -r "$install"/. "$folder"/
-  rm -f "$folder/Lensmod.$suffix" "$folder/Motiscope.$suffix" \
-    "$folder/Porthaven/Porthaven" "$folder/Porthaven/Porthaven.exe"
-  if [ "$fakes" != none ]; then cp "$fake_dir/$fakes"/* "$folder"/; fi
+  if [ "$fakes" != installed ]; then
+    rm -f "$folder/Lensmod.$suffix" "$folder/Motiscope.$suffix" \
+      "$folder/Porthaven/Porthaven" "$folder/Porthaven/Porthaven.exe"
+  fi
+  if [ "$fakes" != none ] && [ "$fakes" != installed ]; then
+    cp "$fake_dir/$fakes"/* "$folder"/
+  fi
   mkdir -p "$folder/Porthaven/public_html"
   : >"$transcript"
 }
@@ -394,17 +399,102 @@ scenario_clip() {
   fi
 }
 
+# A port on the loopback address where nothing listens.
+free_port() {
+  local port
+  for port in $(shuf -i 20000-45000 -n 40); do
+    if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+      echo "$port"
+      return 0
+    fi
+  done
+  return 1
+}
+
+# Waits up to $2 seconds for the file or folder $1 of the scenario folder.
+wait_for_file() {
+  local waited=0
+  until [ -e "$folder/$1" ]; do
+    if [ "$waited" -ge $(($2 * 10)) ]; then return 1; fi
+    sleep 0.1
+    waited=$((waited + 1))
+  done
+}
+
+# The whole installation on the demo scene: the real camera module, the
+# real motion module and the real web server. oculix calibrates on the calm
+# room and arms; the figure walking in raises the alarm: the on-alarm
+# command leaves a folder, the page served turns red, and the snapshot
+# served decodes. oculixstop then ends it with exit code 0 and the stopped
+# picture in place of the snapshot. The demo hands out one frame per take,
+# so both platforms see the same frames.
+scenario_full_run() {
+  make_folder full_run installed
+  local port command
+  port="$(free_port)"
+  if [ "$platform" = linux ]; then
+    command="mkdir alarm-ran"
+  else
+    command="cmd /c mkdir alarm-ran"
+  fi
+  printf '%s\r\n' "PORTHAVEN(127.0.0.1,$port)" "REFRESHTIME(5000)" \
+    "ONLOCKEXECUTE($command)" >"$folder/oculix.ini"
+  scenario_env="LENSMOD_SOURCE=demo LENSMOD_PACE=frame"
+  start oculix
+  if wait_for_line "Starting up server-loop" 60 &&
+    wait_for_file alarm-ran 90; then
+    local page
+    page="$(curl -s --max-time 10 "http://127.0.0.1:$port/")"
+    grep -q 'bgcolor="#FF0000"' <<<"$page" ||
+      fail "the page served is not the red alarm page: $page"
+    curl -s --max-time 10 -o "$folder/served.jpg" \
+      "http://127.0.0.1:$port/cap.jpg"
+    [ "$(ffprobe -v error -show_entries stream=width,height -of csv=p=0 \
+      "$folder/served.jpg")" = "640,480" ] ||
+      fail "the snapshot served does not decode as a 640x480 JPEG"
+  else
+    fail "no alarm on the demo scene"
+  fi
+  run oculixstop
+  finish 30
+  scenario_env=""
+  expect_line "Starting up server-loop"
+  expect_line "Running Command $command !"
+  expect_line "[exit 0]"
+  same_file stopped.jpg Porthaven/public_html/cap.jpg
+  if [ "$platform" = linux ] && [ -f "$folder/Porthaven/Porthaven.pid" ]; then
+    kill "$(cat "$folder/Porthaven/Porthaven.pid")" 2>/dev/null || true
+  fi
+}
+
 scenarios=(missing_camera camera_without_snapshot second_instance settings
   silent_run alarm_command clip)
+# The full run needs the motion module in both installations.
+if [ -e "$linux_install/Motiscope.so" ] &&
+  [ -e "$windows_install/Motiscope.dll" ]; then
+  scenarios+=(full_run)
+else
+  echo "-- full_run skipped: no Motiscope in the installations yet"
+fi
 
-# Platform names of Windows texts, turned into their POSIX form.
+# Platform names of Windows texts, turned into their POSIX form; the full
+# run's command goes through cmd on Windows.
 posix_names() {
   sed -e 's/Porthaven\\Porthaven\.exe/Porthaven\/Porthaven/g' \
+    -e 's/cmd \/c mkdir/mkdir/g' \
     -e 's/\\/\//g' -e 's/\(Lensmod\|Motiscope\)\.[dD][lL][lL]/\1.so/g'
 }
-# The count of calibration beeps depends on the machine's pace.
+# The count of calibration beeps depends on the machine's pace, and so do,
+# in the full run, the count of alarm responses until the stop and where
+# the time-driven snapshot refreshes fall between them.
 timing_free() {
-  sed -E 's/(Beep )+/Beep ... /g'
+  if [ "$scenario" = full_run ]; then
+    sed -E 's/(Beep )+/Beep ... /g' |
+      grep -vxE 'Snap ok|Pass Image JPEG Size \(640,480\) ok|Pass from Lensmod\.(so|DLL)|Writing JPEG File ok|JPEG write ok' |
+      uniq
+  else
+    sed -E 's/(Beep )+/Beep ... /g'
+  fi
 }
 
 failed_scenarios=0
