@@ -424,7 +424,7 @@ wait_for_file() {
 # The whole installation on the demo scene: the real camera module, the
 # real motion module and the real web server. oculix calibrates on the calm
 # room and arms; the figure walking in raises the alarm: the on-alarm
-# command leaves a folder, the page served turns red, and the snapshot
+# command leaves a file, the page served turns red, and the snapshot
 # served decodes. oculixstop then ends it with exit code 0 and the stopped
 # picture in place of the snapshot. The demo hands out one frame per take,
 # so both platforms see the same frames.
@@ -433,9 +433,9 @@ scenario_full_run() {
   local port command
   port="$(free_port)"
   if [ "$platform" = linux ]; then
-    command="mkdir alarm-ran"
+    command="echo alarm> alarm-ran"
   else
-    command="cmd /c mkdir alarm-ran"
+    command="cmd /c echo alarm> alarm-ran"
   fi
   printf '%s\r\n' "PORTHAVEN(127.0.0.1,$port)" "REFRESHTIME(5000)" \
     "ONLOCKEXECUTE($command)" >"$folder/oculix.ini"
@@ -478,10 +478,10 @@ else
 fi
 
 # Platform names of Windows texts, turned into their POSIX form; the full
-# run's command goes through cmd on Windows.
+# run's command goes through the command interpreter, cmd on Windows.
 posix_names() {
   sed -e 's/Porthaven\\Porthaven\.exe/Porthaven\/Porthaven/g' \
-    -e 's/cmd \/c mkdir/mkdir/g' \
+    -e 's/ cmd \/c echo alarm> alarm-ran/ echo alarm> alarm-ran/g' \
     -e 's/\\/\//g' -e 's/\(Lensmod\|Motiscope\)\.[dD][lL][lL]/\1.so/g'
 }
 # The count of calibration beeps depends on the machine's pace, and so do,
