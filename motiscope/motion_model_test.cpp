@@ -4,7 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "motiscope/kernel_select.h"
@@ -18,98 +19,185 @@ using testing::SceneObject;
 using testing::SceneOptions;
 using testing::SyntheticScene;
 
+// oculix's rule: movement is a sum strictly above 3 percent of the pixels.
+constexpr double kMovement = 0.03;
+// What "far below" the threshold means for a calm view.
+constexpr double kCalm = 0.005;
+// oculix lets 10 frames pass before it reads a sum.
+constexpr int kWarmUp = 10;
+
 // A camera watching a generated scene, with the analysis behind it.
 class Watch {
  public:
   explicit Watch(const SceneOptions& options) : scene_(options) {
     ResetModel(model_, scene_.width(), scene_.height());
   }
-  // Fraction of the frame's pixels that changed.
-  double Frame(double brightness = 1.0, std::vector<SceneObject> objects = {}) {
+
+  // Renders and analyses one frame; returns the changed fraction of it.
+  double Frame(double brightness = 1.0,
+               const std::vector<SceneObject>& objects = {}) {
     const std::vector<uint8_t>& frame = scene_.Render(brightness, objects);
-    return static_cast<double>(
-               AnalyseFrame(model_, frame.data(), BestKernels())) /
-           scene_.pixels();
+    const uint32_t changed = AnalyseFrame(model_, frame.data(), BestKernels());
+    return static_cast<double>(changed) / scene_.pixels();
   }
-  SyntheticScene& scene() { return scene_; }
+
+  // Runs the warm-up oculix runs, on a calm view.
+  void WarmUp() {
+    for (int i = 0; i < kWarmUp; ++i) Frame();
+  }
+
+  const SyntheticScene& scene() const { return scene_; }
 
  private:
   SyntheticScene scene_;
   MotionModel model_;
 };
 
-TEST(Explore, Print) {
+TEST(MotionModel, FirstFrameOnlySeedsTheModel) {
+  Watch watch({160, 120, 4.0, 0, 1});
+  const SceneObject object = ObjectCovering(watch.scene(), 0.2, 10, 10);
+  EXPECT_EQ(watch.Frame(1.0, {object}), 0.0);
+}
+
+// A calm view judged the way oculix judges it: after the warm-up, every
+// frame far below the movement threshold, with sensor noise of several
+// strengths and the blocks and ringing of JPEG compression.
+TEST(MotionModel, CalmViewStaysFarBelowThreshold) {
   struct Case {
     const char* what;
     SceneOptions options;
+    int frames;
   };
-  for (const Case& c : {Case{"noise 3", {320, 240, 3.0, 0, 1}},
-                        Case{"noise 6", {320, 240, 6.0, 0, 2}},
-                        Case{"noise 10", {320, 240, 10.0, 0, 2}},
-                        Case{"jpeg 50 noise 3", {320, 240, 3.0, 50, 3}},
-                        Case{"jpeg 30 noise 5", {320, 240, 5.0, 30, 3}}}) {
+  const Case cases[] = {
+      {"light noise, thousands of frames", {160, 120, 2.0, 0, 11}, 3000},
+      {"strong noise, thousands of frames", {160, 120, 8.0, 0, 12}, 3000},
+      {"very strong noise", {320, 240, 12.0, 0, 13}, 300},
+      {"JPEG quality 75", {320, 240, 3.0, 75, 14}, 300},
+      {"JPEG quality 30 on strong noise", {320, 240, 6.0, 30, 15}, 300},
+  };
+  for (const Case& c : cases) {
     Watch watch(c.options);
-    std::vector<double> sums;
-    for (int i = 0; i < 300; ++i) sums.push_back(watch.Frame());
-    double maxWarm = 0, maxAfter = 0, maxLate = 0;
-    for (int i = 1; i < 10; ++i) maxWarm = std::max(maxWarm, sums[i]);
-    for (int i = 10; i < 60; ++i) maxAfter = std::max(maxAfter, sums[i]);
-    for (int i = 60; i < 300; ++i) maxLate = std::max(maxLate, sums[i]);
-    std::printf("%-20s warm %.4f judged %.4f late %.4f  [1..12]:", c.what,
-                maxWarm, maxAfter, maxLate);
-    for (int i = 1; i < 13; ++i) std::printf(" %.3f", sums[i]);
-    std::printf("\n");
+    watch.WarmUp();
+    double worst = 0;
+    for (int i = 0; i < c.frames; ++i) worst = std::max(worst, watch.Frame());
+    EXPECT_LT(worst, kCalm) << c.what;
   }
-  for (double step : {0.7, 0.8, 0.9, 1.1, 1.25, 1.4}) {
-    Watch watch({320, 240, 3.0, 0, 4});
+}
+
+// Light that changes over the whole view: slow drift, auto-exposure steps,
+// flicker. None of it is movement.
+TEST(MotionModel, LightChangesAreNoMovement) {
+  struct Case {
+    const char* what;
+    std::function<double(int)> brightness;  // of frame i
+    int frames;
+  };
+  // 10 frames a second, the slowest rate a camera delivers here, gives the
+  // model the fewest steps to follow a drift.
+  const Case cases[] = {
+      {"30 percent brighter over a minute",
+       [](int i) { return 1.0 + 0.3 * i / 600; }, 600},
+      {"30 percent darker over a minute",
+       [](int i) { return 1.0 - 0.3 * i / 600; }, 600},
+      {"exposure step up by a third", [](int i) { return i < 20 ? 1.0 : 1.33; },
+       60},
+      {"exposure step down by a quarter",
+       [](int i) { return i < 20 ? 1.0 : 0.75; }, 60},
+      {"exposure steps back and forth",
+       [](int i) { return (i / 15) % 2 ? 0.8 : 1.1; }, 120},
+      {"flicker of 12 percent every other frame",
+       [](int i) { return i % 2 ? 1.12 : 0.88; }, 200},
+      {"flicker beating with the frame rate",
+       [](int i) { return 1.0 + 0.15 * std::sin(i * 0.7); }, 200},
+  };
+  for (const Case& c : cases) {
+    Watch watch({320, 240, 3.0, 0, 21});
+    watch.WarmUp();
+    double worst = 0;
+    for (int i = 0; i < c.frames; ++i) {
+      worst = std::max(worst, watch.Frame(c.brightness(i)));
+    }
+    EXPECT_LT(worst, kCalm) << c.what;
+  }
+}
+
+// A person entering: from its very first frame the sum is above the
+// threshold, whatever its colour, the noise, compression or light.
+TEST(MotionModel, ObjectOfFivePercentIsMovementInItsFirstFrame) {
+  struct Case {
+    const char* what;
+    SceneOptions options;
+    uint8_t red, green, blue;
+    double brightness;  // from the object's first frame on
+  };
+  const Case cases[] = {
+      {"dark clothes", {320, 240, 3.0, 0, 31}, 50, 45, 60, 1.0},
+      {"light clothes", {320, 240, 3.0, 0, 32}, 225, 220, 210, 1.0},
+      {"mid grey on a noisy camera", {320, 240, 8.0, 0, 33}, 90, 90, 90, 1.0},
+      {"through JPEG", {320, 240, 4.0, 40, 34}, 50, 45, 60, 1.0},
+      {"as the exposure steps up", {320, 240, 3.0, 0, 35}, 50, 45, 60, 1.3},
+  };
+  for (const Case& c : cases) {
+    Watch watch(c.options);
+    watch.WarmUp();
     for (int i = 0; i < 50; ++i) watch.Frame();
-    std::printf("step %.2f:", step);
-    for (int i = 0; i < 8; ++i) std::printf(" %.4f", watch.Frame(step));
-    std::printf("\n");
+    SceneObject object = ObjectCovering(watch.scene(), 0.05, 0, 80);
+    object.red = c.red;
+    object.green = c.green;
+    object.blue = c.blue;
+    EXPECT_GT(watch.Frame(c.brightness, {object}), kMovement) << c.what;
   }
-  {
-    Watch watch({320, 240, 3.0, 0, 5});
-    double worst = 0;
-    for (int i = 0; i < 20; ++i) watch.Frame();
-    for (int i = 0; i < 600; ++i)
-      worst = std::max(worst, watch.Frame(1.0 + 0.3 * i / 600));
-    std::printf("ramp up 30%%/600: %.4f\n", worst);
-    worst = 0;
-    for (int i = 0; i < 600; ++i)
-      worst = std::max(worst, watch.Frame(1.3 - 0.3 * i / 600));
-    std::printf("ramp down: %.4f\n", worst);
+}
+
+// Something that covers most of the view is movement too, although it
+// moves the median brightness of the frame.
+TEST(MotionModel, ObjectCoveringMostOfTheViewIsMovement) {
+  Watch watch({320, 240, 3.0, 0, 36});
+  watch.WarmUp();
+  const SceneObject object = ObjectCovering(watch.scene(), 0.7, 20, 10);
+  EXPECT_GT(watch.Frame(1.0, {object}), kMovement);
+}
+
+// A person walking through is movement in every frame; one who stands still
+// fades into the background (in 15 to 30 frames for this contrast), as it
+// must for a view that changed for good.
+TEST(MotionModel, WalkingObjectIsMovementInEveryFrame) {
+  Watch watch({320, 240, 3.0, 0, 41});
+  watch.WarmUp();
+  SceneObject object = ObjectCovering(watch.scene(), 0.05, 0, 60);
+  for (int i = 0; i < 40; ++i) {
+    object.x = 6 * i;
+    EXPECT_GT(watch.Frame(1.0, {object}), kMovement) << "frame " << i;
   }
-  {
-    Watch watch({320, 240, 3.0, 0, 6});
-    double worst = 0;
-    for (int i = 0; i < 20; ++i) watch.Frame();
-    for (int i = 0; i < 300; ++i)
-      worst = std::max(worst, watch.Frame(i % 2 ? 1.06 : 0.94));
-    std::printf("flicker +-6%%: %.4f\n", worst);
-  }
-  for (double fraction : {0.05, 0.10}) {
-    Watch watch({320, 240, 3.0, 0, 7});
-    for (int i = 0; i < 60; ++i) watch.Frame();
-    SceneObject object = ObjectCovering(watch.scene(), fraction, 20, 60);
-    std::printf("object %.2f:", fraction);
-    for (int i = 0; i < 30; ++i) {
-      object.x = 20 + 6 * i;
-      std::printf(" %.3f", watch.Frame(1.0, {object}));
+}
+
+TEST(MotionModel, SumFallsBackOnceTheObjectHasLeft) {
+  struct Case {
+    const char* what;
+    int framesInView;
+    int step;              // pixels moved per frame
+    int framesToFallBack;  // below the threshold again within
+  };
+  const Case cases[] = {
+      {"walked through", 20, 8, 1},
+      {"stood still for a second", 10, 0, 8},
+      {"stood still for a few seconds", 40, 0, 12},
+  };
+  for (const Case& c : cases) {
+    Watch watch({320, 240, 3.0, 0, 42});
+    watch.WarmUp();
+    SceneObject object = ObjectCovering(watch.scene(), 0.08, 10, 60);
+    for (int i = 0; i < c.framesInView; ++i) {
+      object.x = 10 + c.step * i;
+      watch.Frame(1.0, {object});
     }
-    std::printf("\n  gone:");
-    for (int i = 0; i < 30; ++i) std::printf(" %.3f", watch.Frame());
-    std::printf("\n");
-    Watch still({320, 240, 3.0, 0, 8});
-    for (int i = 0; i < 60; ++i) still.Frame();
-    object.x = 100;
-    std::printf("still object %.2f:", fraction);
-    for (int i = 0; i < 40; ++i) {
-      double s = still.Frame(1.0, {object});
-      if (i % 4 == 0) std::printf(" %.3f", s);
-    }
-    std::printf("\n  gone:");
-    for (int i = 0; i < 40; ++i) std::printf(" %.3f", still.Frame());
-    std::printf("\n");
+    int frames = 0;
+    while (frames < 100 && watch.Frame() > kMovement) ++frames;
+    EXPECT_LT(frames, c.framesToFallBack) << c.what;
+    // And then all the way down to calm.
+    double last = 1.0;
+    for (int i = 0; i < 60; ++i) last = watch.Frame();
+    EXPECT_LT(last, kCalm) << c.what;
   }
 }
 
