@@ -45,7 +45,6 @@ void ResetModel(MotionModel& model, int width, int height) {
   model.seeded = false;
   model.background.assign(pixels, 0);
   model.spread.assign(pixels, 0);
-  model.grayRow.assign(static_cast<size_t>(width), 0);
   // Mask rows 0 to 2 rotate; row 3 stays zero and stands for the rows
   // beyond the top and bottom edges.
   model.maskRows.assign(4 * RowStride(width), 0);
@@ -67,8 +66,7 @@ uint32_t AnalyseFrame(MotionModel& model, const uint8_t* rgb,
   for (int y = 0; y < height; ++y) {
     uint8_t* background = model.background.data() + stride * y;
     if (gain != kUnitGain) kernels.scaleRow(background, width, gain);
-    kernels.grayRow(rgb + 3 * stride * y, model.grayRow.data(), width);
-    kernels.updateRow(model.grayRow.data(), background,
+    kernels.updateRow(rgb + 3 * stride * y, background,
                       model.spread.data() + stride * y, MaskRow(model, y % 3),
                       width, kLimits);
     // Row y - 1 has both its neighbours now.

@@ -28,7 +28,8 @@ struct RowKernels {
   void (*scaleRow)(uint8_t* background, int width, uint32_t gainQ8);
 
   // One step of the per-pixel model (a Sigma-Delta estimator) and the change
-  // mask of the row:
+  // mask of a row of `width` RGB pixels, with gray their grey levels as
+  // grayRow computes them:
   //   background moves one level toward gray;
   //   d = |gray - background|;
   //   spread moves one level toward 4 * d clamped to `limits` (so a spread
@@ -36,7 +37,7 @@ struct RowKernels {
   //   the pixel is changed when d > spread.
   // The mask is a bit per pixel: bit x % 64 of changed[x / 64]. Writes
   // MaskWords(width) words; bits past `width` are 0.
-  void (*updateRow)(const uint8_t* gray, uint8_t* background, uint8_t* spread,
+  void (*updateRow)(const uint8_t* rgb, uint8_t* background, uint8_t* spread,
                     uint64_t* changed, int width, SpreadLimits limits);
 
   // Counts the pixels of the mask `row` that are changed and have at least

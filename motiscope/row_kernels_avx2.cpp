@@ -68,29 +68,40 @@ __m256i Channel(__m256i v0, __m256i v1, __m256i v2, __m256i fromFirst,
   return _mm256_shuffle_epi8(mixed, order);
 }
 
-void GrayRow(const uint8_t* rgb, uint8_t* gray, int width) {
-  const __m256i firstR = BroadcastLane(kGray.fromFirst[0]);
-  const __m256i firstG = BroadcastLane(kGray.fromFirst[1]);
-  const __m256i firstB = BroadcastLane(kGray.fromFirst[2]);
-  const __m256i secondR = BroadcastLane(kGray.fromSecond[0]);
-  const __m256i secondG = BroadcastLane(kGray.fromSecond[1]);
-  const __m256i secondB = BroadcastLane(kGray.fromSecond[2]);
-  const __m256i orderR = BroadcastLane(kGray.order[0]);
-  const __m256i orderG = BroadcastLane(kGray.order[1]);
-  const __m256i orderB = BroadcastLane(kGray.order[2]);
-  int x = 0;
-  for (; x + 32 <= width; x += 32) {
-    // Lane 0 holds pixels x..x+15, lane 1 pixels x+16..x+31.
-    const uint8_t* p = rgb + 3 * x;
-    const __m256i v0 = LoadLanes(p, p + 48);
-    const __m256i v1 = LoadLanes(p + 16, p + 64);
-    const __m256i v2 = LoadLanes(p + 32, p + 80);
-    const __m256i r = Channel(v0, v1, v2, firstR, secondR, orderR);
-    const __m256i g = Channel(v0, v1, v2, firstG, secondG, orderG);
-    const __m256i b = Channel(v0, v1, v2, firstB, secondB, orderB);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(gray + x),
-                        _mm256_avg_epu8(_mm256_avg_epu8(r, b), g));
+// Grey levels of the 32 pixels at `rgb`.
+class Gray32 {
+ public:
+  Gray32()
+      : firstR_(BroadcastLane(kGray.fromFirst[0])),
+        firstG_(BroadcastLane(kGray.fromFirst[1])),
+        firstB_(BroadcastLane(kGray.fromFirst[2])),
+        secondR_(BroadcastLane(kGray.fromSecond[0])),
+        secondG_(BroadcastLane(kGray.fromSecond[1])),
+        secondB_(BroadcastLane(kGray.fromSecond[2])),
+        orderR_(BroadcastLane(kGray.order[0])),
+        orderG_(BroadcastLane(kGray.order[1])),
+        orderB_(BroadcastLane(kGray.order[2])) {}
+
+  [[gnu::always_inline]] __m256i operator()(const uint8_t* rgb) const {
+    // Lane 0 holds pixels 0..15, lane 1 pixels 16..31.
+    const __m256i v0 = LoadLanes(rgb, rgb + 48);
+    const __m256i v1 = LoadLanes(rgb + 16, rgb + 64);
+    const __m256i v2 = LoadLanes(rgb + 32, rgb + 80);
+    const __m256i r = Channel(v0, v1, v2, firstR_, secondR_, orderR_);
+    const __m256i g = Channel(v0, v1, v2, firstG_, secondG_, orderG_);
+    const __m256i b = Channel(v0, v1, v2, firstB_, secondB_, orderB_);
+    return _mm256_avg_epu8(_mm256_avg_epu8(r, b), g);
   }
+
+ private:
+  __m256i firstR_, firstG_, firstB_, secondR_, secondG_, secondB_;
+  __m256i orderR_, orderG_, orderB_;
+};
+
+void GrayRow(const uint8_t* rgb, uint8_t* gray, int width) {
+  const Gray32 toGray;
+  int x = 0;
+  for (; x + 32 <= width; x += 32) Store(gray + x, toGray(rgb + 3 * x));
   ScalarKernels().grayRow(rgb + 3 * x, gray + x, width - x);
 }
 
@@ -112,12 +123,13 @@ void ScaleRow(uint8_t* background, int width, uint32_t gainQ8) {
   ScalarKernels().scaleRow(background + x, width - x, gainQ8);
 }
 
-// 32 pixels of UpdateRow; returns their change bits.
-uint32_t Update32(const uint8_t* gray, uint8_t* background, uint8_t* spread,
-                  SpreadLimits limits) {
+// 32 pixels of UpdateRow, given their grey levels; returns their change
+// bits.
+[[gnu::always_inline]] inline uint32_t Update32(__m256i g, uint8_t* background,
+                                                uint8_t* spread,
+                                                SpreadLimits limits) {
   const __m256i zero = _mm256_setzero_si256();
   const __m256i one = _mm256_set1_epi8(1);
-  const __m256i g = Load(gray);
   __m256i b = Load(background);
   __m256i s = Load(spread);
   // Each of background and spread moves one level toward its target:
@@ -139,16 +151,18 @@ uint32_t Update32(const uint8_t* gray, uint8_t* background, uint8_t* spread,
   return ~static_cast<uint32_t>(_mm256_movemask_epi8(calm));
 }
 
-void UpdateRow(const uint8_t* gray, uint8_t* background, uint8_t* spread,
+void UpdateRow(const uint8_t* rgb, uint8_t* background, uint8_t* spread,
                uint64_t* changed, int width, SpreadLimits limits) {
+  const Gray32 toGray;
   int x = 0;
   for (; x + 64 <= width; x += 64) {
-    const uint64_t low = Update32(gray + x, background + x, spread + x, limits);
-    const uint64_t high =
-        Update32(gray + x + 32, background + x + 32, spread + x + 32, limits);
+    const uint64_t low =
+        Update32(toGray(rgb + 3 * x), background + x, spread + x, limits);
+    const uint64_t high = Update32(
+        toGray(rgb + 3 * x + 96), background + x + 32, spread + x + 32, limits);
     changed[x / 64] = low | (high << 32);
   }
-  ScalarKernels().updateRow(gray + x, background + x, spread + x,
+  ScalarKernels().updateRow(rgb + 3 * x, background + x, spread + x,
                             changed + x / 64, width - x, limits);
 }
 

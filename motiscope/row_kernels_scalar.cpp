@@ -25,12 +25,13 @@ void ScaleRow(uint8_t* background, int width, uint32_t gainQ8) {
   }
 }
 
-void UpdateRow(const uint8_t* gray, uint8_t* background, uint8_t* spread,
+void UpdateRow(const uint8_t* rgb, uint8_t* background, uint8_t* spread,
                uint64_t* changed, int width, SpreadLimits limits) {
   for (int word = 0; word < MaskWords(width); ++word) {
     uint64_t bits = 0;
     for (int x = 64 * word, bit = 0; x < width && bit < 64; ++x, ++bit) {
-      const int g = gray[x];
+      const uint8_t* pixel = rgb + 3 * x;
+      const int g = Average(Average(pixel[0], pixel[2]), pixel[1]);
       int b = background[x];
       b += (g > b) - (g < b);
       const int d = g > b ? g - b : b - g;

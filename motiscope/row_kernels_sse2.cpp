@@ -15,28 +15,39 @@ void Store(uint8_t* at, __m128i value) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(at), value);
 }
 
+// One round of the deinterleave below: the first three registers' bytes
+// interleaved with the last three's.
+struct Bytes96 {
+  __m128i a, b, c, d, e, f;
+};
+
+[[gnu::always_inline]] inline Bytes96 Interleave(const Bytes96& v) {
+  return {_mm_unpacklo_epi8(v.a, v.d), _mm_unpackhi_epi8(v.a, v.d),
+          _mm_unpacklo_epi8(v.b, v.e), _mm_unpackhi_epi8(v.b, v.e),
+          _mm_unpacklo_epi8(v.c, v.f), _mm_unpackhi_epi8(v.c, v.f)};
+}
+
+// Grey levels of the 32 pixels at `rgb`, as two registers of 16.
+[[gnu::always_inline]] inline void Gray32(const uint8_t* rgb, __m128i& low,
+                                          __m128i& high) {
+  // 96 bytes, 32 pixels. Interleaving the first half of the bytes with the
+  // second half moves byte i to 2i mod 95; five rounds move it to 32i mod
+  // 95, so byte 3p + c (channel c of pixel p) lands at 32c + p: the
+  // channels come out as planes, red, green, blue, 32 bytes each.
+  Bytes96 v{Load(rgb),      Load(rgb + 16), Load(rgb + 32),
+            Load(rgb + 48), Load(rgb + 64), Load(rgb + 80)};
+  v = Interleave(Interleave(Interleave(Interleave(Interleave(v)))));
+  low = _mm_avg_epu8(_mm_avg_epu8(v.a, v.e), v.c);
+  high = _mm_avg_epu8(_mm_avg_epu8(v.b, v.f), v.d);
+}
+
 void GrayRow(const uint8_t* rgb, uint8_t* gray, int width) {
   int x = 0;
   for (; x + 32 <= width; x += 32) {
-    // 96 bytes, 32 pixels. Interleaving the first half of the bytes with the
-    // second half moves byte i to 2i mod 95; five rounds move it to 32i mod
-    // 95, so byte 3p + c (channel c of pixel p) lands at 32c + p: the
-    // channels come out as planes, red, green, blue, 32 bytes each.
-    const uint8_t* p = rgb + 3 * x;
-    __m128i v[6];
-    for (int i = 0; i < 6; ++i) v[i] = Load(p + 16 * i);
-    for (int round = 0; round < 5; ++round) {
-      __m128i next[6];
-      for (int i = 0; i < 3; ++i) {
-        next[2 * i] = _mm_unpacklo_epi8(v[i], v[i + 3]);
-        next[2 * i + 1] = _mm_unpackhi_epi8(v[i], v[i + 3]);
-      }
-      for (int i = 0; i < 6; ++i) v[i] = next[i];
-    }
-    for (int half = 0; half < 2; ++half) {
-      const __m128i rb = _mm_avg_epu8(v[half], v[4 + half]);
-      Store(gray + x + 16 * half, _mm_avg_epu8(rb, v[2 + half]));
-    }
+    __m128i low, high;
+    Gray32(rgb + 3 * x, low, high);
+    Store(gray + x, low);
+    Store(gray + x + 16, high);
   }
   ScalarKernels().grayRow(rgb + 3 * x, gray + x, width - x);
 }
@@ -56,12 +67,13 @@ void ScaleRow(uint8_t* background, int width, uint32_t gainQ8) {
   ScalarKernels().scaleRow(background + x, width - x, gainQ8);
 }
 
-// 16 pixels of UpdateRow; returns their change bits.
-uint32_t Update16(const uint8_t* gray, uint8_t* background, uint8_t* spread,
-                  SpreadLimits limits) {
+// 16 pixels of UpdateRow, given their grey levels; returns their change
+// bits.
+[[gnu::always_inline]] inline uint32_t Update16(__m128i g, uint8_t* background,
+                                                uint8_t* spread,
+                                                SpreadLimits limits) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i one = _mm_set1_epi8(1);
-  const __m128i g = Load(gray);
   __m128i b = Load(background);
   __m128i s = Load(spread);
   // Each of background and spread moves one level toward its target:
@@ -82,20 +94,22 @@ uint32_t Update16(const uint8_t* gray, uint8_t* background, uint8_t* spread,
   return ~static_cast<uint32_t>(_mm_movemask_epi8(calm)) & 0xFFFFu;
 }
 
-void UpdateRow(const uint8_t* gray, uint8_t* background, uint8_t* spread,
+void UpdateRow(const uint8_t* rgb, uint8_t* background, uint8_t* spread,
                uint64_t* changed, int width, SpreadLimits limits) {
   int x = 0;
   for (; x + 64 <= width; x += 64) {
+    __m128i g[4];
+    Gray32(rgb + 3 * x, g[0], g[1]);
+    Gray32(rgb + 3 * x + 96, g[2], g[3]);
     uint64_t bits = 0;
     for (int part = 0; part < 4; ++part) {
       const int at = x + 16 * part;
-      bits |=
-          uint64_t{Update16(gray + at, background + at, spread + at, limits)}
-          << (16 * part);
+      bits |= uint64_t{Update16(g[part], background + at, spread + at, limits)}
+              << (16 * part);
     }
     changed[x / 64] = bits;
   }
-  ScalarKernels().updateRow(gray + x, background + x, spread + x,
+  ScalarKernels().updateRow(rgb + 3 * x, background + x, spread + x,
                             changed + x / 64, width - x, limits);
 }
 

@@ -77,10 +77,10 @@ TEST(ScalarKernels, UpdateRowStepsTheModelAndFlagsChanges) {
       {"spread below its floor rises a level a frame", 100, 100, 5, 100, 6, 0},
   };
   for (const Case& c : cases) {
+    const uint8_t rgb[3] = {c.gray, c.gray, c.gray};
     uint8_t background = c.background, spread = c.spread;
     uint64_t changed = ~uint64_t{0};
-    ScalarKernels().updateRow(&c.gray, &background, &spread, &changed, 1,
-                              kLimits);
+    ScalarKernels().updateRow(rgb, &background, &spread, &changed, 1, kLimits);
     EXPECT_EQ(background, c.wantBackground) << c.what;
     EXPECT_EQ(spread, c.wantSpread) << c.what;
     EXPECT_EQ(changed, c.wantChanged) << c.what;
@@ -163,8 +163,9 @@ TEST_P(VectorKernels, UpdateRowMatchesScalar) {
   std::mt19937 random(3);
   for (int width : kWidths) {
     // Grey levels near the background, far from it, and at both ends.
-    const std::vector<uint8_t> gray = RandomBytes(random, width);
-    std::vector<uint8_t> background = gray;
+    const std::vector<uint8_t> rgb = RandomBytes(random, 3 * width);
+    std::vector<uint8_t> background(width);
+    ScalarKernels().grayRow(rgb.data(), background.data(), width);
     for (uint8_t& level : background) {
       level = static_cast<uint8_t>(level ^ (RandomBytes(random, 1)[0] & 0x1F));
     }
@@ -174,9 +175,9 @@ TEST_P(VectorKernels, UpdateRowMatchesScalar) {
     // One word more than the row needs: it must stay untouched.
     std::vector<uint64_t> wantC(MaskWords(width) + 1, 0x5A5A);
     std::vector<uint64_t> gotC = wantC;
-    ScalarKernels().updateRow(gray.data(), wantB.data(), wantS.data(),
+    ScalarKernels().updateRow(rgb.data(), wantB.data(), wantS.data(),
                               wantC.data(), width, kLimits);
-    GetParam()->updateRow(gray.data(), gotB.data(), gotS.data(), gotC.data(),
+    GetParam()->updateRow(rgb.data(), gotB.data(), gotS.data(), gotC.data(),
                           width, kLimits);
     EXPECT_EQ(gotB, wantB) << "width " << width;
     EXPECT_EQ(gotS, wantS) << "width " << width;
