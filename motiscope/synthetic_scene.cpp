@@ -3,6 +3,7 @@
 #include <jpeglib.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -71,10 +72,15 @@ SyntheticScene::SyntheticScene(const SceneOptions& options)
 
 const std::vector<uint8_t>& SyntheticScene::Render(
     double brightness, std::span<const SceneObject> objects) {
+  // Plain pointer loops over lookup tables: the tests render thousands of
+  // frames, also in unoptimised sanitizer builds.
   uint8_t lit[256];
   for (int level = 0; level < 256; ++level)
     lit[level] = Clamp(level * brightness);
-  for (size_t i = 0; i < scene_.size(); ++i) frame_[i] = lit[scene_[i]];
+  const size_t size = scene_.size();
+  const uint8_t* scene = scene_.data();
+  uint8_t* frame = frame_.data();
+  for (size_t i = 0; i < size; ++i) frame[i] = lit[scene[i]];
   for (const SceneObject& object : objects) {
     const int x0 = std::max(0, object.x);
     const int y0 = std::max(0, object.y);
@@ -86,19 +92,24 @@ const std::vector<uint8_t>& SyntheticScene::Render(
         const int fold =
             (((x - object.x) / 4 + (y - object.y) / 6) % 3 - 1) * 12;
         uint8_t* pixel =
-            &frame_[(static_cast<size_t>(y) * options_.width + x) * 3];
+            frame + (static_cast<size_t>(y) * options_.width + x) * 3;
         pixel[0] = Clamp((object.red + fold) * brightness);
         pixel[1] = Clamp((object.green + fold) * brightness);
         pixel[2] = Clamp((object.blue + fold) * brightness);
       }
     }
   }
-  std::uniform_int_distribution<size_t> offset(
-      0, noiseBank_.size() - frame_.size());
+  // Level plus noise, saturated, from a table indexed by level + 128 + noise.
+  static const std::array<uint8_t, 512> saturate = [] {
+    std::array<uint8_t, 512> table{};
+    for (int i = 0; i < 512; ++i)
+      table[i] = static_cast<uint8_t>(std::clamp(i - 128, 0, 255));
+    return table;
+  }();
+  std::uniform_int_distribution<size_t> offset(0, noiseBank_.size() - size);
   const int8_t* noise = noiseBank_.data() + offset(random_);
-  for (size_t i = 0; i < frame_.size(); ++i) {
-    frame_[i] = static_cast<uint8_t>(std::clamp(frame_[i] + noise[i], 0, 255));
-  }
+  const uint8_t* table = saturate.data() + 128;
+  for (size_t i = 0; i < size; ++i) frame[i] = table[frame[i] + noise[i]];
   if (options_.jpegQuality > 0) Compress();
   return frame_;
 }
