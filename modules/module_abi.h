@@ -43,8 +43,7 @@ using InitMotiscopeFn = int32_t(OCULIX_MODULE_CALL*)(int32_t width,
                                                      int32_t height);
 using CloseMotiscopeFn = int32_t(OCULIX_MODULE_CALL*)();
 using PassRawMemFn = int32_t(OCULIX_MODULE_CALL*)(int32_t channel,
-                                                  int32_t width,
-                                                  int32_t height,
+                                                  int32_t width, int32_t height,
                                                   unsigned char* frame);
 using MovementDetectionFn = int32_t(OCULIX_MODULE_CALL*)(int32_t channel,
                                                          int32_t mode);

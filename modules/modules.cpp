@@ -73,7 +73,8 @@ bool LoadModules() {
 
   motionModule.library = platform.LoadSharedLibrary(names::kMotionLibrary);
   if (motionModule.library != nullptr) BindMotion(motionModule);
-  if (motionModule.library == nullptr || motionModule.InitMotiscope == nullptr) {
+  if (motionModule.library == nullptr ||
+      motionModule.InitMotiscope == nullptr) {
     return Refuse("Something went wrong with Initializing Motiscope");
   }
   if (motionModule.CloseMotiscope == nullptr) {

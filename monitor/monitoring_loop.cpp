@@ -32,7 +32,8 @@ void RespondToAlarm() {
     monitorState.lastAlarmTick = platform.TickMs();
   }
   if (monitorSettings.onLockCommand.size() >= kShortestCommand) {
-    std::printf("Running Command %s !\n", monitorSettings.onLockCommand.c_str());
+    std::printf("Running Command %s !\n",
+                monitorSettings.onLockCommand.c_str());
     platform.RunCommandLine(monitorSettings.onLockCommand);
   }
   PlaySoundCue("alarm", true, false);

@@ -81,10 +81,9 @@ int RunOculix() {
   monitorState.frameBuffer = AllocateFrameBuffer(monitorSettings.captureWidth,
                                                  monitorSettings.captureHeight);
 
-  monitorSettings.movementThreshold =
-      AbsoluteThreshold(monitorSettings.captureWidth,
-                        monitorSettings.captureHeight,
-                        monitorSettings.movementThreshold);
+  monitorSettings.movementThreshold = AbsoluteThreshold(
+      monitorSettings.captureWidth, monitorSettings.captureHeight,
+      monitorSettings.movementThreshold);
   std::printf("Movement threshold is set @ %u \n\n",
               monitorSettings.movementThreshold);
 

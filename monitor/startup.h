@@ -14,6 +14,7 @@ void StartWebServer();
 // Allocates the frame buffer; null when the size cannot be had.
 unsigned char* AllocateFrameBuffer(uint32_t width, uint32_t height);
 // (width * percentage * height) / 100 in unsigned 32-bit arithmetic.
-uint32_t AbsoluteThreshold(uint32_t width, uint32_t height, uint32_t percentage);
+uint32_t AbsoluteThreshold(uint32_t width, uint32_t height,
+                           uint32_t percentage);
 
 }  // namespace oculix

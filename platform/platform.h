@@ -21,9 +21,9 @@ using LibraryHandle = void*;
 
 // Outcome of claiming the single-instance marker.
 enum class InstanceClaim {
-  kOnlyInstance,     // we hold the marker until the process ends
-  kAlreadyRunning,   // another process holds it
-  kFailed,           // the marker could not be made; treated as the only one
+  kOnlyInstance,    // we hold the marker until the process ends
+  kAlreadyRunning,  // another process holds it
+  kFailed,          // the marker could not be made; treated as the only one
 };
 
 // Flag bits of a sound request, with the values of the Windows call.

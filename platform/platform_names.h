@@ -7,12 +7,12 @@
 
 namespace oculix::names {
 
-extern const char* const kCameraLibrary;     // "Lensmod.so"
-extern const char* const kMotionLibrary;     // "Motiscope.so"
-extern const char* const kServerFolder;      // "Porthaven"
-extern const char* const kServerProgram;     // "Porthaven/Porthaven"
-extern const char* const kLivePagePath;      // "Porthaven/public_html/index.html"
-extern const char* const kSnapshotPath;      // "Porthaven/public_html/cap.jpg"
-extern const char* const kSoundFolderPrefix; // "Sounds/"
+extern const char* const kCameraLibrary;  // "Lensmod.so"
+extern const char* const kMotionLibrary;  // "Motiscope.so"
+extern const char* const kServerFolder;   // "Porthaven"
+extern const char* const kServerProgram;  // "Porthaven/Porthaven"
+extern const char* const kLivePagePath;   // "Porthaven/public_html/index.html"
+extern const char* const kSnapshotPath;   // "Porthaven/public_html/cap.jpg"
+extern const char* const kSoundFolderPrefix;  // "Sounds/"
 
 }  // namespace oculix::names

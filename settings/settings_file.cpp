@@ -1,12 +1,161 @@
 #include "settings/settings_file.h"
 
+#include <cstdio>
+
+#include "publish/snapshot.h"
+#include "settings/line_tokenizer.h"
+#include "settings/monitor_settings.h"
+#include "settings/text_utils.h"
+
 namespace oculix {
 
 std::string settingsLines[kMaxSettingsLines];
 uint32_t settingsLineCount = 0;
 
-// Placeholders until the settings file lands: nothing is read or applied.
-void ReadSettingsFile(const std::string&) { settingsLineCount = 0; }
-void ApplySettings() {}
+namespace {
+
+// Reads up to the next line feed or the end of the file into `line`, without
+// the line feed. Returns true once a read has run into the end of the file
+// (or failed), so that a last line feed still yields one more, empty line.
+bool ReadLine(std::FILE* file, std::string& line) {
+  line.clear();
+  for (;;) {
+    const int c = std::getc(file);
+    if (c == EOF) return true;
+    if (c == '\n') {
+      // The file is read as text: a carriage return in front of the line
+      // feed belongs to the line end, whatever the platform.
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      return false;
+    }
+    line.push_back(static_cast<char>(c));
+  }
+}
+
+void ApplySilent(const LineTokenizer&) {
+  monitorSettings.silentRun = true;
+  std::puts("Performing Silent Run!");
+}
+
+void ApplySound(const LineTokenizer& line) {
+  const std::string value = ToUpperCopy(line.TokenText(2));
+  monitorSettings.soundEnabled = value != "OFF" && value != "FALSE";
+  std::puts("Sound setting altered !");
+}
+
+void ApplyLock(const LineTokenizer&) {
+  monitorSettings.lockWorkstation = true;
+  std::puts("Locking Workstation Enabled!");
+}
+
+void ApplyOnLockExecute(const LineTokenizer& line) {
+  monitorSettings.onLockCommand = line.TokenText(2);
+  std::printf("Locking Command Enabled %s !\n",
+              monitorSettings.onLockCommand.c_str());
+}
+
+void ApplyMovementThreshold(const LineTokenizer& line) {
+  monitorSettings.movementThreshold =
+      static_cast<uint32_t>(line.TokenNumber(2));
+  std::printf("Movement Threshold set to %u %%!\n",
+              monitorSettings.movementThreshold);
+}
+
+void ApplyRefreshTime(const LineTokenizer& line) {
+  // Signed on purpose: a digit run that wraps past 2^31 reads negative and
+  // is refused like any other short interval.
+  const int32_t refreshTimeMs = line.TokenNumber(2);
+  if (refreshTimeMs < 5000) {
+    std::puts(
+        "Sorry but it is not a good idea to have a refresh rate less than "
+        "5secs over HTTP :) ");
+    return;
+  }
+  monitorSettings.refreshTimeMs = refreshTimeMs;
+}
+
+void ApplyServer(const LineTokenizer& line) {
+  monitorSettings.serverAddress = line.TokenText(2);
+  monitorSettings.serverPort = line.TokenText(3);
+}
+
+void ApplyVideoSize(const LineTokenizer& line) {
+  const auto width = static_cast<uint32_t>(line.TokenNumber(2));
+  const auto height = static_cast<uint32_t>(line.TokenNumber(3));
+  monitorSettings.resolutionRequest = ResolutionRequest{width, height};
+  SetSnapshotSize(width, height);
+  monitorSettings.captureWidth = width;
+  monitorSettings.captureHeight = height;
+  std::printf("Video Size set to %ux%u !\n", monitorSettings.captureWidth,
+              monitorSettings.captureHeight);
+}
+
+void ApplyVideoDevice(const LineTokenizer& line) {
+  const auto device = static_cast<uint32_t>(line.TokenNumber(2));
+  monitorSettings.deviceRequest = device;
+  std::printf("Video Device to open is %u !\n", device);
+}
+
+struct Key {
+  const char* name;
+  void (*apply)(const LineTokenizer&);
+};
+
+// In the order in which a line's key is compared.
+constexpr Key kKeys[] = {
+    {"SILENT", ApplySilent},
+    {"SOUND", ApplySound},
+    {"LOCK", ApplyLock},
+    {"ONLOCKEXECUTE", ApplyOnLockExecute},
+    {"VIDEOMOVEMENTTHRESHOLD", ApplyMovementThreshold},
+    {"REFRESHTIME", ApplyRefreshTime},
+    {"PORTHAVEN", ApplyServer},
+    {"VIDEOSIZE", ApplyVideoSize},
+    {"VIDEODEVICE", ApplyVideoDevice},
+};
+
+}  // namespace
+
+void ReadSettingsFile(const std::string& fileName) {
+  settingsLineCount = 0;
+  for (std::string& line : settingsLines) line.clear();
+
+  std::FILE* file = std::fopen(fileName.c_str(), "rb");
+  if (file == nullptr) return;
+  bool atEnd = false;
+  while (!atEnd && settingsLineCount < kMaxSettingsLines) {
+    std::string& line = settingsLines[settingsLineCount];
+    atEnd = ReadLine(file, line);
+    if (std::ferror(file)) {
+      // A read error ends the reading; the broken line is not stored.
+      line.clear();
+      break;
+    }
+    ++settingsLineCount;
+  }
+  std::fclose(file);
+}
+
+void ApplySettings() {
+  LineTokenizer tokenizer;
+  // Commas and parentheses separate; the equals sign of the default table
+  // does not, and slot 5 keeps its closing parenthesis.
+  tokenizer.SetDelimiter(0, ',');
+  tokenizer.SetDelimiter(1, '(');
+  tokenizer.SetDelimiter(2, ',');
+  tokenizer.SetDelimiter(3, ')');
+  tokenizer.SetDelimiter(4, '\n');
+
+  for (uint32_t i = 0; i < settingsLineCount; ++i) {
+    tokenizer.Parse(settingsLines[i]);
+    const std::string key = ToUpperCopy(tokenizer.TokenText(1));
+    for (const Key& candidate : kKeys) {
+      if (key == candidate.name) {
+        candidate.apply(tokenizer);
+        break;
+      }
+    }
+  }
+}
 
 }  // namespace oculix

@@ -25,8 +25,8 @@ std::string MarkerPath(const std::string& name) {
 
 InstanceClaim PosixPlatform::ClaimSingleInstance(const std::string& name) {
   const std::string path = MarkerPath(name);
-  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW,
-                      0600);
+  const int fd =
+      open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return InstanceClaim::kFailed;
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const bool busy = errno == EWOULDBLOCK;

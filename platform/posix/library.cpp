@@ -8,7 +8,7 @@ namespace oculix {
 LibraryHandle PosixPlatform::LoadSharedLibrary(const std::string& fileName) {
   // The program's own folder first, as Windows searches it first.
   const std::string beside = RunningProgramFolder() + "/" + fileName;
-  struct stat info{};
+  struct stat info {};
   if (stat(beside.c_str(), &info) == 0) {
     if (void* handle = dlopen(beside.c_str(), RTLD_NOW | RTLD_LOCAL)) {
       return handle;
@@ -17,7 +17,8 @@ LibraryHandle PosixPlatform::LoadSharedLibrary(const std::string& fileName) {
   return dlopen(fileName.c_str(), RTLD_NOW | RTLD_LOCAL);
 }
 
-void* PosixPlatform::BindSymbol(LibraryHandle library, const std::string& name) {
+void* PosixPlatform::BindSymbol(LibraryHandle library,
+                                const std::string& name) {
   if (library == nullptr) return nullptr;
   return dlsym(library, name.c_str());
 }

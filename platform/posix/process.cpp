@@ -21,7 +21,8 @@ namespace {
 // is ever left a zombie and we never wait for the program itself. The script
 // text is fixed: every caller value reaches it as a positional argument,
 // never as command text.
-bool SpawnDetached(const std::string& script, const std::vector<std::string>& args,
+bool SpawnDetached(const std::string& script,
+                   const std::vector<std::string>& args,
                    const std::string& folder) {
   std::vector<std::string> argv = {"/bin/sh", "-c", script, "oculix-launch"};
   argv.insert(argv.end(), args.begin(), args.end());
@@ -45,8 +46,8 @@ bool SpawnDetached(const std::string& script, const std::vector<std::string>& ar
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
 
   pid_t pid = -1;
-  const int failed = posix_spawn(&pid, "/bin/sh", &actions, &attributes,
-                                 raw.data(), environ);
+  const int failed =
+      posix_spawn(&pid, "/bin/sh", &actions, &attributes, raw.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   if (failed != 0) return false;
@@ -57,7 +58,7 @@ bool SpawnDetached(const std::string& script, const std::vector<std::string>& ar
 }
 
 bool IsExecutableFile(const std::string& path) {
-  struct stat info{};
+  struct stat info {};
   return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
          access(path.c_str(), X_OK) == 0;
 }
@@ -107,7 +108,8 @@ bool PosixPlatform::LockWorkstation() {
 
 std::string RunningProgramFolder() {
   std::string buffer(4096, '\0');
-  const ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size());
+  const ssize_t length =
+      readlink("/proc/self/exe", buffer.data(), buffer.size());
   if (length <= 0) return ".";
   buffer.resize(static_cast<size_t>(length));
   const size_t slash = buffer.rfind('/');

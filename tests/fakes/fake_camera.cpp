@@ -56,27 +56,30 @@ OCULIX_MODULE_EXPORT int32_t OCULIX_MODULE_CALL UnInitForSnap() {
 }
 OCULIX_MODULE_EXPORT int32_t OCULIX_MODULE_CALL GetVideoXY() { return width; }
 OCULIX_MODULE_EXPORT int32_t OCULIX_MODULE_CALL GetUVideoXY() { return height; }
-OCULIX_MODULE_EXPORT int32_t OCULIX_MODULE_CALL GetVideoMemory(
-    unsigned char* frame) {
+OCULIX_MODULE_EXPORT int32_t OCULIX_MODULE_CALL
+GetVideoMemory(unsigned char* frame) {
   FakeLog("GetVideoMemory");
   if (frame == nullptr) return 0;
   // Red rises to the right, green downwards, blue is constant.
   for (int32_t y = 0; y < height; ++y) {
     for (int32_t x = 0; x < width; ++x) {
       unsigned char* pixel = frame + (static_cast<size_t>(y) * width + x) * 3;
-      pixel[0] = static_cast<unsigned char>(width > 1 ? x * 255 / (width - 1) : 0);
-      pixel[1] = static_cast<unsigned char>(height > 1 ? y * 255 / (height - 1) : 0);
+      pixel[0] =
+          static_cast<unsigned char>(width > 1 ? x * 255 / (width - 1) : 0);
+      pixel[1] =
+          static_cast<unsigned char>(height > 1 ? y * 255 / (height - 1) : 0);
       pixel[2] = 96;
     }
   }
   return 1;
 }
-OCULIX_MODULE_EXPORT int32_t OCULIX_MODULE_CALL SetDeviceNumber(int32_t device) {
+OCULIX_MODULE_EXPORT int32_t OCULIX_MODULE_CALL
+SetDeviceNumber(int32_t device) {
   FakeLog("SetDeviceNumber %d", device);
   return 1;
 }
-OCULIX_MODULE_EXPORT int32_t OCULIX_MODULE_CALL SetDesiredResolution(
-    int32_t w, int32_t h) {
+OCULIX_MODULE_EXPORT int32_t OCULIX_MODULE_CALL
+SetDesiredResolution(int32_t w, int32_t h) {
   FakeLog("SetDesiredResolution %d %d", w, h);
   width = w;
   height = h;

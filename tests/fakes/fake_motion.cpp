@@ -32,7 +32,8 @@ void ReadScript() {
     if (end == std::string::npos) end = entries.size();
     const std::string entry = entries.substr(start, end - start);
     const size_t star = entry.find('*');
-    const uint32_t value = static_cast<uint32_t>(std::stoul(entry.substr(0, star)));
+    const uint32_t value =
+        static_cast<uint32_t>(std::stoul(entry.substr(0, star)));
     const unsigned long count =
         star == std::string::npos ? 1 : std::stoul(entry.substr(star + 1));
     script.insert(script.end(), count, value);
@@ -49,7 +50,8 @@ uint32_t NextSum() {
   }
   if (!scriptRead) ReadScript();
   if (script.empty()) return 0;
-  const uint32_t value = script[next < script.size() ? next : script.size() - 1];
+  const uint32_t value =
+      script[next < script.size() ? next : script.size() - 1];
   ++next;
   return value;
 }
@@ -78,13 +80,13 @@ OCULIX_MODULE_EXPORT int32_t OCULIX_MODULE_CALL Motiscope_PassRawMem(
   return 1;
 }
 #endif
-OCULIX_MODULE_EXPORT int32_t OCULIX_MODULE_CALL Motiscope_Movement_Detection(
-    int32_t channel, int32_t mode) {
+OCULIX_MODULE_EXPORT int32_t OCULIX_MODULE_CALL
+Motiscope_Movement_Detection(int32_t channel, int32_t mode) {
   FakeLog("Motiscope_Movement_Detection %d %d", channel, mode);
   return 1;
 }
-OCULIX_MODULE_EXPORT uint32_t OCULIX_MODULE_CALL Motiscope_Get_Difference_Sum(
-    int32_t channel) {
+OCULIX_MODULE_EXPORT uint32_t OCULIX_MODULE_CALL
+Motiscope_Get_Difference_Sum(int32_t channel) {
   const uint32_t sum = NextSum();
   FakeLog("Motiscope_Get_Difference_Sum %d = %u", channel, sum);
   return sum;

@@ -26,15 +26,20 @@ FakePlatform::FakePlatform() { previous_ = SetCurrentPlatform(this); }
 
 FakePlatform::~FakePlatform() { SetCurrentPlatform(previous_); }
 
+void FakePlatform::Record(std::string event) {
+  events.push_back(std::move(event));
+  eventTicks.push_back(clock);
+}
+
 void FakePlatform::PauseMs(uint32_t ms) {
   clock += ms;
   pausedMs += ms;
-  events.push_back("pause " + std::to_string(ms));
-  if (onPause) onPause(*this);
+  Record("pause " + std::to_string(ms));
+  if (onPause) onPause(*this, ms);
 }
 
 InstanceClaim FakePlatform::ClaimSingleInstance(const std::string& name) {
-  events.push_back("instance " + name);
+  Record("instance " + name);
   return instanceClaim;
 }
 
@@ -43,40 +48,40 @@ bool FakePlatform::StartProgram(const std::string& program,
                                 const std::string& folder) {
   std::string line = "start " + program;
   for (const auto& a : arguments) line += " " + a;
-  events.push_back(line + " in " + folder);
+  Record(line + " in " + folder);
   return true;
 }
 
 bool FakePlatform::RunCommandLine(const std::string& commandLine) {
   commands.push_back(commandLine);
-  events.push_back("run " + commandLine);
+  Record("run " + commandLine);
   return true;
 }
 
 bool FakePlatform::LockWorkstation() {
   ++locks;
-  events.push_back("lock");
+  Record("lock");
   return true;
 }
 
 bool FakePlatform::ChangeFolder(const std::string& path) {
-  events.push_back("chdir " + path);
+  Record("chdir " + path);
   std::error_code error;
   std::filesystem::current_path(path, error);
   return !error;
 }
 
-bool FakePlatform::CopyFileOver(const std::string& from, const std::string& to) {
-  events.push_back("copy " + from + " " + to);
+bool FakePlatform::CopyFileOver(const std::string& from,
+                                const std::string& to) {
+  Record("copy " + from + " " + to);
   if (!copyFilesForReal) return true;
   return NativePlatform().CopyFileOver(from, to);
 }
 
 LibraryHandle FakePlatform::LoadSharedLibrary(const std::string& fileName) {
-  events.push_back("load " + fileName);
-  const std::string path = libraryFolder.empty()
-                               ? fileName
-                               : libraryFolder + "/" + fileName;
+  Record("load " + fileName);
+  const std::string path =
+      libraryFolder.empty() ? fileName : libraryFolder + "/" + fileName;
   LibraryHandle handle = nullptr;
   if (std::filesystem::exists(path)) {
     handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -90,25 +95,25 @@ void* FakePlatform::BindSymbol(LibraryHandle library, const std::string& name) {
 }
 
 void FakePlatform::FreeSharedLibrary(LibraryHandle library) {
-  events.push_back("free " + LoadedNames()[library]);
+  Record("free " + LoadedNames()[library]);
   LoadedNames().erase(library);
   dlclose(library);
 }
 
 void FakePlatform::DetachConsole() {
   detached = true;
-  events.push_back("detach");
+  Record("detach");
 }
 
 void FakePlatform::PlaySoundFile(const std::string& path, uint32_t flags) {
   sounds.push_back({path, flags});
-  events.push_back("sound " + path + " " + Hex(flags));
+  Record("sound " + path + " " + Hex(flags));
 }
 
 void FakePlatform::ShowMessageBox(const std::string& text,
                                   const std::string& caption) {
   messageBoxes.push_back(text);
-  events.push_back("box " + caption + "|" + text);
+  Record("box " + caption + "|" + text);
 }
 
 }  // namespace oculix::testing

@@ -48,10 +48,9 @@ class FakePlatform final : public Platform {
   void ShowMessageBox(const std::string& text,
                       const std::string& caption) override;
 
-
   // Called at every PauseMs after the clock moved, to act at a point in
   // virtual time (drop a control file, say).
-  std::function<void(FakePlatform&)> onPause;
+  std::function<void(FakePlatform&, uint32_t ms)> onPause;
 
   uint32_t clock = 1000000;
   uint32_t pausedMs = 0;
@@ -64,6 +63,7 @@ class FakePlatform final : public Platform {
   // "lock", "sound <path> 0x<flags>", "box <text>", "detach", "load <name>",
   // "free <name>", "copy <from> <to>", "pause <ms>".
   std::vector<std::string> events;
+  std::vector<uint32_t> eventTicks;  // the clock at each event
   std::vector<SoundCall> sounds;
   std::vector<std::string> commands;
   std::vector<std::string> messageBoxes;
@@ -71,6 +71,7 @@ class FakePlatform final : public Platform {
   bool detached = false;
 
  private:
+  void Record(std::string event);
   Platform* previous_ = nullptr;
 };
 

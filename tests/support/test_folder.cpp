@@ -19,7 +19,8 @@ namespace fs = std::filesystem;
 namespace oculix::testing {
 
 TestFolder::TestFolder() {
-  std::string pattern = (fs::temp_directory_path() / "oculix-test-XXXXXX").string();
+  std::string pattern =
+      (fs::temp_directory_path() / "oculix-test-XXXXXX").string();
   const char* made = mkdtemp(pattern.data());
   if (made == nullptr) std::abort();
   path_ = made;
@@ -34,7 +35,8 @@ TestFolder::~TestFolder() {
   fs::remove_all(path_, error);
 }
 
-void TestFolder::Write(const std::string& name, const std::string& content) const {
+void TestFolder::Write(const std::string& name,
+                       const std::string& content) const {
   const fs::path file = fs::path(path_) / name;
   fs::create_directories(file.parent_path());
   std::ofstream(file, std::ios::binary) << content;

@@ -1,0 +1,107 @@
+// Reads arbitrary bytes as "oculix.ini" and applies them, and checks what
+// the rest of oculix relies on afterwards.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "publish/snapshot.h"
+#include "settings/monitor_settings.h"
+#include "settings/settings_file.h"
+
+namespace {
+
+using namespace oculix;
+
+std::string folder;
+std::string file;
+
+void Check(bool condition) {
+  if (!condition) std::abort();
+}
+
+void RemoveFile() {
+  std::remove(file.c_str());
+  rmdir(folder.c_str());
+}
+
+// The bytes as a text-mode read sees them: a carriage return in front of a
+// line feed belongs to the line end.
+std::string AsText(const std::string& bytes) {
+  std::string text;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') {
+      continue;
+    }
+    text += bytes[i];
+  }
+  return text;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // The settings step prints its lines; only the fuzzer's own report (on
+  // standard error) is of interest.
+  const int null = open("/dev/null", O_WRONLY);
+  if (null >= 0) {
+    dup2(null, STDOUT_FILENO);
+    close(null);
+  }
+  const char* temp = std::getenv("TMPDIR");
+  std::string pattern =
+      std::string(temp != nullptr ? temp : "/tmp") + "/oculix-fuzz-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) std::abort();
+  folder = pattern;
+  file = folder + "/oculix.ini";
+  std::atexit(RemoveFile);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  const std::string bytes(reinterpret_cast<const char*>(data), size);
+  // A fresh file each time: rewriting one in place makes some file systems
+  // flush it to disk on every close.
+  std::remove(file.c_str());
+  std::FILE* out = std::fopen(file.c_str(), "wb");
+  if (out == nullptr) std::abort();
+  if (std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size()) {
+    std::abort();
+  }
+  std::fclose(out);
+
+  ResetMonitorSettings();
+  SetSnapshotSize(640, 480);
+  ReadSettingsFile(file);
+
+  // Nothing is lost but the line ends: the stored lines joined by line feeds
+  // are the text itself, or its start once 100 lines are stored.
+  Check(settingsLineCount >= 1 && settingsLineCount <= kMaxSettingsLines);
+  std::string joined;
+  for (uint32_t i = 0; i < settingsLineCount; ++i) {
+    if (i > 0) joined += '\n';
+    joined += settingsLines[i];
+  }
+  const std::string text = AsText(bytes);
+  if (settingsLineCount < kMaxSettingsLines) {
+    Check(joined == text);
+  } else {
+    Check(text.compare(0, joined.size(), joined) == 0);
+  }
+
+  ApplySettings();
+  Check(monitorSettings.refreshTimeMs >= 5000);
+  Check(snapshotImage.width == monitorSettings.captureWidth);
+  Check(snapshotImage.height == monitorSettings.captureHeight);
+  if (monitorSettings.resolutionRequest) {
+    Check(monitorSettings.resolutionRequest->width ==
+          monitorSettings.captureWidth);
+    Check(monitorSettings.resolutionRequest->height ==
+          monitorSettings.captureHeight);
+  }
+  return 0;
+}

@@ -1,0 +1,166 @@
+#include "modules/modules.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "settings/monitor_settings.h"
+#include "tests/support/core_fixture.h"
+
+namespace oculix {
+namespace {
+
+using testing::ConsoleCapture;
+using ::testing::ElementsAreArray;
+
+class LoaderTest : public testing::CoreFixture {};
+
+struct LoaderCase {
+  const char* variant;
+  bool loads;
+  const char* console;
+  std::vector<std::string> releaseCalls;  // module calls made by the release
+  std::vector<std::string> freed;         // libraries freed, in order
+};
+
+const LoaderCase kLoaderCases[] = {
+    {"good",
+     true,
+     "",
+     {"UnInitForSnap", "UnInitCamera", "CloseMotiscope"},
+     {"free Lensmod.so", "free Motiscope.so"}},
+    {"no_CopyDC",
+     true,
+     "",
+     {"UnInitForSnap", "UnInitCamera", "CloseMotiscope"},
+     {"free Lensmod.so", "free Motiscope.so"}},
+    {"missing", false, "Could not find Lensmod.so", {}, {}},
+    {"not_a_library", false, "Could not find Lensmod.so", {}, {}},
+    {"no_InitCamera",
+     false,
+     "Something went wrong with InitCamera\n",
+     {"UnInitForSnap", "UnInitCamera"},
+     {"free Lensmod.so"}},
+    {"no_UnInitCamera",
+     false,
+     "Something went wrong with UnInitCamera\n",
+     {"UnInitForSnap"},
+     {"free Lensmod.so"}},
+    {"no_SnapShot",
+     false,
+     "Something went wrong with SnapShot\n",
+     {"UnInitForSnap", "UnInitCamera"},
+     {"free Lensmod.so"}},
+    {"no_motion",
+     false,
+     "Something went wrong with Initializing Motiscope\n",
+     {"UnInitForSnap", "UnInitCamera"},
+     {"free Lensmod.so"}},
+    {"no_InitMotiscope",
+     false,
+     "Something went wrong with Initializing Motiscope\n",
+     {"UnInitForSnap", "UnInitCamera", "CloseMotiscope"},
+     {"free Lensmod.so", "free Motiscope.so"}},
+    {"no_CloseMotiscope",
+     false,
+     "Something went wrong with CloseMotiscope\n",
+     {"UnInitForSnap", "UnInitCamera"},
+     {"free Lensmod.so", "free Motiscope.so"}},
+    {"no_Motiscope_PassRawMem",
+     false,
+     "Something went wrong with Motiscope_PassRawMem\n",
+     {"UnInitForSnap", "UnInitCamera", "CloseMotiscope"},
+     {"free Lensmod.so", "free Motiscope.so"}},
+    // Not one of the tested exports, but called every frame: refused rather
+    // than called through an empty slot.
+    {"no_FastSnap",
+     false,
+     "Something went wrong with FastSnap\n",
+     {"UnInitForSnap", "UnInitCamera", "CloseMotiscope"},
+     {"free Lensmod.so", "free Motiscope.so"}},
+};
+
+TEST_F(LoaderTest, BindsOrRefusesEachVariantAndReleasesOnlyWhatItBound) {
+  for (const auto& c : kLoaderCases) {
+    SCOPED_TRACE(c.variant);
+    UseModules(c.variant);
+    folder.Write("module-calls.log", "");
+    platform.events.clear();
+
+    ConsoleCapture console;
+    const bool loaded = LoadModules();
+    EXPECT_EQ(console.Finish(), c.console);
+    EXPECT_EQ(loaded, c.loads);
+
+    const auto callsBeforeRelease = ModuleCalls().size();
+    ReleaseModules();
+    auto calls = ModuleCalls();
+    std::vector<std::string> releaseCalls(calls.begin() + callsBeforeRelease,
+                                          calls.end());
+    EXPECT_THAT(releaseCalls, ElementsAreArray(c.releaseCalls));
+
+    std::vector<std::string> freed;
+    for (const auto& event : platform.events) {
+      if (event.rfind("free ", 0) == 0) freed.push_back(event);
+    }
+    EXPECT_THAT(freed, ElementsAreArray(c.freed));
+    EXPECT_EQ(cameraModule.library, nullptr);
+    EXPECT_EQ(motionModule.library, nullptr);
+  }
+}
+
+TEST_F(LoaderTest, StartsTheCameraOnlyAfterBindingBoth) {
+  ASSERT_TRUE(LoadModules());
+  EXPECT_THAT(ModuleCalls(), ElementsAreArray({"InitCamera", "InitForSnap"}));
+  EXPECT_THAT(EventsBesidesPauses(),
+              ElementsAreArray({"load Lensmod.so", "load Motiscope.so"}));
+}
+
+struct RequestCase {
+  const char* name;
+  std::optional<ResolutionRequest> resolution;
+  std::optional<uint32_t> device;
+  std::vector<std::string> calls;
+};
+
+TEST_F(LoaderTest, HandsOverOnlyTheCameraRequestsThatWereMade) {
+  const RequestCase cases[] = {
+      {"none", std::nullopt, std::nullopt, {"InitCamera", "InitForSnap"}},
+      {"device 0 is a request",
+       std::nullopt,
+       0u,
+       {"SetDeviceNumber 0", "InitCamera", "InitForSnap"}},
+      {"both",
+       ResolutionRequest{320, 240},
+       2u,
+       {"SetDeviceNumber 2", "SetDesiredResolution 320 240", "InitCamera",
+        "InitForSnap"}},
+      {"size 0 by 0 is a request",
+       ResolutionRequest{0, 0},
+       std::nullopt,
+       {"SetDesiredResolution 0 0", "InitCamera", "InitForSnap"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    folder.Write("module-calls.log", "");
+    monitorSettings.resolutionRequest = c.resolution;
+    monitorSettings.deviceRequest = c.device;
+    ASSERT_TRUE(LoadModules());
+    EXPECT_THAT(ModuleCalls(), ElementsAreArray(c.calls));
+    ReleaseModules();
+  }
+}
+
+TEST_F(LoaderTest, SilentRunDetachesTheConsoleBeforeAnythingIsLoaded) {
+  monitorSettings.silentRun = true;
+  ASSERT_TRUE(LoadModules());
+  ASSERT_FALSE(platform.events.empty());
+  EXPECT_EQ(platform.events.front(), "detach");
+}
+
+TEST_F(LoaderTest, WithoutSilentRunTheConsoleStays) {
+  ASSERT_TRUE(LoadModules());
+  EXPECT_FALSE(platform.detached);
+}
+
+}  // namespace
+}  // namespace oculix

@@ -1,0 +1,188 @@
+#include "monitor/startup.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "monitor/monitor_state.h"
+#include "monitor/monitoring_loop.h"
+#include "settings/monitor_settings.h"
+#include "tests/support/core_fixture.h"
+
+namespace oculix {
+namespace {
+
+using testing::ConsoleCapture;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+
+constexpr const char* kBanner =
+    "Oculix 0.24 online! \n"
+    ">>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>\n";
+
+TEST(ThresholdTest, IsThePercentageOfThePixelsIn32BitArithmetic) {
+  struct Case {
+    uint32_t width, height, percentage, threshold;
+  };
+  const Case cases[] = {
+      {640, 480, 3, 9216},
+      {641, 481, 3, 9249},  // the quotient is truncated
+      {640, 480, 0, 0},     // every changed pixel is movement
+      {320, 240, 25, 19200},
+      // The product wraps modulo 2^32 before the division.
+      {65536, 65536, 3, 0},
+      {100000, 1000, 50, (100000u * 50u * 1000u) / 100u},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(AbsoluteThreshold(c.width, c.height, c.percentage), c.threshold)
+        << c.width << "x" << c.height << " at " << c.percentage;
+  }
+}
+
+TEST(IntervalTest, PassesOnlyWhenMoreThanTheIntervalElapsedAcrossTheWrap) {
+  struct Case {
+    uint32_t last, interval, now;
+    bool passed;
+  };
+  const Case cases[] = {
+      {1000, 120000, 121000, false},  // exactly the interval: not yet
+      {1000, 120000, 121001, true},
+      {0xFFFFFFFFu - 1000u, 120000, 118999, false},  // wrapped, 120000 ms
+      {0xFFFFFFFFu - 1000u, 120000, 119000, true},   // wrapped, 120001 ms
+      {0, 10000, 10000, false},  // a first refresh waits for a tick above
+      {0, 10000, 10001, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(IntervalPassed(c.last, c.interval, c.now), c.passed)
+        << c.last << " + " << c.interval << " vs " << c.now;
+  }
+}
+
+TEST(FrameBufferTest, RefusesASizeWhoseByteCountExceeds32Bits) {
+  EXPECT_EQ(AllocateFrameBuffer(65536, 21846), nullptr);  // 4295032832 bytes
+  unsigned char* buffer = AllocateFrameBuffer(640, 480);
+  EXPECT_NE(buffer, nullptr);
+  delete[] buffer;
+}
+
+class StartupTest : public testing::CoreFixture {
+ protected:
+  // Ends the monitoring loop after `cycles` pauses of 50 ms.
+  void CloseAfterCycles(int cycles) {
+    platform.onPause = [this, cycles, seen = 0](testing::FakePlatform&,
+                                                uint32_t ms) mutable {
+      if (ms == 50 && ++seen == cycles) folder.Write("closeoculixfile", "");
+    };
+  }
+};
+
+TEST_F(StartupTest, SecondInstanceStopsAfterTheBannerWithoutTouchingAnything) {
+  platform.instanceClaim = InstanceClaim::kAlreadyRunning;
+  ConsoleCapture console;
+  EXPECT_EQ(RunOculix(), 0);
+  EXPECT_EQ(console.Finish(),
+            std::string(kBanner) + "Oculix already running\n");
+  EXPECT_THAT(EventsBesidesPauses(), ElementsAre("instance oculix"));
+  EXPECT_TRUE(ModuleCalls().empty());
+}
+
+TEST_F(StartupTest, StaleCloseFileIsReportedAndRemovedBeforeTheInstanceTest) {
+  folder.Write("closeoculixfile", "left over");
+  platform.instanceClaim = InstanceClaim::kAlreadyRunning;
+  ConsoleCapture console;
+  EXPECT_EQ(RunOculix(), 0);
+  EXPECT_EQ(console.Finish(), std::string(kBanner) +
+                                  "Something went wrong in last run :S\n"
+                                  "Oculix already running\n");
+  EXPECT_FALSE(folder.Exists("closeoculixfile"));
+}
+
+TEST_F(StartupTest, MissingCameraLibraryEndsThroughTailB) {
+  UseModules("missing");
+  ConsoleCapture console;
+  EXPECT_EQ(RunOculix(), 0);
+  EXPECT_EQ(console.Finish(),
+            std::string(kBanner) +
+                "Movement threshold is set @ 9216 \n\n"
+                "InitVideo Could not find Lensmod.soFailed to init video dlls "
+                "etc \n");
+  EXPECT_THAT(EventsBesidesPauses(),
+              ElementsAre("instance oculix",
+                          "start Porthaven/Porthaven 0.0.0.0 80 in Porthaven",
+                          "load Lensmod.so",
+                          "copy stopped.jpg Porthaven/public_html/cap.jpg"));
+  EXPECT_TRUE(platform.sounds.empty());
+}
+
+TEST_F(StartupTest, MissingMotionLibraryReleasesTheCameraInTailB) {
+  UseModules("no_motion");
+  ConsoleCapture console;
+  EXPECT_EQ(RunOculix(), 0);
+  EXPECT_THAT(console.Finish(),
+              HasSubstr("InitVideo Something went wrong with Initializing "
+                        "Motiscope\nFailed to init video dlls etc \n"));
+  EXPECT_THAT(ModuleCallsBesidesFrames(),
+              ElementsAre("UnInitForSnap", "UnInitCamera"));
+  const auto events = EventsBesidesPauses();
+  EXPECT_EQ(events.back(), "copy stopped.jpg Porthaven/public_html/cap.jpg");
+}
+
+TEST_F(StartupTest, FullRunCalibratesMonitorsAndEndsThroughTailA) {
+  ScriptSums("0");
+  CloseAfterCycles(3);
+  ConsoleCapture console;
+  EXPECT_EQ(RunOculix(), 0);
+  const std::string out = console.Finish();
+  EXPECT_THAT(out, HasSubstr(std::string(kBanner) +
+                             "Movement threshold is set @ 9216 \n\n"
+                             "InitVideo ok\n"
+                             "You have 5 seconds to clear the viewpoint of the "
+                             "camera.. \n"));
+  EXPECT_THAT(out, HasSubstr("Security is now active!\n"));
+  EXPECT_THAT(out, HasSubstr("Starting up server-loop\n"));
+
+  EXPECT_THAT(ModuleCallsBesidesFrames(),
+              ElementsAre("InitCamera", "InitForSnap", "InitMotiscope 640 480",
+                          "UnInitForSnap", "UnInitCamera", "CloseMotiscope"));
+  const auto events = EventsBesidesPauses();
+  ASSERT_GE(events.size(), 4u);
+  EXPECT_EQ(events[events.size() - 4], "sound Sounds/startstop.wav 0x20001");
+  EXPECT_EQ(events[events.size() - 3], "free Lensmod.so");
+  EXPECT_EQ(events[events.size() - 2], "free Motiscope.so");
+  EXPECT_EQ(events.back(), "copy stopped.jpg Porthaven/public_html/cap.jpg");
+  EXPECT_FALSE(folder.Exists("closeoculixfile"));
+}
+
+TEST_F(StartupTest, StartupCuePlaysAfterOkAndIsFollowedBy100Ms) {
+  ScriptSums("0");
+  CloseAfterCycles(1);
+  ConsoleCapture console;
+  RunOculix();
+  console.Finish();
+  // The first cue of the run, then the pause before calibration.
+  const auto it = std::find(platform.events.begin(), platform.events.end(),
+                            "sound Sounds/startstop.wav 0x20001");
+  ASSERT_NE(it, platform.events.end());
+  ASSERT_NE(it + 1, platform.events.end());
+  EXPECT_EQ(*(it + 1), "pause 100");
+}
+
+TEST_F(StartupTest, FailedCalibrationEndsThroughTailCWithoutCopyOrCue) {
+  ScriptSums("100000");
+  ConsoleCapture console;
+  EXPECT_EQ(RunOculix(), 0);
+  const std::string out = console.Finish();
+  EXPECT_THAT(out, ::testing::Not(HasSubstr("Security is now active!")));
+  ASSERT_EQ(platform.messageBoxes.size(), 1u);
+  const auto events = EventsBesidesPauses();
+  EXPECT_EQ(events.back(), "free Motiscope.so");
+  for (const auto& event : events) {
+    EXPECT_NE(event, "copy stopped.jpg Porthaven/public_html/cap.jpg");
+  }
+  EXPECT_THAT(ModuleCallsBesidesFrames(),
+              ElementsAre("InitCamera", "InitForSnap", "InitMotiscope 640 480",
+                          "UnInitForSnap", "UnInitCamera", "CloseMotiscope"));
+}
+
+}  // namespace
+}  // namespace oculix

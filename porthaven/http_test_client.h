@@ -1,0 +1,49 @@
+// A minimal HTTP/1.1 client over a loopback socket for the server tests:
+// sends raw request text and reads whole responses, so that keep-alive,
+// HEAD and refused requests can be observed byte for byte.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+
+namespace porthaven::testing {
+
+struct HttpResponse {
+  int status = 0;
+  std::map<std::string, std::string> headers;  // names in lower case
+  std::string body;
+
+  std::string Header(const std::string& lowerName) const;
+};
+
+class HttpConnection {
+ public:
+  explicit HttpConnection(int port);
+  ~HttpConnection();
+  HttpConnection(const HttpConnection&) = delete;
+  HttpConnection& operator=(const HttpConnection&) = delete;
+
+  bool connected() const { return fd_ >= 0; }
+  void Send(const std::string& raw);
+  // Reads one response; a HEAD response or a 304 has no body. Empty when
+  // the server closed the connection first.
+  std::optional<HttpResponse> Read(bool head = false);
+  // True when the server has closed the connection (nothing more arrives).
+  bool ClosedByServer();
+
+ private:
+  bool Fill();  // reads more into buffer_; false at the end
+  int fd_ = -1;
+  std::string buffer_;
+};
+
+// "GET target" with `headers` (each ending in "\r\n") on a fresh connection.
+std::optional<HttpResponse> Request(int port, const std::string& method,
+                                    const std::string& target,
+                                    const std::string& headers = "");
+
+// A port on 127.0.0.1 that was free a moment ago.
+int FreePort();
+
+}  // namespace porthaven::testing

@@ -1,0 +1,93 @@
+#include "porthaven/process.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+namespace porthaven {
+namespace {
+
+sigset_t StopSignals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGINT);
+  return signals;
+}
+
+std::optional<long> ReadPid(const std::string& path) {
+  std::ifstream file(path);
+  long pid = 0;
+  if (!(file >> pid) || pid <= 0) return std::nullopt;
+  return pid;
+}
+
+}  // namespace
+
+std::string RealPath(const std::string& path) {
+  char resolved[PATH_MAX];
+  if (realpath(path.c_str(), resolved) == nullptr) return {};
+  return resolved;
+}
+
+std::string ProgramFolder() {
+  const std::string program = RealPath("/proc/self/exe");
+  const std::size_t slash = program.rfind('/');
+  if (slash == std::string::npos) return {};
+  return slash == 0 ? "/" : program.substr(0, slash);
+}
+
+bool WritePidFile(const std::string& path) {
+  const std::string temporary = path + ".new";
+  {
+    std::ofstream file(temporary, std::ios::trunc);
+    file << getpid() << '\n';
+    if (!file.flush()) return false;
+  }
+  return std::rename(temporary.c_str(), path.c_str()) == 0;
+}
+
+void RemovePidFile(const std::string& path) {
+  if (ReadPid(path) == static_cast<long>(getpid())) {
+    std::remove(path.c_str());
+  }
+}
+
+std::optional<long> RunningPorthaven(const std::string& pidPath) {
+  const std::optional<long> pid = ReadPid(pidPath);
+  if (!pid || *pid == static_cast<long>(getpid())) return std::nullopt;
+  if (kill(static_cast<pid_t>(*pid), 0) != 0 && errno != EPERM) {
+    return std::nullopt;
+  }
+  // A reinstalled program file shows as "... (deleted)" for the old process,
+  // which is still the Porthaven of this folder.
+  std::string theirs(PATH_MAX, '\0');
+  const std::string link = "/proc/" + std::to_string(*pid) + "/exe";
+  const ssize_t length = readlink(link.c_str(), theirs.data(), theirs.size());
+  if (length <= 0) return std::nullopt;
+  theirs.resize(static_cast<std::size_t>(length));
+  const std::string deleted = " (deleted)";
+  if (theirs.ends_with(deleted)) theirs.resize(theirs.size() - deleted.size());
+  if (theirs != RealPath("/proc/self/exe")) return std::nullopt;
+  return pid;
+}
+
+void BlockStopSignals() {
+  const sigset_t signals = StopSignals();
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+}
+
+std::string WaitForStopSignal() {
+  const sigset_t signals = StopSignals();
+  int received = 0;
+  while (sigwait(&signals, &received) != 0) {
+  }
+  return received == SIGINT ? "SIGINT" : "SIGTERM";
+}
+
+}  // namespace porthaven

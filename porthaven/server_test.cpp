@@ -1,0 +1,503 @@
+// The real Porthaven program over real sockets on loopback.
+#include <arpa/inet.h>
+#include <civetweb.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "porthaven/http_test_client.h"
+#include "porthaven/porthaven_process.h"
+
+namespace porthaven::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kPage = "<html><body><img src=\"cap.jpg\"></body></html>";
+
+// Bytes of a JPEG start, then every byte value: a body that survives only
+// when sent unchanged.
+std::string Snapshot(char seed) {
+  std::string bytes = "\xFF\xD8\xFF\xE0";
+  for (int i = 0; i < 70000; ++i) bytes.push_back(static_cast<char>(i + seed));
+  return bytes;
+}
+
+std::string Md5(const std::string& text) {
+  char hex[33];
+  mg_md5(hex, text.c_str(), nullptr);
+  return hex;
+}
+
+// The value of `name="..."` (or name=token) in a challenge header.
+std::string ChallengeField(const std::string& header, const std::string& name) {
+  const std::size_t at = header.find(name + "=");
+  if (at == std::string::npos) return {};
+  std::size_t start = at + name.size() + 1;
+  if (header[start] == '"') {
+    ++start;
+    return header.substr(start, header.find('"', start) - start);
+  }
+  return header.substr(start, header.find_first_of(", ", start) - start);
+}
+
+// The Authorization header a browser sends for `password` after the
+// server's digest challenge (qop auth, as RFC 7616 describes).
+std::string DigestAuthorization(const std::string& challenge,
+                                const std::string& user,
+                                const std::string& password,
+                                const std::string& method,
+                                const std::string& uri) {
+  const std::string realm = ChallengeField(challenge, "realm");
+  const std::string nonce = ChallengeField(challenge, "nonce");
+  const std::string nc = "00000001";
+  const std::string cnonce = "0a4f113b";
+  const std::string ha1 = Md5(user + ":" + realm + ":" + password);
+  const std::string ha2 = Md5(method + ":" + uri);
+  const std::string response =
+      Md5(ha1 + ":" + nonce + ":" + nc + ":" + cnonce + ":auth:" + ha2);
+  return "Authorization: Digest username=\"" + user + "\", realm=\"" + realm +
+         "\", nonce=\"" + nonce + "\", uri=\"" + uri +
+         "\", qop=auth, nc=" + nc + ", cnonce=\"" + cnonce + "\", response=\"" +
+         response + "\"\r\n";
+}
+
+class PorthavenServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    install_.Write("public_html/index.html", kPage);
+    install_.Write("public_html/cap.jpg", Snapshot(0));
+  }
+
+  // Starts Porthaven on a free loopback port.
+  void Start() {
+    port_ = FreePort();
+    process_ = std::make_unique<PorthavenProcess>(
+        install_, std::vector<std::string>{"127.0.0.1", std::to_string(port_)});
+    ASSERT_TRUE(process_->serving()) << process_->Wait().err;
+  }
+
+  std::optional<HttpResponse> Get(const std::string& target,
+                                  const std::string& headers = "") {
+    return Request(port_, "GET", target, headers);
+  }
+
+  std::string RequestLine(const std::string& method, const std::string& target,
+                          const std::string& headers = "") {
+    return method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+           headers + "\r\n";
+  }
+
+  PorthavenInstall install_;
+  int port_ = 0;
+  std::unique_ptr<PorthavenProcess> process_;
+};
+
+TEST_F(PorthavenServerTest,
+       ServesPageAndSnapshotWithValidatorsOnOneConnection) {
+  Start();
+  struct Case {
+    std::string target;
+    std::string contentType;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"/", "text/html", kPage},
+      {"/index.html", "text/html", kPage},
+      {"/cap.jpg", "image/jpeg", Snapshot(0)},
+      {"/cap.jpg?t=12345", "image/jpeg", Snapshot(0)},
+  };
+  HttpConnection connection(port_);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    connection.Send(RequestLine("GET", c.target));
+    const auto full = connection.Read();
+    ASSERT_TRUE(full);
+    EXPECT_EQ(full->status, 200);
+    EXPECT_EQ(full->Header("content-type"), c.contentType);
+    EXPECT_EQ(full->Header("cache-control"), "no-cache");
+    EXPECT_EQ(full->Header("content-length"), std::to_string(c.body.size()));
+    EXPECT_EQ(full->body, c.body);
+    const std::string tag = full->Header("etag");
+    const std::string modified = full->Header("last-modified");
+    ASSERT_FALSE(tag.empty());
+    ASSERT_FALSE(modified.empty());
+
+    // HEAD: the same headers and no body; the next response on the same
+    // connection would be garbled by stray body bytes.
+    connection.Send(RequestLine("HEAD", c.target));
+    const auto head = connection.Read(/*head=*/true);
+    ASSERT_TRUE(head);
+    EXPECT_EQ(head->status, 200);
+    EXPECT_EQ(head->Header("etag"), tag);
+    EXPECT_EQ(head->Header("content-length"), std::to_string(c.body.size()));
+
+    for (const std::string& condition :
+         {"If-None-Match: " + tag + "\r\n",
+          "If-None-Match: \"other\", W/" + tag + "\r\n",
+          "If-Modified-Since: " + modified + "\r\n"}) {
+      SCOPED_TRACE(condition);
+      connection.Send(RequestLine("GET", c.target, condition));
+      const auto cached = connection.Read();
+      ASSERT_TRUE(cached);
+      EXPECT_EQ(cached->status, 304);
+      EXPECT_EQ(cached->Header("etag"), tag);
+      EXPECT_EQ(cached->Header("cache-control"), "no-cache");
+    }
+    connection.Send(
+        RequestLine("GET", c.target, "If-None-Match: \"stale\"\r\n"));
+    const auto changed = connection.Read();
+    ASSERT_TRUE(changed);
+    EXPECT_EQ(changed->status, 200);
+    EXPECT_EQ(changed->body, c.body);
+  }
+}
+
+// oculix replaces the snapshot by renaming a new file over it, possibly
+// within the same second and with the same size: browsers must still get
+// the new picture, whatever validators they send.
+TEST_F(PorthavenServerTest, FileReplacedByRenameIsANewVersion) {
+  Start();
+  const auto first = Get("/cap.jpg");
+  ASSERT_TRUE(first);
+  ASSERT_EQ(first->status, 200);
+
+  struct stat old {};
+  ASSERT_EQ(stat(install_.Path("public_html/cap.jpg").c_str(), &old), 0);
+  install_.Write("public_html/cap.jpg.new", Snapshot(7));
+  const timespec times[2] = {old.st_mtim, old.st_mtim};
+  ASSERT_EQ(
+      utimensat(AT_FDCWD, install_.Path("public_html/cap.jpg.new").c_str(),
+                times, 0),
+      0);
+  ASSERT_EQ(std::rename(install_.Path("public_html/cap.jpg.new").c_str(),
+                        install_.Path("public_html/cap.jpg").c_str()),
+            0);
+
+  const auto second = Get(
+      "/cap.jpg",
+      "If-None-Match: " + first->Header("etag") +
+          "\r\nIf-Modified-Since: " + first->Header("last-modified") + "\r\n");
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->status, 200);
+  EXPECT_EQ(second->body, Snapshot(7));
+  EXPECT_NE(second->Header("etag"), first->Header("etag"));
+}
+
+TEST_F(PorthavenServerTest, RefusesEveryWayOutOfTheFolder) {
+  install_.Write("../secret.txt", "the secret");
+  fs::create_symlink("../../secret.txt", install_.Path("public_html/leak.txt"));
+  fs::create_directory_symlink(install_.top(), install_.Path("public_html/up"));
+  Start();
+  const std::string secretPath = install_.top() + "/secret.txt";
+  const std::string targets[] = {
+      "/../secret.txt",
+      "/../../secret.txt",
+      "/%2e%2e/%2e%2e/secret.txt",
+      "/%2E%2E%2F%2E%2E%2Fsecret.txt",
+      "/..%2f..%2fsecret.txt",
+      "/.%2e/.%2e/secret.txt",
+      "/x/../../../secret.txt",
+      "/..%5c..%5csecret.txt",
+      "//" + secretPath,
+      secretPath,
+      "/leak.txt",
+      "/up/secret.txt",
+      "http://127.0.0.1:" + std::to_string(port_) + "/../../secret.txt",
+  };
+  for (const std::string& target : targets) {
+    SCOPED_TRACE(target);
+    const auto response = Get(target);
+    // A refusal is 403, 404 or 400, or a closed connection; never the file.
+    if (response) {
+      EXPECT_TRUE(response->status == 403 || response->status == 404 ||
+                  response->status == 400)
+          << response->status;
+      EXPECT_EQ(response->body.find("the secret"), std::string::npos);
+    }
+  }
+  // A link that stays inside the folder is an ordinary name.
+  fs::create_symlink("cap.jpg", install_.Path("public_html/alias.jpg"));
+  const auto alias = Get("/alias.jpg");
+  ASSERT_TRUE(alias);
+  EXPECT_EQ(alias->status, 200);
+  EXPECT_EQ(alias->body, Snapshot(0));
+}
+
+TEST_F(PorthavenServerTest, RefusesFoldersHiddenAndMissingNames) {
+  install_.Write("public_html/pictures/old.jpg", Snapshot(3));
+  install_.Write("public_html/.cap.jpg.tmp", Snapshot(4));
+  fs::create_directory(install_.Path("public_html/empty"));
+  Start();
+  const struct {
+    std::string target;
+    int status;
+  } cases[] = {
+      {"/pictures", 403},         {"/pictures/", 403},   {"/empty/", 403},
+      {"/.cap.jpg.tmp", 404},     {"/missing.jpg", 404}, {"/cap.jpg/", 404},
+      {"/pictures/old.jpg", 200},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    const auto response = Get(c.target);
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, c.status);
+    if (c.status != 200) {
+      EXPECT_EQ(response->body.find("old.jpg"), std::string::npos);
+    }
+  }
+}
+
+TEST_F(PorthavenServerTest, AnswersOtherMethodsWith405) {
+  Start();
+  for (const std::string method :
+       {"POST", "PUT", "DELETE", "OPTIONS", "PATCH", "PROPFIND", "MKCOL"}) {
+    SCOPED_TRACE(method);
+    const auto response = Request(port_, method, "/cap.jpg");
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, 405);
+    EXPECT_EQ(response->Header("allow"), "GET, HEAD");
+  }
+  // The snapshot is still there, unchanged.
+  EXPECT_EQ(install_.Read("public_html/cap.jpg"), Snapshot(0));
+}
+
+TEST_F(PorthavenServerTest, RefusesOversizedRequests) {
+  Start();
+  {
+    SCOPED_TRACE("headers beyond the limit");
+    HttpConnection connection(port_);
+    connection.Send(RequestLine(
+        "GET", "/cap.jpg", "X-Padding: " + std::string(20000, 'a') + "\r\n"));
+    const auto response = connection.Read();
+    if (response) {
+      EXPECT_GE(response->status, 400);
+      EXPECT_LT(response->status, 500);
+    }
+    EXPECT_TRUE(connection.ClosedByServer());
+  }
+  {
+    SCOPED_TRACE("a long target");
+    const auto response = Get("/" + std::string(20000, 'a'));
+    if (response) {
+      EXPECT_EQ(response->status / 100, 4);
+    }
+  }
+  {
+    SCOPED_TRACE("a body");
+    HttpConnection connection(port_);
+    connection.Send(
+        RequestLine("GET", "/cap.jpg", "Content-Length: 100000000\r\n") +
+        std::string(1000, 'b'));
+    const auto response = connection.Read();
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, 413);
+    EXPECT_TRUE(connection.ClosedByServer());
+  }
+}
+
+TEST_F(PorthavenServerTest, PasswordFileRequiresDigestAuthentication) {
+  const Ended added =
+      RunPorthaven(install_, {"--passwd", "alice"}, "s3 cr:et\n");
+  ASSERT_EQ(added.exitCode, 0) << added.err;
+  ASSERT_TRUE(install_.Exists(".htpasswd"));
+  Start();
+
+  for (const std::string method : {"GET", "HEAD", "POST"}) {
+    SCOPED_TRACE(method);
+    const auto refused = Request(port_, method, "/cap.jpg");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 401);
+    EXPECT_EQ(refused->body.find("\xFF\xD8"), std::string::npos);
+  }
+  const auto challenge = Get("/cap.jpg");
+  ASSERT_TRUE(challenge);
+  const std::string header = challenge->Header("www-authenticate");
+  ASSERT_EQ(header.rfind("Digest ", 0), 0u) << header;
+  EXPECT_EQ(ChallengeField(header, "realm"), "Porthaven");
+
+  const auto granted =
+      Get("/cap.jpg",
+          DigestAuthorization(header, "alice", "s3 cr:et", "GET", "/cap.jpg"));
+  ASSERT_TRUE(granted);
+  EXPECT_EQ(granted->status, 200);
+  EXPECT_EQ(granted->body, Snapshot(0));
+
+  const struct {
+    std::string user;
+    std::string password;
+  } wrong[] = {{"alice", "s3 cr:eT"}, {"bob", "s3 cr:et"}, {"alice", ""}};
+  for (const auto& w : wrong) {
+    SCOPED_TRACE(w.user + "/" + w.password);
+    const auto denied =
+        Get("/cap.jpg",
+            DigestAuthorization(header, w.user, w.password, "GET", "/cap.jpg"));
+    ASSERT_TRUE(denied);
+    EXPECT_EQ(denied->status, 401);
+  }
+}
+
+TEST_F(PorthavenServerTest, StopSignalsEndCleanlyAndRemoveThePidFile) {
+  for (const int signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signal);
+    Start();
+    EXPECT_EQ(install_.Read("Porthaven.pid"),
+              std::to_string(process_->pid()) + "\n");
+    const Ended ended = process_->Stop(signal);
+    EXPECT_EQ(ended.exitCode, 0) << ended.err;
+    EXPECT_FALSE(install_.Exists("Porthaven.pid"));
+    EXPECT_EQ(ended.err, "");
+    EXPECT_FALSE(HttpConnection(port_).connected());
+  }
+}
+
+TEST_F(PorthavenServerTest,
+       BusyPortIsReportedAndTheRunningServerKeepsItsPidFile) {
+  {
+    SCOPED_TRACE("another program");
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    const int port = FreePort();
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address),
+              0);
+    ASSERT_EQ(listen(fd, 1), 0);
+    const Ended ended =
+        RunPorthaven(install_, {"127.0.0.1", std::to_string(port)});
+    close(fd);
+    EXPECT_EQ(ended.exitCode, 1);
+    EXPECT_NE(
+        ended.err.find("cannot listen on 127.0.0.1:" + std::to_string(port) +
+                       ": the port is already in use"),
+        std::string::npos)
+        << ended.err;
+    EXPECT_FALSE(install_.Exists("Porthaven.pid"));
+  }
+  {
+    SCOPED_TRACE("an earlier Porthaven");
+    Start();
+    const std::string pid = std::to_string(process_->pid());
+    const Ended second =
+        RunPorthaven(install_, {"127.0.0.1", std::to_string(port_)});
+    EXPECT_EQ(second.exitCode, 1);
+    EXPECT_NE(
+        second.err.find("Porthaven (process " + pid + ") is already serving"),
+        std::string::npos)
+        << second.err;
+    EXPECT_EQ(install_.Read("Porthaven.pid"), pid + "\n");
+    const auto still = Get("/cap.jpg");
+    ASSERT_TRUE(still);
+    EXPECT_EQ(still->status, 200);
+  }
+}
+
+TEST_F(PorthavenServerTest, BadStartsSayWhyAndFail) {
+  const std::string port = std::to_string(FreePort());
+  const struct {
+    std::vector<std::string> arguments;
+    int exitCode;
+    std::string message;
+  } cases[] = {
+      {{}, 2, "Usage: Porthaven ADDRESS PORT"},
+      {{"127.0.0.1"}, 2, "Usage: Porthaven ADDRESS PORT"},
+      {{"127.0.0.1", port, "extra"}, 2, "Usage: Porthaven ADDRESS PORT"},
+      {{"127.0.0.256", port}, 2, "bad address \"127.0.0.256\""},
+      {{"localhost", port}, 2, "bad address \"localhost\""},
+      {{"::1", port}, 2, "IPv6 is not supported"},
+      {{"127.0.0.1", "0"}, 2, "bad port \"0\""},
+      {{"127.0.0.1", "65536"}, 2, "bad port \"65536\""},
+      {{"127.0.0.1", "80a"}, 2, "bad port \"80a\""},
+      {{"192.0.2.1", port}, 1, "cannot listen on 192.0.2.1:" + port},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    const Ended ended = RunPorthaven(install_, c.arguments);
+    EXPECT_EQ(ended.exitCode, c.exitCode);
+    EXPECT_NE(ended.err.find(c.message), std::string::npos) << ended.err;
+  }
+}
+
+TEST_F(PorthavenServerTest, BadFolderFilesSayWhyAndFail) {
+  const std::string port = std::to_string(FreePort());
+  const struct {
+    std::string name;
+    std::string file;  // written beside the program
+    std::string content;
+    std::string message;
+  } cases[] = {
+      {"password file without users", ".htpasswd", "\n",
+       "has no user of the realm \"Porthaven\""},
+      {"password file of another realm", ".htpasswd",
+       "alice:elsewhere:0123456789abcdef0123456789abcdef\n",
+       "has no user of the realm \"Porthaven\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    install_.Write(c.file, c.content);
+    const Ended ended = RunPorthaven(install_, {"127.0.0.1", port});
+    EXPECT_EQ(ended.exitCode, 1);
+    EXPECT_NE(ended.err.find(c.message), std::string::npos) << ended.err;
+    fs::remove(install_.Path(c.file));
+  }
+  fs::remove_all(install_.Path("public_html"));
+  const Ended missing = RunPorthaven(install_, {"127.0.0.1", port});
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_NE(missing.err.find("the folder to serve, " +
+                             install_.Path("public_html") + ", is missing"),
+            std::string::npos)
+      << missing.err;
+}
+
+// A certificate asks for HTTPS. Where this civetweb cannot give it, the
+// server says so and refuses; it never falls back to plain HTTP.
+TEST_F(PorthavenServerTest, CertificateNeverFallsBackToPlainHttp) {
+  install_.Write("porthaven.pem", "not checked before TLS is known to work\n");
+  port_ = FreePort();
+  PorthavenProcess process(install_, {"127.0.0.1", std::to_string(port_)});
+  if (!process.serving()) {
+    const Ended ended = process.Wait();
+    EXPECT_EQ(ended.exitCode, 1);
+    EXPECT_NE(ended.err.find("cannot serve HTTPS"), std::string::npos)
+        << ended.err;
+    EXPECT_NE(ended.err.find("Not serving plain HTTP"), std::string::npos);
+    return;
+  }
+  const auto plain = Get("/cap.jpg");
+  EXPECT_FALSE(plain && plain->status == 200);
+}
+
+TEST_F(PorthavenServerTest, PasswordCommandRefusesBadInput) {
+  const struct {
+    std::vector<std::string> arguments;
+    std::string input;
+    int exitCode;
+    std::string message;
+  } cases[] = {
+      {{"--passwd", "a:b"}, "pw\n", 2, "cannot hold ':'"},
+      {{"--passwd", ""}, "pw\n", 2, "the user name is empty"},
+      {{"--passwd", "alice"}, "\n", 1, "the password is empty"},
+      {{"--passwd", "alice"}, "", 1, "no password given"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments) + c.input);
+    const Ended ended = RunPorthaven(install_, c.arguments, c.input);
+    EXPECT_EQ(ended.exitCode, c.exitCode);
+    EXPECT_NE(ended.err.find(c.message), std::string::npos) << ended.err;
+    EXPECT_FALSE(install_.Exists(".htpasswd"));
+  }
+}
+
+}  // namespace
+}  // namespace porthaven::testing

@@ -1,0 +1,74 @@
+#include "settings/line_tokenizer.h"
+
+#include <algorithm>
+
+#include "settings/text_utils.h"
+
+namespace oculix {
+
+LineTokenizer::LineTokenizer() { ResetDelimiters(); }
+
+void LineTokenizer::SetDelimiter(int32_t slot, char c) {
+  if (InTable(slot, kDelimiterSlots)) delimiters[slot] = c;
+}
+
+char LineTokenizer::GetDelimiter(int32_t slot) const {
+  return InTable(slot, kDelimiterSlots) ? delimiters[slot] : '\0';
+}
+
+void LineTokenizer::ResetDelimiters() {
+  delimiters = {'\n', ',', '=', '(', ',', ')'};
+  delimiterCount = kDelimiterSlots;
+  openQuotes[0] = '"';
+  closeQuotes[0] = '"';
+}
+
+bool LineTokenizer::IsDelimiter(char c) const {
+  const auto end = delimiters.begin() + delimiterCount;
+  return std::find(delimiters.begin(), end, c) != end;
+}
+
+int32_t LineTokenizer::Parse(const std::string& line) {
+  for (std::string& token : tokens) token.clear();  // keeps their storage
+  tokens[0] = line;
+
+  // Up to the first NUL, as a C string would end there.
+  const std::size_t scanned =
+      std::min({line.size(), line.find('\0'), kScanLimit});
+  int32_t current = 1;
+  bool quoted = false;
+  for (std::size_t i = 0; i < scanned; ++i) {
+    const char c = line[i];
+    if (!quoted && c == openQuotes[0]) {
+      // The quoted text starts a token of its own.
+      quoted = true;
+      if (!tokens[current].empty()) ++current;
+    } else if (quoted && c == closeQuotes[0]) {
+      // Even an empty quoted section is a token.
+      quoted = false;
+      ++current;
+    } else if (quoted || !IsDelimiter(c)) {
+      tokens[current].push_back(c);
+    } else if (!tokens[current].empty()) {
+      ++current;
+    }
+    // The slot count only grows, so slots 1 to 255 are final once it has
+    // run past the table: what follows is dropped.
+    if (current >= kTokenSlots) return kTokenSlots - 1;
+  }
+  return tokens[current].empty() ? current - 1 : current;
+}
+
+std::string LineTokenizer::TokenText(int32_t n) const {
+  return InTable(n, kTokenSlots) ? tokens[n] : std::string();
+}
+
+int32_t LineTokenizer::TokenNumber(int32_t n) const {
+  return InTable(n, kTokenSlots) ? DigitsToNumber(tokens[n]) : 0;
+}
+
+void LineTokenizer::SetToken(int32_t n, const std::string& text) {
+  if (InTable(n, kTokenSlots)) tokens[n] = text;
+}
+
+}  // namespace oculix

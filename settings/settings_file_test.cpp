@@ -1,0 +1,327 @@
+#include "settings/settings_file.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "publish/snapshot.h"
+#include "settings/monitor_settings.h"
+#include "tests/support/test_folder.h"
+
+namespace oculix {
+namespace {
+
+// What the settings step may change: the record, its two camera requests
+// and the snapshot size.
+struct Outcome {
+  MonitorSettings settings;
+  uint32_t snapshotWidth = 640;
+  uint32_t snapshotHeight = 480;
+};
+
+Outcome Current() {
+  return {monitorSettings, snapshotImage.width, snapshotImage.height};
+}
+
+// Every field in one line, so that a failure shows all differences at once.
+std::string Describe(const Outcome& o) {
+  const MonitorSettings& s = o.settings;
+  std::ostringstream text;
+  text << "silentRun=" << s.silentRun << " soundEnabled=" << s.soundEnabled
+       << " lockWorkstation=" << s.lockWorkstation << " onLockCommand=["
+       << s.onLockCommand << "] movementThreshold=" << s.movementThreshold
+       << " refreshTimeMs=" << s.refreshTimeMs << " serverAddress=["
+       << s.serverAddress << "] serverPort=[" << s.serverPort
+       << "] capture=" << s.captureWidth << "x" << s.captureHeight
+       << " snapshot=" << o.snapshotWidth << "x" << o.snapshotHeight
+       << " resolutionRequest=";
+  if (s.resolutionRequest) {
+    text << s.resolutionRequest->width << "x" << s.resolutionRequest->height;
+  } else {
+    text << "absent";
+  }
+  text << " deviceRequest=";
+  if (s.deviceRequest) {
+    text << *s.deviceRequest;
+  } else {
+    text << "absent";
+  }
+  return text.str();
+}
+
+std::string NumberedLines(const std::string& key, int from, int to,
+                          const char* end) {
+  std::string text;
+  for (int i = from; i <= to; ++i) {
+    text += key + "(" + std::to_string(i) + ")" + end;
+  }
+  return text;
+}
+
+std::vector<std::string> StoredLines() {
+  return std::vector<std::string>(settingsLines,
+                                  settingsLines + settingsLineCount);
+}
+
+class SettingsFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override { Restore(); }
+  void TearDown() override { Restore(); }
+
+  static void Restore() {
+    ResetMonitorSettings();
+    SetSnapshotSize(640, 480);
+  }
+
+  // Writes "oculix.ini", reads and applies it, and returns what the
+  // settings step printed.
+  std::string Apply(const std::string& content) {
+    folder.Write("oculix.ini", content);
+    return ReadAndApply();
+  }
+
+  static std::string ReadAndApply() {
+    ReadSettingsFile("oculix.ini");
+    testing::ConsoleCapture console;
+    ApplySettings();
+    return console.Finish();
+  }
+
+  testing::TestFolder folder;
+};
+
+const char kRefusal[] =
+    "Sorry but it is not a good idea to have a refresh rate less than 5secs "
+    "over HTTP :) \n";
+
+TEST_F(SettingsFileTest, EachKeyChangesItsValueAndPrintsItsLine) {
+  struct Case {
+    std::string file;
+    std::string console;
+    std::function<void(Outcome&)> change;
+  };
+  const std::vector<Case> cases = {
+      {"SILENT", "Performing Silent Run!\n",
+       [](Outcome& o) { o.settings.silentRun = true; }},
+      {"silent(no)", "Performing Silent Run!\n",
+       [](Outcome& o) { o.settings.silentRun = true; }},
+      {"sound(off)", "Sound setting altered !\n",
+       [](Outcome& o) { o.settings.soundEnabled = false; }},
+      {"SOUND(False)", "Sound setting altered !\n",
+       [](Outcome& o) { o.settings.soundEnabled = false; }},
+      // Each of these would leave sounds off if the value were not read.
+      {"SOUND(OFF)\nSOUND(on)",
+       "Sound setting altered !\nSound setting altered !\n", [](Outcome&) {}},
+      {"SOUND(OFF)\nSOUND(0)",
+       "Sound setting altered !\nSound setting altered !\n", [](Outcome&) {}},
+      {"SOUND(OFF)\nSOUND",
+       "Sound setting altered !\nSound setting altered !\n", [](Outcome&) {}},
+      {"SOUND(OFF)\nSOUND, OFF",
+       "Sound setting altered !\nSound setting altered !\n", [](Outcome&) {}},
+      {"SOUND(on)\nSound(off)",
+       "Sound setting altered !\nSound setting altered !\n",
+       [](Outcome& o) { o.settings.soundEnabled = false; }},
+      {"LOCK(OFF)", "Locking Workstation Enabled!\n",
+       [](Outcome& o) { o.settings.lockWorkstation = true; }},
+      {"\"LOCK\"", "Locking Workstation Enabled!\n",
+       [](Outcome& o) { o.settings.lockWorkstation = true; }},
+      {"ONLOCKEXECUTE(notify-send a,b)",
+       "Locking Command Enabled notify-send a !\n",
+       [](Outcome& o) { o.settings.onLockCommand = "notify-send a"; }},
+      {"OnLockExecute(\"/usr/bin/run A,b (c)\")",
+       "Locking Command Enabled /usr/bin/run A,b (c) !\n",
+       [](Outcome& o) { o.settings.onLockCommand = "/usr/bin/run A,b (c)"; }},
+      {"ONLOCKEXECUTE(first)\nONLOCKEXECUTE",
+       "Locking Command Enabled first !\nLocking Command Enabled  !\n",
+       [](Outcome&) {}},
+      {"VIDEOMOVEMENTTHRESHOLD(2.5)", "Movement Threshold set to 25 %!\n",
+       [](Outcome& o) { o.settings.movementThreshold = 25; }},
+      {"VIDEOMOVEMENTTHRESHOLD(4294967295)",
+       "Movement Threshold set to 4294967295 %!\n",
+       [](Outcome& o) { o.settings.movementThreshold = 4294967295u; }},
+      {"REFRESHTIME(4999)", kRefusal, [](Outcome&) {}},
+      {"REFRESHTIME(5000)", "",
+       [](Outcome& o) { o.settings.refreshTimeMs = 5000; }},
+      {"REFRESHTIME(-5000)", "",
+       [](Outcome& o) { o.settings.refreshTimeMs = 5000; }},
+      // Wraps to a negative number, which is below the bound.
+      {"REFRESHTIME(3000000000)", kRefusal, [](Outcome&) {}},
+      {"REFRESHTIME(60000)\nREFRESHTIME(100)", kRefusal,
+       [](Outcome& o) { o.settings.refreshTimeMs = 60000; }},
+      {"PORTHAVEN(127.0.0.1,8080)", "",
+       [](Outcome& o) {
+         o.settings.serverAddress = "127.0.0.1";
+         o.settings.serverPort = "8080";
+       }},
+      {"PORTHAVEN(10.0.0.1)", "",
+       [](Outcome& o) {
+         o.settings.serverAddress = "10.0.0.1";
+         o.settings.serverPort = "";
+       }},
+      {"VIDEOSIZE(320,240)", "Video Size set to 320x240 !\n",
+       [](Outcome& o) {
+         o.settings.resolutionRequest = ResolutionRequest{320, 240};
+         o.settings.captureWidth = o.snapshotWidth = 320;
+         o.settings.captureHeight = o.snapshotHeight = 240;
+       }},
+      {"VIDEOSIZE(320x240)", "Video Size set to 320240x0 !\n",
+       [](Outcome& o) {
+         o.settings.resolutionRequest = ResolutionRequest{320240, 0};
+         o.settings.captureWidth = o.snapshotWidth = 320240;
+         o.settings.captureHeight = o.snapshotHeight = 0;
+       }},
+      {"VIDEOSIZE(4000000000,1)", "Video Size set to 4000000000x1 !\n",
+       [](Outcome& o) {
+         o.settings.resolutionRequest = ResolutionRequest{4000000000u, 1};
+         o.settings.captureWidth = o.snapshotWidth = 4000000000u;
+         o.settings.captureHeight = o.snapshotHeight = 1;
+       }},
+      {"VIDEOSIZE", "Video Size set to 0x0 !\n",
+       [](Outcome& o) {
+         o.settings.resolutionRequest = ResolutionRequest{0, 0};
+         o.settings.captureWidth = o.snapshotWidth = 0;
+         o.settings.captureHeight = o.snapshotHeight = 0;
+       }},
+      {"VIDEOSIZE(320,240)\nVIDEOSIZE(800,600)",
+       "Video Size set to 320x240 !\nVideo Size set to 800x600 !\n",
+       [](Outcome& o) {
+         o.settings.resolutionRequest = ResolutionRequest{800, 600};
+         o.settings.captureWidth = o.snapshotWidth = 800;
+         o.settings.captureHeight = o.snapshotHeight = 600;
+       }},
+      {"VIDEODEVICE(2)", "Video Device to open is 2 !\n",
+       [](Outcome& o) { o.settings.deviceRequest = 2; }},
+      {"VIDEODEVICE(0),ignored,tokens", "Video Device to open is 0 !\n",
+       [](Outcome& o) { o.settings.deviceRequest = 0; }},
+      {"VIDEODEVICE(1)\nVIDEODEVICE(3)",
+       "Video Device to open is 1 !\nVideo Device to open is 3 !\n",
+       [](Outcome& o) { o.settings.deviceRequest = 3; }},
+      // Not recognised: blanks around a key, an equals sign, unknown keys,
+      // empty lines.
+      {"LOCK \n LOCK\nREFRESHTIME=5000\nFOO(1)\n\n,,\nSOUNDS(off)", "",
+       [](Outcome&) {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    Restore();
+    Outcome expected;
+    c.change(expected);
+    EXPECT_EQ(Apply(c.file), c.console);
+    EXPECT_EQ(Describe(Current()), Describe(expected));
+  }
+}
+
+TEST_F(SettingsFileTest, KeysApplyInFileOrder) {
+  EXPECT_EQ(Apply("VIDEODEVICE(1)\nLOCK\nVIDEOMOVEMENTTHRESHOLD(5)\nSILENT"),
+            "Video Device to open is 1 !\nLocking Workstation Enabled!\n"
+            "Movement Threshold set to 5 %!\nPerforming Silent Run!\n");
+}
+
+TEST_F(SettingsFileTest, MissingOrUnreadableFileLeavesTheStartUpValues) {
+  // A first file fills the line table, so that reading nothing must empty it.
+  folder.Write("other.ini", "LOCK\nVIDEODEVICE(1)\n");
+  ReadSettingsFile("other.ini");
+  ASSERT_EQ(settingsLineCount, 3u);
+
+  EXPECT_EQ(ReadAndApply(), "");
+  EXPECT_EQ(settingsLineCount, 0u);
+  EXPECT_EQ(Describe(Current()), Describe(Outcome{}));
+
+  folder.Write("oculix.ini/inside", "");  // a folder cannot be read as a file
+  EXPECT_EQ(ReadAndApply(), "");
+  EXPECT_EQ(settingsLineCount, 0u);
+  EXPECT_EQ(Describe(Current()), Describe(Outcome{}));
+}
+
+TEST_F(SettingsFileTest, StoresLinesAsATextFileReadsThem) {
+  struct Case {
+    const char* name;
+    std::string file;
+    std::vector<std::string> lines;
+  };
+  const std::vector<Case> cases = {
+      {"empty file", "", {""}},
+      {"last line without line feed", "A\nB", {"A", "B"}},
+      {"last line feed adds an empty line", "A\n", {"A", ""}},
+      {"empty lines kept", "\n\nA\n\n", {"", "", "A", "", ""}},
+      {"CRLF", "A\r\nB\r\n", {"A", "B", ""}},
+      {"CRLF last line without line end", "A\r\nB", {"A", "B"}},
+      {"only one CR belongs to the line end", "A\r\r\n", {"A\r", ""}},
+      {"lone CR is ordinary", "A\rB\n\r", {"A\rB", "\r"}},
+      {"NUL is ordinary",
+       std::string("A\0B\n", 4),
+       {std::string("A\0B", 3), ""}},
+      {"bytes above 127", "\xff\xfe\x80\n", {"\xff\xfe\x80", ""}},
+      {"long line", std::string(5000, 'x'), {std::string(5000, 'x')}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    folder.Write("oculix.ini", c.file);
+    ReadSettingsFile("oculix.ini");
+    EXPECT_EQ(StoredLines(), c.lines);
+  }
+}
+
+TEST_F(SettingsFileTest, AppliesCrlfFiles) {
+  EXPECT_EQ(Apply("LOCK\r\nPORTHAVEN,127.0.0.1,8080\r\nONLOCKEXECUTE,cmd\r\n"
+                  "VIDEOSIZE(320,240)\r\n"),
+            "Locking Workstation Enabled!\nLocking Command Enabled cmd !\n"
+            "Video Size set to 320x240 !\n");
+  EXPECT_TRUE(monitorSettings.lockWorkstation);
+  EXPECT_EQ(monitorSettings.serverAddress, "127.0.0.1");
+  EXPECT_EQ(monitorSettings.serverPort, "8080");
+  EXPECT_EQ(monitorSettings.onLockCommand, "cmd");
+  EXPECT_EQ(monitorSettings.captureWidth, 320u);
+}
+
+TEST_F(SettingsFileTest, AppliesALastLineWithoutLineFeed) {
+  EXPECT_EQ(Apply("LOCK\nVIDEODEVICE(7)"),
+            "Locking Workstation Enabled!\nVideo Device to open is 7 !\n");
+  EXPECT_EQ(monitorSettings.deviceRequest, 7u);
+}
+
+TEST_F(SettingsFileTest, EmptyFileChangesNothing) {
+  EXPECT_EQ(Apply(""), "");
+  EXPECT_EQ(settingsLineCount, 1u);
+  EXPECT_EQ(Describe(Current()), Describe(Outcome{}));
+}
+
+TEST_F(SettingsFileTest, ReadsAtMost100Lines) {
+  struct Case {
+    const char* name;
+    std::string file;
+    uint32_t lastDevice;
+    std::string lastStored;
+  };
+  const std::vector<Case> cases = {
+      {"99 lines and the empty one after them",
+       NumberedLines("VIDEODEVICE", 1, 99, "\n"), 99, ""},
+      {"100 lines, each with its line feed",
+       NumberedLines("VIDEODEVICE", 1, 100, "\n"), 100, "VIDEODEVICE(100)"},
+      {"100 CRLF lines", NumberedLines("VIDEODEVICE", 1, 100, "\r\n"), 100,
+       "VIDEODEVICE(100)"},
+      {"101 lines", NumberedLines("VIDEODEVICE", 1, 101, "\n"), 100,
+       "VIDEODEVICE(100)"},
+      {"101 lines, the last without line feed",
+       NumberedLines("VIDEODEVICE", 1, 100, "\n") + "VIDEODEVICE(101)", 100,
+       "VIDEODEVICE(100)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Restore();
+    const std::string console = Apply(c.file);
+    EXPECT_EQ(settingsLineCount, 100u);
+    EXPECT_EQ(settingsLines[99], c.lastStored);
+    EXPECT_EQ(monitorSettings.deviceRequest, c.lastDevice);
+    const std::string lastLine =
+        "Video Device to open is " + std::to_string(c.lastDevice) + " !\n";
+    EXPECT_TRUE(console.ends_with(lastLine)) << console;
+    EXPECT_EQ(testing::Lines(console).size(), c.lastDevice);
+  }
+}
+
+}  // namespace
+}  // namespace oculix

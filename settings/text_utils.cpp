@@ -1,0 +1,25 @@
+#include "settings/text_utils.h"
+
+namespace oculix {
+
+std::string ToUpperCopy(const std::string& text) {
+  std::string upper = text;
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return upper;
+}
+
+int32_t DigitsToNumber(const std::string& text) {
+  // Unsigned, so that long digit runs wrap instead of overflowing.
+  uint32_t sum = 0;
+  uint32_t weight = 1;
+  for (auto it = text.rbegin(); it != text.rend(); ++it) {
+    if (*it < '0' || *it > '9') continue;
+    sum += static_cast<uint32_t>(*it - '0') * weight;
+    weight *= 10u;
+  }
+  return static_cast<int32_t>(sum);
+}
+
+}  // namespace oculix

@@ -1,0 +1,60 @@
+#include "settings/text_utils.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace oculix {
+namespace {
+
+TEST(TextUtilsTest, DigitsToNumberReadsAllDigitsAsOneNumber) {
+  struct Case {
+    std::string text;
+    int32_t number;
+  };
+  const std::vector<Case> cases = {
+      {" 5000", 5000},
+      {"-5", 5},
+      {"2.5", 25},
+      {"12a3", 123},
+      {"320x240", 320240},
+      {"", 0},
+      {"OFF", 0},
+      {"007", 7},
+      {"2147483647", 2147483647},
+      // The sum and the weight wrap modulo 2^32.
+      {"2147483648", -2147483647 - 1},
+      {"4294967295", -1},
+      {"4294967296", 0},
+      {"4294972296", 5000},
+      {"10000000000", 1410065408},
+      // Weights from 10^32 up are multiples of 2^32: the 1 adds nothing.
+      {"1" + std::string(32, '0') + "7", 7},
+      {std::string(40, '9'), -1},  // 10^40 - 1 = -1 modulo 2^32
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DigitsToNumber(c.text), c.number) << '"' << c.text << '"';
+  }
+}
+
+TEST(TextUtilsTest, ToUpperCopyChangesOnlyLettersAToZ) {
+  struct Case {
+    std::string text;
+    std::string upper;
+  };
+  const std::vector<Case> cases = {
+      {"Off", "OFF"},
+      {"videosize(320,240)", "VIDEOSIZE(320,240)"},
+      {"az AZ 09 `{@[ \t\r", "AZ AZ 09 `{@[ \t\r"},
+      {"\xe4\xf6\xfc\xff\x80", "\xe4\xf6\xfc\xff\x80"},
+      {std::string("a\0b", 3), std::string("A\0B", 3)},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ToUpperCopy(c.text), c.upper) << '"' << c.text << '"';
+  }
+}
+
+}  // namespace
+}  // namespace oculix

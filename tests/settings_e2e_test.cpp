@@ -1,0 +1,62 @@
+// The real oculix reads "oculix.ini" from its working folder at start-up.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/platform_names.h"
+#include "tests/support/test_folder.h"
+
+namespace oculix {
+namespace {
+
+TEST(SettingsEndToEndTest, PrintsKeyLinesInFileOrderThenTheNewThreshold) {
+  testing::TestFolder folder;
+  // Written as a Windows editor would, with one line the program ignores.
+  folder.Write("oculix.ini",
+               "sound(off)\r\n"
+               "VIDEOSIZE(320,240)\r\n"
+               "LOCK\r\n"
+               "REFRESHTIME(1000)\r\n"
+               "ONLOCKEXECUTE(\"notify-send Alarm,now\")\r\n"
+               "PORTHAVEN(127.0.0.1,8080)\r\n"
+               "not a key\r\n"
+               "VIDEODEVICE(2)\r\n"
+               "VIDEOMOVEMENTTHRESHOLD(2.5)\r\n");
+
+  // No module libraries in the folder: the run ends when the camera module
+  // is not found. The single-instance lock lives in the runtime folder.
+  const testing::ProgramRun run =
+      testing::RunProgram({OCULIX_BINARY_DIR "/monitor/oculix"}, folder.path(),
+                          {"XDG_RUNTIME_DIR=" + folder.path()});
+  ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+
+  const std::vector<std::string> expected = {
+      "Sound setting altered !",
+      "Video Size set to 320x240 !",
+      "Locking Workstation Enabled!",
+      "Sorry but it is not a good idea to have a refresh rate less than "
+      "5secs over HTTP :) ",
+      "Locking Command Enabled notify-send Alarm,now !",
+      "Video Device to open is 2 !",
+      "Movement Threshold set to 25 %!",
+      // 320 x 240 pixels at 25 percent.
+      "Movement threshold is set @ 19200 ",
+      "",
+  };
+  const std::vector<std::string> lines = testing::Lines(run.out);
+  const auto first = std::find(lines.begin(), lines.end(), expected.front());
+  ASSERT_NE(first, lines.end()) << run.out;
+  ASSERT_GE(lines.end() - first, static_cast<std::ptrdiff_t>(expected.size()))
+      << run.out;
+  EXPECT_EQ(std::vector<std::string>(first, first + expected.size()), expected)
+      << run.out;
+  EXPECT_NE(
+      run.out.find(std::string("Could not find ") + names::kCameraLibrary),
+      std::string::npos)
+      << run.out;
+}
+
+}  // namespace
+}  // namespace oculix

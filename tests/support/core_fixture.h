@@ -1,0 +1,42 @@
+// CoreFixture: a test of the oculix core with the fake platform, a fresh
+// working folder, fresh process-wide records and the fake modules of the
+// test build.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/fake_platform.h"
+#include "tests/support/test_folder.h"
+
+namespace oculix::testing {
+
+class CoreFixture : public ::testing::Test {
+ protected:
+  CoreFixture();
+  ~CoreFixture() override;
+
+  // Points the loader at the fake module folder `variant` ("good",
+  // "no_SnapShot", ...; see tests/fakes).
+  void UseModules(const std::string& variant);
+  // The fake motion module's difference sums: "value" or "value*count",
+  // comma-separated; the last entry repeats.
+  void ScriptSums(const std::string& script);
+  // Loads the modules and prepares what start-up prepares before
+  // calibration: frame buffer, absolute threshold, InitMotiscope.
+  void StartCore();
+  // Module calls so far, in order, one per entry ("InitCamera", ...).
+  std::vector<std::string> ModuleCalls() const;
+  // Module calls without the per-frame ones.
+  std::vector<std::string> ModuleCallsBesidesFrames() const;
+  // Platform events without the pauses.
+  std::vector<std::string> EventsBesidesPauses() const;
+
+  FakePlatform platform;
+  TestFolder folder;
+  std::string moduleLog;
+};
+
+}  // namespace oculix::testing

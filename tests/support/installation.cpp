@@ -1,0 +1,147 @@
+#include "tests/support/installation.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace oculix::testing {
+namespace {
+
+std::string Slurp(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::stringstream content;
+  content << file.rdbuf();
+  return content.str();
+}
+
+void CopyExecutable(const std::string& from, const fs::path& to) {
+  fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+}
+
+}  // namespace
+
+void MakeInstallation(const TestFolder& folder,
+                      const std::string& moduleVariant) {
+  const fs::path root = folder.path();
+  const std::string build = OCULIX_BINARY_DIR;
+  CopyExecutable(build + "/monitor/oculix", root / "oculix");
+  CopyExecutable(build + "/stop/oculixstop", root / "oculixstop");
+  if (!moduleVariant.empty()) {
+    const fs::path modules = fs::path(OCULIX_FAKES_DIR) / moduleVariant;
+    for (const char* name : {"Lensmod.so", "Motiscope.so"}) {
+      if (fs::exists(modules / name)) {
+        fs::copy_file(modules / name, root / name,
+                      fs::copy_options::overwrite_existing);
+      }
+    }
+  }
+  fs::create_directories(root / "Porthaven" / "public_html");
+  folder.Write("stopped.jpg", "the stopped picture");
+  folder.Write("Porthaven/Porthaven",
+               "#!/bin/sh\n"
+               "{ printf '%s\\n' \"$*\"; pwd; } > started-with.tmp\n"
+               "mv started-with.tmp started-with\n");
+  fs::permissions(root / "Porthaven" / "Porthaven", fs::perms::owner_all,
+                  fs::perm_options::add);
+}
+
+std::vector<std::string> InstallationEnvironment(const TestFolder& folder) {
+  return {"XDG_RUNTIME_DIR=" + folder.path(),
+          "FAKE_MODULE_LOG=" + folder.path() + "/module-calls.log",
+          "SDL_AUDIODRIVER=dummy", "DISPLAY=", "WAYLAND_DISPLAY="};
+}
+
+BackgroundProgram::BackgroundProgram(
+    const std::vector<std::string>& argv, const std::string& folder,
+    const std::vector<std::string>& environment) {
+  char outName[] = "/tmp/oculix-bg-out-XXXXXX";
+  char errName[] = "/tmp/oculix-bg-err-XXXXXX";
+  const int out = mkstemp(outName);
+  const int err = mkstemp(errName);
+  outFile_ = outName;
+  errFile_ = errName;
+  std::fflush(nullptr);
+  pid_ = fork();
+  if (pid_ == 0) {
+    dup2(out, STDOUT_FILENO);
+    dup2(err, STDERR_FILENO);
+    const int null = open("/dev/null", O_RDONLY);
+    dup2(null, STDIN_FILENO);
+    if (chdir(folder.c_str()) != 0) _exit(126);
+    for (const auto& entry : environment) putenv(strdup(entry.c_str()));
+    std::vector<char*> raw;
+    for (const auto& a : argv) raw.push_back(const_cast<char*>(a.c_str()));
+    raw.push_back(nullptr);
+    execv(raw[0], raw.data());
+    _exit(127);
+  }
+  close(out);
+  close(err);
+}
+
+BackgroundProgram::~BackgroundProgram() {
+  if (!ended_ && pid_ > 0) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  std::remove(outFile_.c_str());
+  std::remove(errFile_.c_str());
+}
+
+bool BackgroundProgram::WaitForOutput(const std::string& text,
+                                      int timeoutSeconds) {
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (Output().find(text) != std::string::npos) return true;
+    if (!ended_) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        ended_ = true;
+        exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+    } else {
+      return Output().find(text) != std::string::npos;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+int BackgroundProgram::Wait(int timeoutSeconds) {
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+  while (!ended_) {
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      ended_ = true;
+      exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      break;
+    }
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+      ended_ = true;
+      exitCode_ = -1;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return exitCode_;
+}
+
+std::string BackgroundProgram::Output() const { return Slurp(outFile_); }
+std::string BackgroundProgram::Errors() const { return Slurp(errFile_); }
+
+}  // namespace oculix::testing

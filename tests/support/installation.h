@@ -1,0 +1,50 @@
+// Installation: an installation folder of oculix in a temporary folder,
+// made from the test build, for end-to-end tests of the real programs.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tests/support/test_folder.h"
+
+namespace oculix::testing {
+
+// Lays out the installation in the current TestFolder: oculix, oculixstop,
+// the fake modules of `moduleVariant` (none when empty), the page folder, a
+// "stopped.jpg" and a stand-in web server that writes its arguments and
+// working folder to "Porthaven/started-with".
+void MakeInstallation(const TestFolder& folder,
+                      const std::string& moduleVariant);
+
+// The environment entries every end-to-end run needs: a private folder for
+// the single-instance marker, the module call log, no real audio.
+std::vector<std::string> InstallationEnvironment(const TestFolder& folder);
+
+// A program running in the background, its output captured to files.
+class BackgroundProgram {
+ public:
+  BackgroundProgram(const std::vector<std::string>& argv,
+                    const std::string& folder,
+                    const std::vector<std::string>& environment);
+  ~BackgroundProgram();  // kills the program if it still runs
+  BackgroundProgram(const BackgroundProgram&) = delete;
+  BackgroundProgram& operator=(const BackgroundProgram&) = delete;
+
+  // Waits until standard output contains `text`; false after the timeout
+  // or when the program ended without printing it.
+  bool WaitForOutput(const std::string& text, int timeoutSeconds = 30);
+  // Waits for the end; the exit code, or -1 after the timeout (killed).
+  int Wait(int timeoutSeconds = 30);
+  std::string Output() const;
+  std::string Errors() const;
+  int pid() const { return pid_; }
+
+ private:
+  int pid_ = -1;
+  bool ended_ = false;
+  int exitCode_ = -1;
+  std::string outFile_;
+  std::string errFile_;
+};
+
+}  // namespace oculix::testing
