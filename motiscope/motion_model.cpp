@@ -8,9 +8,9 @@
 namespace oculix::motiscope {
 namespace {
 
-// A pixel's threshold never falls below kSpreadLow grey levels (a flat,
-// noise-free view must not report rounding) nor rises above kSpreadHigh (a
-// restless pixel, leaves in the wind, stays able to see a person).
+// A pixel's threshold never falls below 10 grey levels (a flat, noise-free
+// view must not report rounding) nor rises above 64 (a restless pixel,
+// leaves in the wind, stays able to see a person).
 constexpr SpreadLimits kLimits{10, 64};
 // Threshold of a pixel whose noise is not known yet: high enough that the
 // noise of a plain camera does not show in the first frames, while the
