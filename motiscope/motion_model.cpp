@@ -17,6 +17,9 @@ constexpr SpreadLimits kLimits{10, 64};
 // model learns the real value a level per frame.
 constexpr uint8_t kInitialSpread = 24;
 
+// Rows of the frame fetched ahead of the one being analysed.
+constexpr int kFetchAhead = 2;
+
 // A zero word before each mask row and the padding after it.
 size_t RowStride(int width) {
   return static_cast<size_t>(MaskWords(width)) + 1 + kMaskPadding;
@@ -64,6 +67,14 @@ uint32_t AnalyseFrame(MotionModel& model, const uint8_t* rgb,
   const uint64_t* outside = MaskRow(model, 3);
   uint32_t changed = 0;
   for (int y = 0; y < height; ++y) {
+    // The frame is read once; asking for it ahead as non-temporal keeps it
+    // from pushing the model, read every frame, out of the cache.
+    if (y + kFetchAhead < height) {
+      const uint8_t* ahead = rgb + 3 * stride * (y + kFetchAhead);
+      for (size_t at = 0; at < 3 * stride; at += 64) {
+        __builtin_prefetch(ahead + at, 0, 0);
+      }
+    }
     uint8_t* background = model.background.data() + stride * y;
     if (gain != kUnitGain) kernels.scaleRow(background, width, gain);
     kernels.updateRow(rgb + 3 * stride * y, background,
