@@ -1,15 +1,18 @@
 #include "motiscope/exposure_gain.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 
 namespace oculix::motiscope {
 namespace {
 
-// Whole rows, sparsely: memory is read in streams the processor prefetches,
-// not in scattered lines that each wait for memory.
-constexpr int kRowStep = 32;
-constexpr int kPixelStep = 8;
+// About 8 whole rows, 80 samples each, whatever the frame size: rows are
+// read in streams the processor fetches ahead, not scattered lines that each
+// wait for memory, and each row read costs about as much as the main pass
+// spends on 8 rows.
+constexpr int kRows = 8;
+constexpr int kSamplesPerRow = 80;
 // Background levels whose ratio is meaningful: away from black, where noise
 // dominates, and from white, where the sensor clips.
 constexpr int kDarkest = 16;
@@ -33,8 +36,10 @@ uint32_t EstimateGain(const uint8_t* rgb, const uint8_t* background, int width,
                       int height) {
   // Ask for every line of the sampled rows first, so the memory system
   // fetches them all at once instead of one stall per row.
+  const int rowStep = std::max(16, height / kRows);
+  const int pixelStep = std::max(4, width / kSamplesPerRow);
   const size_t stride = static_cast<size_t>(width);
-  for (int y = kRowStep / 2; y < height; y += kRowStep) {
+  for (int y = rowStep / 2; y < height; y += rowStep) {
     for (size_t at = 0; at < 3 * stride; at += 64) {
       __builtin_prefetch(rgb + 3 * stride * y + at);
     }
@@ -45,8 +50,8 @@ uint32_t EstimateGain(const uint8_t* rgb, const uint8_t* background, int width,
   // Ratios in 1/256 steps, clamped to the bins 0..511.
   std::array<uint32_t, 512> histogram{};
   uint32_t samples = 0;
-  for (int y = kRowStep / 2; y < height; y += kRowStep) {
-    for (int x = kPixelStep / 2; x < width; x += kPixelStep) {
+  for (int y = rowStep / 2; y < height; y += rowStep) {
+    for (int x = pixelStep / 2; x < width; x += pixelStep) {
       const size_t at = stride * y + x;
       const int b = background[at];
       if (b < kDarkest || b > kBrightest) continue;

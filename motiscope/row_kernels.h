@@ -51,9 +51,9 @@ struct RowKernels {
 // Words of a mask row of `width` pixels.
 constexpr int MaskWords(int width) { return (width + 63) / 64; }
 
-// Zero words a mask row needs after its last word (vector tables count four
-// words at a time, the last group reaching past the row).
-constexpr int kMaskPadding = 4;
+// Zero words a mask row needs after its last word (vector tables count up
+// to eight words at a time, the last group reaching past the row).
+constexpr int kMaskPadding = 8;
 
 // The portable reference table.
 const RowKernels& ScalarKernels();

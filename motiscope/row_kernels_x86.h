@@ -9,7 +9,7 @@ namespace oculix::motiscope {
 
 const RowKernels& Sse2Kernels();
 const RowKernels& Avx2Kernels();
-// AVX-512 F, BW and VBMI; the AVX2 table's steps besides the model step.
+// AVX-512 F, BW and VBMI; the AVX2 table's grey and scale steps.
 const RowKernels& Avx512Kernels();
 
 }  // namespace oculix::motiscope
