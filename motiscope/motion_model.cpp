@@ -1,5 +1,6 @@
 #include "motiscope/motion_model.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
@@ -19,6 +20,10 @@ constexpr uint8_t kInitialSpread = 24;
 
 // Rows of the frame fetched ahead of the one being analysed.
 constexpr int kFetchAhead = 2;
+
+// Mask rows kept while the frame is analysed; one more, all zero, stands for
+// the rows beyond the top and bottom edges.
+constexpr int kMaskRing = 4;
 
 // A zero word before each mask row and the padding after it.
 size_t RowStride(int width) {
@@ -48,9 +53,7 @@ void ResetModel(MotionModel& model, int width, int height) {
   model.seeded = false;
   model.background.assign(pixels, 0);
   model.spread.assign(pixels, 0);
-  // Mask rows 0 to 2 rotate; row 3 stays zero and stands for the rows
-  // beyond the top and bottom edges.
-  model.maskRows.assign(4 * RowStride(width), 0);
+  model.maskRows.assign((kMaskRing + 1) * RowStride(width), 0);
 }
 
 uint32_t AnalyseFrame(MotionModel& model, const uint8_t* rgb,
@@ -64,7 +67,14 @@ uint32_t AnalyseFrame(MotionModel& model, const uint8_t* rgb,
   const size_t stride = static_cast<size_t>(width);
   const uint32_t gain =
       EstimateGain(rgb, model.background.data(), width, height);
-  const uint64_t* outside = MaskRow(model, 3);
+  // Row r's mask; the rows beyond the edges are all-zero.
+  const auto mask = [&](int r) -> const uint64_t* {
+    return r < 0 || r >= height ? MaskRow(model, kMaskRing)
+                                : MaskRow(model, r % kMaskRing);
+  };
+  const auto count = [&](int r) {
+    return kernels.countRow(mask(r - 1), mask(r), mask(r + 1), width);
+  };
   uint32_t changed = 0;
   for (int y = 0; y < height; ++y) {
     // The frame is read once; asking for it ahead as non-temporal keeps it
@@ -78,19 +88,13 @@ uint32_t AnalyseFrame(MotionModel& model, const uint8_t* rgb,
     uint8_t* background = model.background.data() + stride * y;
     if (gain != kUnitGain) kernels.scaleRow(background, width, gain);
     kernels.updateRow(rgb + 3 * stride * y, background,
-                      model.spread.data() + stride * y, MaskRow(model, y % 3),
-                      width, kLimits);
-    // Row y - 1 has both its neighbours now.
-    if (y >= 1) {
-      const uint64_t* above = y >= 2 ? MaskRow(model, (y - 2) % 3) : outside;
-      changed += kernels.countRow(above, MaskRow(model, (y - 1) % 3),
-                                  MaskRow(model, y % 3), width);
-    }
+                      model.spread.data() + stride * y,
+                      MaskRow(model, y % kMaskRing), width, kLimits);
+    // Row y - 2 has both its neighbours; the mask just written is left
+    // alone a row longer, until its stores have settled.
+    if (y >= 2) changed += count(y - 2);
   }
-  const uint64_t* above =
-      height >= 2 ? MaskRow(model, (height - 2) % 3) : outside;
-  changed +=
-      kernels.countRow(above, MaskRow(model, (height - 1) % 3), outside, width);
+  for (int r = std::max(0, height - 2); r < height; ++r) changed += count(r);
   return changed;
 }
 

@@ -24,8 +24,8 @@ struct MotionModel {
   bool seeded = false;              // false until the first frame is in
   std::vector<uint8_t> background;  // grey level per pixel
   std::vector<uint8_t> spread;      // change threshold per pixel
-  // Work rows: three change-mask rows plus one all-zero row, each with zero
-  // words before and after it.
+  // Work rows: the last few change-mask rows plus one all-zero row, each
+  // with zero words before and after it.
   std::vector<uint64_t> maskRows;
 };
 
