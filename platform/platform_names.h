@@ -15,4 +15,7 @@ extern const char* const kLivePagePath;   // "Porthaven/public_html/index.html"
 extern const char* const kSnapshotPath;   // "Porthaven/public_html/cap.jpg"
 extern const char* const kSoundFolderPrefix;  // "Sounds/"
 
+// Console texts that quote a platform name.
+extern const char* const kSnapshotPassLine;  // "Pass from Lensmod.so"
+
 }  // namespace oculix::names

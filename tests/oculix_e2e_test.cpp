@@ -131,7 +131,8 @@ TEST_F(OculixEndToEnd, RunsUntilStoppedAndRefusesASecondInstance) {
                               "You have 5 seconds to clear the viewpoint of "
                               "the camera.. \n"));
   EXPECT_THAT(out,
-              HasSubstr("Security is now active!\nStarting up server-loop\n"));
+              HasSubstr("Security is now active!\nNew Jpeg Image ok\n"
+                        "Starting up server-loop\n"));
   const auto calls = testing::Lines(folder.Read("module-calls.log"));
   ASSERT_GE(calls.size(), 3u);
   EXPECT_EQ(calls[calls.size() - 3], "UnInitForSnap");

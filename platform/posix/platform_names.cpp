@@ -9,5 +9,6 @@ const char* const kServerProgram = "Porthaven/Porthaven";
 const char* const kLivePagePath = "Porthaven/public_html/index.html";
 const char* const kSnapshotPath = "Porthaven/public_html/cap.jpg";
 const char* const kSoundFolderPrefix = "Sounds/";
+const char* const kSnapshotPassLine = "Pass from Lensmod.so";
 
 }  // namespace oculix::names

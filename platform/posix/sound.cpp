@@ -1,8 +1,13 @@
 #include "platform/posix/posix_platform.h"
+#include "platform/posix/sdl_audio_player.h"
 
 namespace oculix {
 
-// Placeholder until the audio backend lands: plays nothing.
-void PosixPlatform::PlaySoundFile(const std::string&, uint32_t) {}
+void PosixPlatform::PlaySoundFile(const std::string& path, uint32_t flags) {
+  // One player for the process, made at the first cue and never destroyed:
+  // SDL's audio thread may still run while the process ends.
+  static SdlAudioPlayer* player = new SdlAudioPlayer();
+  player->Play(path, flags);
+}
 
 }  // namespace oculix

@@ -1,0 +1,374 @@
+#include "publish/snapshot.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+// clang-format off
+#include <jpeglib.h>
+// clang-format on
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "modules/modules.h"
+#include "monitor/control_files.h"
+#include "monitor/monitor_state.h"
+#include "monitor/monitoring_loop.h"
+#include "publish/read_only_folder.h"
+#include "settings/monitor_settings.h"
+#include "tests/support/fake_platform.h"
+#include "tests/support/test_folder.h"
+
+namespace oculix {
+namespace {
+
+using testing::ConsoleCapture;
+using testing::ReadOnlyFolder;
+using testing::TestFolder;
+
+constexpr const char* kFolder = "Porthaven/public_html";
+constexpr const char* kCapture = "Porthaven/public_html/cap.jpg";
+
+struct Picture {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  int components = 0;
+  std::vector<unsigned char> pixels;
+};
+
+// Decodes a JPEG file with libjpeg, as a browser would.
+Picture Decode(const std::string& path) {
+  Picture picture;
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return picture;
+  jpeg_decompress_struct info;
+  jpeg_error_mgr errors;
+  info.err = jpeg_std_error(&errors);
+  jpeg_create_decompress(&info);
+  jpeg_stdio_src(&info, file);
+  jpeg_read_header(&info, TRUE);
+  jpeg_start_decompress(&info);
+  picture.width = info.output_width;
+  picture.height = info.output_height;
+  picture.components = info.output_components;
+  const size_t row = size_t{info.output_width} * info.output_components;
+  picture.pixels.resize(row * info.output_height);
+  while (info.output_scanline < info.output_height) {
+    JSAMPROW target = picture.pixels.data() + info.output_scanline * row;
+    jpeg_read_scanlines(&info, &target, 1);
+  }
+  jpeg_finish_decompress(&info);
+  jpeg_destroy_decompress(&info);
+  std::fclose(file);
+  return picture;
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), {}};
+}
+
+// A smooth picture, so that JPEG's loss stays small and measurable.
+std::vector<unsigned char> Gradient(uint32_t width, uint32_t height) {
+  std::vector<unsigned char> frame(size_t{width} * height * 3);
+  for (uint32_t y = 0; y < height; ++y) {
+    for (uint32_t x = 0; x < width; ++x) {
+      unsigned char* pixel = &frame[(size_t{y} * width + x) * 3];
+      pixel[0] =
+          static_cast<unsigned char>(x * 255 / (width > 1 ? width - 1 : 1));
+      pixel[1] =
+          static_cast<unsigned char>(y * 255 / (height > 1 ? height - 1 : 1));
+      pixel[2] = 100;
+    }
+  }
+  return frame;
+}
+
+class SnapshotTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetMonitorSettings();
+    ResetMonitorState();
+    FreeJpegImage();
+    SetSnapshotSize(640, 480);
+  }
+  void TearDown() override {
+    FreeJpegImage();
+    SetSnapshotSize(640, 480);
+    ResetMonitorSettings();
+    ResetMonitorState();
+  }
+  // The settings keep the capture and the snapshot the same size.
+  void UseSize(uint32_t width, uint32_t height) {
+    monitorSettings.captureWidth = width;
+    monitorSettings.captureHeight = height;
+    SetSnapshotSize(width, height);
+  }
+  TestFolder folder_;
+};
+
+TEST_F(SnapshotTest, NewImageHoldsTheTestPattern) {
+  struct Case {
+    uint32_t width, height;
+  };
+  for (const Case c : {Case{640, 480}, Case{320, 240}, Case{1, 1000}}) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    UseSize(c.width, c.height);
+    ConsoleCapture console;
+    NewJpegImage();
+    EXPECT_EQ(console.Finish(), "New Jpeg Image ok\n");
+    const uint32_t used = c.width * c.height * 3;
+    ASSERT_EQ(snapshotImage.byteCount, used);
+    const unsigned char* pixels = snapshotImage.pixels.get();
+    EXPECT_EQ(pixels[0], 0);
+    EXPECT_EQ(pixels[254], 254);
+    EXPECT_EQ(pixels[255], 0);
+    EXPECT_EQ(pixels[256], 1);
+    EXPECT_EQ(pixels[used - 1], (used - 1) % 255);
+    // The buffer has a spare row and column; under AddressSanitizer a
+    // smaller allocation fails here.
+    const size_t room = size_t{c.width + 1} * (c.height + 1) * 3;
+    snapshotImage.pixels[room - 1] = 7;
+    EXPECT_EQ(snapshotImage.pixels[room - 1], 7);
+  }
+}
+
+TEST_F(SnapshotTest, NothingToWriteWithoutABuffer) {
+  std::filesystem::create_directories(kFolder);
+  auto write = [] {
+    ConsoleCapture console;
+    EXPECT_EQ(WriteJpegFile(kCapture), -1);
+    EXPECT_EQ(console.Finish(), "No Data to Write as jpg!\n");
+    EXPECT_FALSE(std::filesystem::exists(kCapture));
+  };
+  {
+    SCOPED_TRACE("before NewJpegImage");
+    write();
+  }
+  ConsoleCapture quiet;
+  NewJpegImage();
+  FreeJpegImage();
+  quiet.Finish();
+  EXPECT_EQ(snapshotImage.byteCount, 0u);
+  {
+    SCOPED_TRACE("after FreeJpegImage");
+    write();
+  }
+}
+
+TEST_F(SnapshotTest, WrittenFileDecodesToTheFrame) {
+  struct Case {
+    uint32_t width, height;
+  };
+  std::filesystem::create_directories(kFolder);
+  for (const Case c : {Case{640, 480}, Case{33, 17}, Case{1, 1}}) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    UseSize(c.width, c.height);
+    const std::vector<unsigned char> frame = Gradient(c.width, c.height);
+    ConsoleCapture console;
+    NewJpegImage();
+    PassImage(frame.data());
+    EXPECT_EQ(WriteJpegFile(kCapture), 1);
+    console.Finish();
+
+    const Picture picture = Decode(kCapture);
+    ASSERT_EQ(picture.width, c.width);
+    ASSERT_EQ(picture.height, c.height);
+    ASSERT_EQ(picture.components, 3);
+    // Quality 75 on a smooth picture: every byte of the top rows within a
+    // small distance of the source.
+    const size_t rows = std::min<uint32_t>(c.height, 8);
+    for (size_t i = 0; i < rows * c.width * 3; ++i) {
+      ASSERT_NEAR(picture.pixels[i], frame[i], 12) << "byte " << i;
+    }
+    EXPECT_FALSE(std::filesystem::exists(std::string(kCapture) + ".tmp"));
+  }
+}
+
+TEST_F(SnapshotTest, RefreshPrintsItsLines) {
+  std::filesystem::create_directories(kFolder);
+  std::vector<unsigned char> frame = Gradient(640, 480);
+  monitorState.frameBuffer = frame.data();
+  NewJpegImage();
+  ConsoleCapture console;
+  RefreshSnapshot();
+  EXPECT_EQ(console.Finish(),
+            "Snap ok\n"
+            "Pass Image JPEG Size (640,480) ok\n"
+            "Pass from Lensmod.so\n"
+            "Writing JPEG File ok\n"
+            "JPEG write ok\n");
+  EXPECT_EQ(Decode(kCapture).width, 640u);
+}
+
+TEST_F(SnapshotTest, MissingFolderIsReportedAndNothingCreated) {
+  std::vector<unsigned char> frame = Gradient(640, 480);
+  monitorState.frameBuffer = frame.data();
+  NewJpegImage();
+  for (int refresh = 0; refresh < 2; ++refresh) {
+    ConsoleCapture console;
+    RefreshSnapshot();
+    EXPECT_EQ(console.Finish(),
+              "Snap ok\n"
+              "Pass Image JPEG Size (640,480) ok\n"
+              "Pass from Lensmod.so\n"
+              "Writing JPEG File Error opening output jpeg file "
+              "Porthaven/public_html/cap.jpg\n"
+              "!ok\n"
+              "JPEG write ok\n");
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(folder_.path()));
+}
+
+// Writes one good snapshot; returns its bytes.
+std::string WriteGoodSnapshot() {
+  std::filesystem::create_directories(kFolder);
+  std::vector<unsigned char> frame = Gradient(640, 480);
+  ConsoleCapture quiet;
+  NewJpegImage();
+  PassImage(frame.data());
+  WriteJpegFile(kCapture);
+  quiet.Finish();
+  return ReadAll(kCapture);
+}
+
+TEST_F(SnapshotTest, EncoderErrorOfAnEmptyPictureIsSurvived) {
+  const std::string good = WriteGoodSnapshot();
+  ASSERT_FALSE(good.empty());
+
+  UseSize(0, 0);
+  std::vector<unsigned char> frame(1);
+  monitorState.frameBuffer = frame.data();
+  ConsoleCapture console;
+  NewJpegImage();
+  RefreshSnapshot();
+  RefreshSnapshot();  // and the next refresh too
+  const std::string out = console.Finish();
+
+  const std::string refresh =
+      "Snap ok\n"
+      "Pass Image JPEG Size (0,0) ok\n"
+      "Pass from Lensmod.so\n"
+      "Writing JPEG File Error encoding jpeg file "
+      "Porthaven/public_html/cap.jpg: Empty JPEG image (DNL not supported)\n"
+      "ok\n"
+      "JPEG write ok\n";
+  EXPECT_EQ(out, "New Jpeg Image ok\n" + refresh + refresh);
+  // The last good picture is still served, and no partial file is left.
+  EXPECT_EQ(ReadAll(kCapture), good);
+  EXPECT_FALSE(std::filesystem::exists(std::string(kCapture) + ".tmp"));
+}
+
+TEST_F(SnapshotTest, ReadOnlyFolderKeepsTheLastPicture) {
+  const std::string good = WriteGoodSnapshot();
+  std::vector<unsigned char> frame(640 * 480 * 3, 200);
+  monitorState.frameBuffer = frame.data();
+  std::string out;
+  {
+    ReadOnlyFolder readOnly(folder_.path(), kFolder);
+    ASSERT_TRUE(readOnly.active());
+    ConsoleCapture console;
+    RefreshSnapshot();
+    out = console.Finish();
+  }
+  EXPECT_NE(out.find("Writing JPEG File Error opening output jpeg file "
+                     "Porthaven/public_html/cap.jpg\n!ok\nJPEG write ok\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(ReadAll(kCapture), good);
+}
+
+TEST_F(SnapshotTest, ViewerReadingTheOldPictureGetsItWhole) {
+  const std::string good = WriteGoodSnapshot();
+  std::ifstream viewer(kCapture, std::ios::binary);  // opened before
+  std::vector<unsigned char> frame(640 * 480 * 3, 30);
+  monitorState.frameBuffer = frame.data();
+  ConsoleCapture quiet;
+  RefreshSnapshot();
+  quiet.Finish();
+  const std::string seen{std::istreambuf_iterator<char>(viewer), {}};
+  EXPECT_EQ(seen, good);
+  EXPECT_NE(ReadAll(kCapture), good);
+}
+
+TEST_F(SnapshotTest, UnallocatableSizeLeavesNoBuffer) {
+  std::filesystem::create_directories(kFolder);
+  UseSize(0xFFFFFFFFu, 0xFFFFFFFFu);
+  unsigned char frame[3] = {1, 2, 3};
+  monitorState.frameBuffer = frame;
+  ConsoleCapture console;
+  NewJpegImage();
+  RefreshSnapshot();
+  EXPECT_EQ(console.Finish(),
+            "New Jpeg Image failed: not enough memory for the snapshot\n"
+            "Snap ok\n"
+            "Pass Image JPEG Size (4294967295,4294967295) ok\n"
+            "Pass from Lensmod.so\n"
+            "Writing JPEG File No Data to Write as jpg!\n"
+            "ok\n"
+            "JPEG write ok\n");
+  EXPECT_EQ(snapshotImage.byteCount, 0u);
+  EXPECT_FALSE(std::filesystem::exists(kCapture));
+}
+
+// The monitoring loop with real fake modules and virtual time: refreshes
+// that fail keep coming, and the loop ends only at the close file.
+class SnapshotLoopTest : public SnapshotTest {
+ protected:
+  void RunLoopFor(uint32_t ms) {
+    platform_.libraryFolder = std::string(OCULIX_FAKES_DIR) + "/good";
+    ASSERT_TRUE(LoadModules());
+    const uint32_t end = platform_.clock + ms;
+    platform_.onPause = [end](testing::FakePlatform& p, uint32_t) {
+      if (p.clock >= end) std::ofstream(kCloseControlFile).put('\n');
+    };
+    RunMonitoringLoop();
+    ReleaseModules();
+  }
+  testing::FakePlatform platform_;
+};
+
+TEST_F(SnapshotLoopTest, ZeroSizeCaptureKeepsTheLoopRunning) {
+  std::filesystem::create_directories(kFolder);
+  UseSize(0, 0);
+  monitorSettings.resolutionRequest = ResolutionRequest{0, 0};
+  monitorSettings.movementThreshold = 0xFFFFFFFFu;
+  std::vector<unsigned char> frame(1);
+  monitorState.frameBuffer = frame.data();
+  ConsoleCapture console;
+  RunLoopFor(35000);
+  const std::string out = console.Finish();
+  size_t errors = 0;
+  for (size_t at = out.find("Empty JPEG image"); at != std::string::npos;
+       at = out.find("Empty JPEG image", at + 1)) {
+    ++errors;
+  }
+  EXPECT_EQ(errors, 4u) << out;  // at 0, 10, 20 and 30 seconds
+  EXPECT_FALSE(std::filesystem::exists(kCapture));
+}
+
+TEST_F(SnapshotLoopTest, MissingFolderKeepsTheLoopRunning) {
+  UseSize(64, 48);
+  std::vector<unsigned char> frame(64 * 48 * 3);
+  monitorState.frameBuffer = frame.data();
+  monitorSettings.resolutionRequest = ResolutionRequest{64, 48};
+  monitorSettings.movementThreshold = 0xFFFFFFFFu;
+  ConsoleCapture console;
+  RunLoopFor(25000);
+  const std::string out = console.Finish();
+  size_t refreshes = 0;
+  const std::string line =
+      "Error opening output jpeg file Porthaven/public_html/cap.jpg\n!ok\n"
+      "JPEG write ok\n";
+  for (size_t at = out.find(line); at != std::string::npos;
+       at = out.find(line, at + 1)) {
+    ++refreshes;
+  }
+  EXPECT_EQ(refreshes, 3u) << out;
+}
+
+}  // namespace
+}  // namespace oculix

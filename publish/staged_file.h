@@ -1,0 +1,41 @@
+// StagedFile: a file written under a temporary name beside its final name
+// and moved over it once complete.
+//
+// The web server reads the page and the snapshot at any moment; with this a
+// reader gets the old file or the new one, never a part of either. Used on
+// the one thread of oculix.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+namespace oculix {
+
+class StagedFile {
+ public:
+  // Opens the temporary file with fopen `mode`. The final file is not
+  // touched until Commit.
+  StagedFile(const std::string& path, const char* mode);
+  // Removes the temporary file unless it was committed.
+  ~StagedFile();
+  StagedFile(const StagedFile&) = delete;
+  StagedFile& operator=(const StagedFile&) = delete;
+
+  // The open temporary file, owned by this object; null when it could not
+  // be opened (a missing or read-only folder, say).
+  std::FILE* stream() const { return stream_; }
+
+  // Closes the temporary file and renames it over the final name. False,
+  // with the final file left as it was, when a write, the close or the
+  // rename failed.
+  bool Commit();
+
+ private:
+  std::string path_;
+  std::string temporary_;
+  std::FILE* stream_ = nullptr;
+  bool opened_ = false;
+  bool committed_ = false;
+};
+
+}  // namespace oculix

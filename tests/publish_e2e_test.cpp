@@ -1,0 +1,138 @@
+// The real oculix in a temporary installation with the generated picture
+// and sounds: the alarm is heard (SDL's "disk" driver records what is
+// played), the page turns red, and the snapshot is a real picture.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+// clang-format off
+#include <jpeglib.h>
+// clang-format on
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <thread>
+#include <utility>
+
+#include "tests/support/installation.h"
+#include "tests/support/test_folder.h"
+
+namespace oculix {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::BackgroundProgram;
+using testing::TestFolder;
+
+constexpr size_t kBytesPerSecond = 44100 * 2 * 2;  // 16-bit stereo
+
+// Waits for a condition that a running program brings about; the deadline
+// only keeps a broken program from hanging the test.
+bool Eventually(const std::function<bool()>& condition) {
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+size_t LoudFrames(const std::string& recording) {
+  size_t loud = 0;
+  for (size_t at = 0; at + 4 <= recording.size(); at += 4) {
+    int16_t left = 0;
+    std::memcpy(&left, recording.data() + at, 2);
+    if (std::abs(left) > 2000) ++loud;
+  }
+  return loud;
+}
+
+// Width and height of a JPEG file, 0 when it does not decode.
+std::pair<uint32_t, uint32_t> JpegSize(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return {0, 0};
+  jpeg_decompress_struct info;
+  jpeg_error_mgr errors;
+  info.err = jpeg_std_error(&errors);
+  jpeg_create_decompress(&info);
+  jpeg_stdio_src(&info, file);
+  jpeg_read_header(&info, TRUE);
+  const std::pair<uint32_t, uint32_t> size{info.image_width, info.image_height};
+  jpeg_destroy_decompress(&info);
+  std::fclose(file);
+  return size;
+}
+
+TEST(PublishEndToEnd, AlarmIsHeardAndThePageTurnsRed) {
+  TestFolder folder;
+  testing::MakeInstallation(folder, "good");
+  const fs::path assets = fs::path(OCULIX_BINARY_DIR) / "assets";
+  fs::copy(assets, folder.path(),
+           fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  const std::string recording = folder.path() + "/played.raw";
+
+  auto environment = testing::InstallationEnvironment(folder);
+  // Still for calibration and the first cycles, then movement for good.
+  environment.insert(environment.end(),
+                     {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + recording,
+                      "FAKE_SUMS=0*55,100000"});
+  BackgroundProgram oculix({folder.path() + "/oculix"}, folder.path(),
+                           environment);
+  ASSERT_TRUE(oculix.WaitForOutput("JPEG write ok\n")) << oculix.Output();
+  EXPECT_EQ(JpegSize(folder.path() + "/Porthaven/public_html/cap.jpg"),
+            std::make_pair(640u, 480u));
+
+  ASSERT_TRUE(Eventually([&] {
+    return folder.Read("Porthaven/public_html/index.html").find("#FF0000") !=
+           std::string::npos;
+  }));
+  // Let the siren sound for two of its rounds; the device records at the
+  // pace of real playback.
+  const size_t start = fs::file_size(recording);
+  ASSERT_TRUE(Eventually(
+      [&] { return fs::file_size(recording) > start + 2 * kBytesPerSecond; }));
+
+  EXPECT_EQ(testing::RunProgram({folder.path() + "/oculixstop"}, folder.path(),
+                                environment)
+                .exitCode,
+            0);
+  EXPECT_EQ(oculix.Wait(), 0) << oculix.Output() << oculix.Errors();
+  EXPECT_EQ(folder.Read("Porthaven/public_html/cap.jpg"),
+            folder.Read("stopped.jpg"));
+  // The siren sounded for two seconds at least, while every cycle asked for
+  // it again.
+  EXPECT_GT(LoudFrames(folder.Read("played.raw")), 2u * 44100u * 3 / 4);
+}
+
+TEST(PublishEndToEnd, ZeroSizeCaptureKeepsOculixRunning) {
+  TestFolder folder;
+  testing::MakeInstallation(folder, "good");
+  folder.Write("oculix.ini", "VIDEOSIZE(0,0)\r\nREFRESHTIME(5000)\r\n");
+  folder.Write("Porthaven/public_html/cap.jpg", "the last good picture");
+  auto environment = testing::InstallationEnvironment(folder);
+  environment.push_back("FAKE_SUMS=0");
+  BackgroundProgram oculix({folder.path() + "/oculix"}, folder.path(),
+                           environment);
+  // Two refreshes: the encoder refuses the empty picture each time, says
+  // so, and the monitor goes on.
+  const std::string refusal =
+      "Writing JPEG File Error encoding jpeg file "
+      "Porthaven/public_html/cap.jpg: Empty JPEG image (DNL not supported)\n"
+      "ok\n"
+      "JPEG write ok\n";
+  ASSERT_TRUE(oculix.WaitForOutput(refusal + "Snap ok\n")) << oculix.Output();
+  EXPECT_EQ(folder.Read("Porthaven/public_html/cap.jpg"),
+            "the last good picture");
+
+  testing::RunProgram({folder.path() + "/oculixstop"}, folder.path(),
+                      environment);
+  EXPECT_EQ(oculix.Wait(), 0) << oculix.Output() << oculix.Errors();
+  EXPECT_EQ(folder.Read("Porthaven/public_html/cap.jpg"),
+            "the stopped picture");
+}
+
+}  // namespace
+}  // namespace oculix

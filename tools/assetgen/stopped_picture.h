@@ -1,0 +1,22 @@
+// The picture served in place of the snapshot once the monitor has stopped:
+// a red stop sign over the words "MONITOR STOPPED".
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace oculix::assetgen {
+
+inline constexpr int kPictureWidth = 640;
+inline constexpr int kPictureHeight = 480;
+
+// RGB, 3 bytes a pixel, rows from the top.
+std::vector<uint8_t> StoppedPicture();
+
+// Encodes an RGB picture as a JPEG file. False when the file could not be
+// opened or written.
+bool WriteJpegFile(const std::string& path, const std::vector<uint8_t>& rgb,
+                   int width, int height, int quality);
+
+}  // namespace oculix::assetgen
