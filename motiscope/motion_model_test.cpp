@@ -59,6 +59,32 @@ TEST(MotionModel, FirstFrameOnlySeedsTheModel) {
   EXPECT_EQ(watch.Frame(1.0, {object}), 0.0);
 }
 
+// Frames whose change covers all of them: every pixel with 3 changed
+// neighbours inside the frame counts, at every size down to a single pixel.
+TEST(MotionModel, CountsWholeFrameChangesUpToTheEdges) {
+  struct Case {
+    int width, height;
+    uint32_t expected;
+  };
+  const Case cases[] = {
+      {1, 1, 0},      {5, 1, 0},    {1, 5, 0},          {2, 2, 4},
+      {3, 3, 9},      {2, 7, 14},   {70, 3, 210},       {130, 2, 260},
+      {64, 64, 4096}, {65, 5, 325}, {640, 480, 307200},
+  };
+  for (const Case& c : cases) {
+    MotionModel model;
+    ResetModel(model, c.width, c.height);
+    const size_t bytes = static_cast<size_t>(c.width) * c.height * 3;
+    const std::vector<uint8_t> dark(bytes, 40), light(bytes, 200);
+    EXPECT_EQ(AnalyseFrame(model, dark.data(), BestKernels()), 0u);
+    EXPECT_EQ(AnalyseFrame(model, dark.data(), BestKernels()), 0u)
+        << c.width << "x" << c.height << " unchanged";
+    // Five times brighter is no exposure change; it is the light switched on.
+    EXPECT_EQ(AnalyseFrame(model, light.data(), BestKernels()), c.expected)
+        << c.width << "x" << c.height;
+  }
+}
+
 // A calm view judged the way oculix judges it: after the warm-up, every
 // frame far below the movement threshold, with sensor noise of several
 // strengths and the blocks and ringing of JPEG compression.
