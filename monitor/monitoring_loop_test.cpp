@@ -5,7 +5,9 @@
 
 #include <algorithm>
 
+#include "modules/modules.h"
 #include "monitor/monitor_state.h"
+#include "publish/snapshot.h"
 #include "settings/monitor_settings.h"
 #include "tests/support/core_fixture.h"
 
@@ -181,6 +183,42 @@ TEST_F(MonitoringLoopTest, MovementAfterTheStopHoldOffAnswersAgain) {
   const auto stops = TicksOf("sound Sounds/blip.wav 0x20001");
   ASSERT_EQ(stops.size(), 1u);
   EXPECT_GT(alarms[0] - stops[0], kAlarmHoldOffMs);
+}
+
+TEST_F(MonitoringLoopTest, RefreshesTheSnapshotEveryIntervalAcrossTheWrap) {
+  struct Case {
+    const char* name;
+    uint32_t startTick;
+    int cycles;
+    int refreshes;
+  };
+  // Cycles are 50 ms; the interval is 10000 ms, measured from the tick read
+  // before each refresh.
+  const Case cases[] = {
+      // Just booted: the first refresh waits for a tick above 10000.
+      {"boot", 0, 250, 1},
+      // Long up: the first cycle refreshes at once, then every 10050 ms.
+      {"uptime", 1000000, 450, 3},
+      // The tick wraps between the first and the second refresh.
+      {"wrap", 0xFFFFFFFFu - 5000u, 450, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptSums("0");
+    platform.clock = c.startTick;
+    RunCycles(c.cycles);
+    int refreshes = 0;
+    for (size_t at = console.find("Snap ok\n"); at != std::string::npos;
+         at = console.find("Snap ok\n", at + 1)) {
+      ++refreshes;
+    }
+    EXPECT_EQ(refreshes, c.refreshes);
+    ReleaseModules();
+    FreeJpegImage();
+    delete[] monitorState.frameBuffer;
+    monitorState.frameBuffer = nullptr;
+    monitorSettings.movementThreshold = 3;
+  }
 }
 
 TEST_F(MonitoringLoopTest, AnnouncesTheLoopBeforeTheFirstCycle) {

@@ -130,9 +130,8 @@ TEST_F(OculixEndToEnd, RunsUntilStoppedAndRefusesASecondInstance) {
                               "InitVideo ok\n"
                               "You have 5 seconds to clear the viewpoint of "
                               "the camera.. \n"));
-  EXPECT_THAT(out,
-              HasSubstr("Security is now active!\nNew Jpeg Image ok\n"
-                        "Starting up server-loop\n"));
+  EXPECT_THAT(out, HasSubstr("Security is now active!\nNew Jpeg Image ok\n"
+                             "Starting up server-loop\n"));
   const auto calls = testing::Lines(folder.Read("module-calls.log"));
   ASSERT_GE(calls.size(), 3u);
   EXPECT_EQ(calls[calls.size() - 3], "UnInitForSnap");
@@ -143,6 +142,8 @@ TEST_F(OculixEndToEnd, RunsUntilStoppedAndRefusesASecondInstance) {
 TEST_F(OculixEndToEnd, RefusedCalibrationEndsThroughTailC) {
   Install("good");
   folder.Write("Porthaven/public_html/cap.jpg", "a snapshot");
+  // Without sounds, as the 50 "clear_viewpoint" cues would each play through.
+  folder.Write("oculix.ini", "SOUND(OFF)\n");
   const auto run = Run("oculix", {"FAKE_SUMS=100000"});
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_THAT(run.out, ::testing::Not(HasSubstr("Security is now active!")));

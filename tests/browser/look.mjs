@@ -62,13 +62,15 @@ try {
     const cdp = await context.newCDPSession(page);
     const reload = page.waitForRequest(
         (request) => request.isNavigationRequest(), { timeout: 30000 });
+    const reloaded = page.waitForEvent('load', { timeout: 30000 });
     await cdp.send('Emulation.setVirtualTimePolicy', {
       policy: 'pauseIfNetworkFetchesPending',
-      budget: seconds * 1000 + 300,
+      // Past the refresh, and half an interval more for the reloaded page
+      // to load, but short of its own refresh.
+      budget: seconds * 1500,
     });
     const request = await reload;
-    await page.waitForLoadState('load');
-    await cdp.send('Emulation.setVirtualTimePolicy', { policy: 'pause' });
+    await reloaded;
     const second = await lookAtLoaded(page);
     console.log(JSON.stringify({ reloaded: request.url(), ...second }));
   }

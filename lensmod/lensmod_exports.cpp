@@ -1,0 +1,62 @@
+// The module's C exports: a thin shell over one Camera.
+#include <cstdint>
+
+#include "lensmod/camera.h"
+#include "modules/module_abi.h"
+
+namespace {
+
+// Destroyed when the library is unloaded or the process ends, which stops
+// a capture thread that was never uninitialised.
+lensmod::Camera camera;
+
+}  // namespace
+
+OCULIX_MODULE_EXPORT int32_t OCULIX_MODULE_CALL InitCamera() {
+  return camera.Start() ? 1 : 0;
+}
+
+OCULIX_MODULE_EXPORT int32_t OCULIX_MODULE_CALL UnInitCamera() {
+  camera.Stop();
+  return 1;
+}
+
+OCULIX_MODULE_EXPORT int32_t OCULIX_MODULE_CALL InitForSnap() { return 1; }
+
+OCULIX_MODULE_EXPORT int32_t OCULIX_MODULE_CALL UnInitForSnap() { return 1; }
+
+OCULIX_MODULE_EXPORT int32_t OCULIX_MODULE_CALL FastSnap() {
+  return camera.Snap() ? 1 : 0;
+}
+
+// Same as FastSnap: the newest frame is always the one to take.
+OCULIX_MODULE_EXPORT int32_t OCULIX_MODULE_CALL SnapShot() {
+  return camera.Snap() ? 1 : 0;
+}
+
+OCULIX_MODULE_EXPORT int32_t OCULIX_MODULE_CALL
+GetVideoMemory(unsigned char* frame) {
+  return camera.CopyFrame(frame) ? 1 : 0;
+}
+
+OCULIX_MODULE_EXPORT int32_t OCULIX_MODULE_CALL SaveSnap(const char* path) {
+  return camera.SaveJpeg(path) ? 1 : 0;
+}
+
+OCULIX_MODULE_EXPORT int32_t OCULIX_MODULE_CALL GetVideoXY() {
+  return camera.width();
+}
+
+OCULIX_MODULE_EXPORT int32_t OCULIX_MODULE_CALL GetUVideoXY() {
+  return camera.height();
+}
+
+OCULIX_MODULE_EXPORT int32_t OCULIX_MODULE_CALL
+SetDeviceNumber(int32_t device) {
+  return camera.SetDevice(device) ? 1 : 0;
+}
+
+OCULIX_MODULE_EXPORT int32_t OCULIX_MODULE_CALL
+SetDesiredResolution(int32_t width, int32_t height) {
+  return camera.SetResolution(width, height) ? 1 : 0;
+}

@@ -1,0 +1,328 @@
+// The real Lensmod library, loaded by the real loader, reading clips and a
+// loopback stream made at test time.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <thread>
+#include <vector>
+
+#include "lensmod/jpeg_decoder.h"
+#include "lensmod/test_clips.h"
+#include "modules/module_abi.h"
+#include "tests/support/installation.h"
+#include "tests/support/test_folder.h"
+
+namespace lensmod {
+namespace {
+
+using namespace lensmod::testing;
+namespace abi = oculix::abi;
+
+constexpr size_t kGuard = 64;
+constexpr uint8_t kGuardByte = 0xA5;
+
+class LensmodModule : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"LENSMOD_SOURCE", "LENSMOD_PACE", "LENSMOD_LOOP"})
+      unsetenv(name);
+    library_ = dlopen(LENSMOD_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library_, nullptr) << dlerror();
+    Bind(init_, "InitCamera");
+    Bind(uninit_, "UnInitCamera");
+    Bind(initForSnap_, "InitForSnap");
+    Bind(uninitForSnap_, "UnInitForSnap");
+    Bind(fastSnap_, "FastSnap");
+    Bind(snapShot_, "SnapShot");
+    Bind(getVideoMemory_, "GetVideoMemory");
+    Bind(setResolution_, "SetDesiredResolution");
+    Bind(setDevice_, "SetDeviceNumber");
+    Bind(saveSnap_, "SaveSnap");
+    Bind(width_, "GetVideoXY");
+    Bind(height_, "GetUVideoXY");
+  }
+  void TearDown() override {
+    if (uninit_ != nullptr) {
+      uninitForSnap_();
+      uninit_();
+      setResolution_(640, 480);
+      setDevice_(0);
+    }
+    if (library_ != nullptr) dlclose(library_);
+  }
+  template <typename Fn>
+  void Bind(Fn& slot, const char* name) {
+    slot = reinterpret_cast<Fn>(dlsym(library_, name));
+    ASSERT_NE(slot, nullptr) << name;
+  }
+  // The oculix order of calls: the requests, then both inits.
+  void Init(const std::string& source, const char* pace = "frame") {
+    setenv("LENSMOD_SOURCE", source.c_str(), 1);
+    if (pace != nullptr) setenv("LENSMOD_PACE", pace, 1);
+    ASSERT_EQ(init_(), 1);
+    ASSERT_EQ(initForSnap_(), 1);
+  }
+  // FastSnap and GetVideoMemory into a buffer of exactly the frame size
+  // plus a guard that must stay untouched.
+  std::vector<uint8_t> Capture(int width, int height,
+                               int32_t* snapped = nullptr) {
+    std::vector<uint8_t> frame(size_t(width) * height * 3 + kGuard, kGuardByte);
+    const int32_t result = fastSnap_();
+    if (snapped != nullptr) *snapped = result;
+    getVideoMemory_(frame.data());
+    for (size_t i = frame.size() - kGuard; i < frame.size(); ++i) {
+      EXPECT_EQ(frame[i], kGuardByte) << "written past the frame at " << i;
+    }
+    frame.resize(frame.size() - kGuard);
+    return frame;
+  }
+  void ExpectRedLeftBlueRight(const std::vector<uint8_t>& frame, int width,
+                              int height) {
+    const auto left = MeanColour(frame, width, 0, 0, width / 4, height);
+    const auto right =
+        MeanColour(frame, width, width * 3 / 4, 0, width, height);
+    EXPECT_GT(left.r, 200);
+    EXPECT_LT(left.g, 50);
+    EXPECT_LT(left.b, 50);
+    EXPECT_LT(right.r, 50);
+    EXPECT_LT(right.g, 50);
+    EXPECT_GT(right.b, 200);
+  }
+
+  oculix::testing::TestFolder folder_;
+  void* library_ = nullptr;
+  abi::InitCameraFn init_ = nullptr;
+  abi::UnInitCameraFn uninit_ = nullptr;
+  abi::InitForSnapFn initForSnap_ = nullptr;
+  abi::UnInitForSnapFn uninitForSnap_ = nullptr;
+  abi::FastSnapFn fastSnap_ = nullptr;
+  abi::SnapShotFn snapShot_ = nullptr;
+  abi::GetVideoMemoryFn getVideoMemory_ = nullptr;
+  abi::SetDesiredResolutionFn setResolution_ = nullptr;
+  abi::SetDeviceNumberFn setDevice_ = nullptr;
+  abi::SaveSnapFn saveSnap_ = nullptr;
+  abi::GetVideoXYFn width_ = nullptr;
+  abi::GetUVideoXYFn height_ = nullptr;
+};
+
+struct ClipCase {
+  int clipWidth, clipHeight;
+  const char* codec;
+  int width, height;  // requested; 0 keeps the default 640x480
+};
+
+TEST_F(LensmodModule, FramesHaveTheRequestedSizeAndColourOrder) {
+  const ClipCase cases[] = {
+      {640, 480, "mjpeg", 0, 0},       // straight through libjpeg
+      {1280, 960, "mjpeg", 640, 480},  // libjpeg's own scaling
+      {320, 240, "mjpeg", 640, 480},
+      {800, 600, "mjpeg", 320, 240},  // FFmpeg's decoder and swscale
+      {640, 480, "mpeg4", 352, 288},
+      {400, 300, "mpeg4", 640, 480},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.clipWidth) + "x" +
+                 std::to_string(c.clipHeight) + " " + c.codec + " to " +
+                 std::to_string(c.width) + "x" + std::to_string(c.height));
+    const std::string clip = std::string("clip-") + c.codec + "-" +
+                             std::to_string(c.clipWidth) + ".avi";
+    MakeClip(clip, RedBlueGraph(c.clipWidth, c.clipHeight, 1),
+             {"-c:v", c.codec, "-q:v", "3"});
+    const int width = c.width ? c.width : 640;
+    const int height = c.height ? c.height : 480;
+    if (c.width) {
+      ASSERT_EQ(setResolution_(c.width, c.height), 1);
+    }
+    Init(clip);
+    EXPECT_EQ(width_(), width);
+    EXPECT_EQ(height_(), height);
+    int32_t snapped = 0;
+    const auto frame = Capture(width, height, &snapped);
+    EXPECT_EQ(snapped, 1);
+    ExpectRedLeftBlueRight(frame, width, height);
+    uninitForSnap_();
+    uninit_();
+  }
+}
+
+TEST_F(LensmodModule, FramePaceGivesEveryFrameOnceAndLoops) {
+  MakeClip("count.avi", CounterGraph(640, 480, 12),
+           {"-c:v", "mjpeg", "-q:v", "2"});
+  Init("count.avi");
+  for (int expected = 0; expected < 30; ++expected) {
+    ASSERT_EQ(ReadCounter(Capture(640, 480), 640, 480), expected % 12)
+        << "take " << expected;
+  }
+}
+
+TEST_F(LensmodModule, ClipWithoutLoopEndsInGreyWithOneMessage) {
+  MakeClip("count.avi", CounterGraph(320, 240, 5),
+           {"-c:v", "mjpeg", "-q:v", "2"});
+  setenv("LENSMOD_LOOP", "0", 1);
+  ErrorCapture errors;
+  ASSERT_EQ(setResolution_(320, 240), 1);
+  Init("count.avi");
+  for (int expected : {0, 1, 2, 3, 4}) {
+    ASSERT_EQ(ReadCounter(Capture(320, 240), 320, 240), expected);
+  }
+  for (int i = 0; i < 3; ++i) {
+    int32_t snapped = 1;
+    EXPECT_TRUE(AllGrey(Capture(320, 240, &snapped), 320 * 240 * 3));
+    EXPECT_EQ(snapped, 0);
+  }
+  uninit_();
+  EXPECT_EQ(errors.Finish(),
+            "Lensmod: count.avi has ended; grey frames from now on\n");
+}
+
+TEST_F(LensmodModule, MissingOrUnreachableSourcesGiveGreyAndOneMessage) {
+  const std::string url =
+      "http://127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/cam.mjpg";
+  for (const std::string& source : {std::string("missing.avi"), url}) {
+    SCOPED_TRACE(source);
+    for (const char* pace : {"frame", "realtime"}) {
+      ErrorCapture errors;
+      Init(source, pace);
+      for (int i = 0; i < 5; ++i) {
+        int32_t snapped = 1;
+        EXPECT_TRUE(AllGrey(Capture(640, 480, &snapped), 640 * 480 * 3));
+        EXPECT_EQ(snapped, 0);
+      }
+      uninit_();
+      const auto lines = oculix::testing::Lines(errors.Finish());
+      ASSERT_EQ(lines.size(), 1u);
+      EXPECT_EQ(lines[0].rfind("Lensmod: cannot open " + source + ": ", 0), 0u)
+          << lines[0];
+      EXPECT_NE(lines[0].find("; grey frames until it is back"),
+                std::string::npos);
+    }
+  }
+}
+
+TEST_F(LensmodModule, MissingCameraGivesGreyAndOneMessage) {
+  ErrorCapture errors;
+  ASSERT_EQ(setDevice_(57), 1);
+  ASSERT_EQ(init_(), 1);
+  EXPECT_TRUE(AllGrey(Capture(640, 480), 640 * 480 * 3));
+  uninit_();
+  const auto lines = oculix::testing::Lines(errors.Finish());
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(
+      lines[0].rfind("Lensmod: cannot open camera 57 (/dev/video57): ", 0), 0u)
+      << lines[0];
+}
+
+TEST_F(LensmodModule, ReadsAnMjpegStreamServedOnLoopback) {
+  MakeClip("clip.avi", RedBlueGraph(640, 480, 2),
+           {"-c:v", "mjpeg", "-q:v", "3"});
+  const std::string url =
+      "http://127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/cam.mjpg";
+  oculix::testing::BackgroundProgram server(
+      {"/usr/bin/ffmpeg", "-nostdin", "-loglevel", "error", "-re",
+       "-stream_loop", "-1", "-i", "clip.avi", "-c:v", "copy", "-f", "mpjpeg",
+       "-listen", "1", url},
+      ".", {});
+  Init(url, "realtime");
+  // The module keeps retrying until the server listens.
+  int32_t snapped = 0;
+  std::vector<uint8_t> frame;
+  for (int attempt = 0; attempt < 300 && snapped != 1; ++attempt) {
+    frame = Capture(640, 480, &snapped);
+    if (snapped != 1)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_EQ(snapped, 1) << "no picture from " << url;
+  ExpectRedLeftBlueRight(frame, 640, 480);
+}
+
+TEST_F(LensmodModule, DemoSceneIsACalmRoomAtFirst) {
+  ASSERT_EQ(setResolution_(320, 240), 1);
+  Init("demo");
+  const auto first = Capture(320, 240);
+  EXPECT_FALSE(AllGrey(first, first.size()));
+  for (int i = 0; i < 20; ++i) {
+    const auto next = Capture(320, 240);
+    EXPECT_NE(next, first);  // sensor noise
+    size_t large = 0;
+    for (size_t b = 0; b < next.size(); ++b) {
+      large += std::abs(int(next[b]) - int(first[b])) > 20;
+    }
+    EXPECT_LT(large, next.size() / 1000);
+  }
+}
+
+TEST_F(LensmodModule, CallsInAnyOrderAreSafe) {
+  EXPECT_EQ(uninit_(), 1);  // without Init
+  EXPECT_EQ(uninitForSnap_(), 1);
+  EXPECT_EQ(fastSnap_(), 0);
+  EXPECT_TRUE(AllGrey(Capture(640, 480), 640 * 480 * 3));
+  EXPECT_EQ(getVideoMemory_(nullptr), 0);
+  // Sizes out of range change nothing.
+  for (auto [w, h] :
+       {std::pair{0, 480}, {640, 0}, {-640, 480}, {100000, 10}, {8192, 8192}}) {
+    EXPECT_EQ(setResolution_(w, h), 0) << w << "x" << h;
+  }
+  EXPECT_EQ(width_(), 640);
+  EXPECT_EQ(height_(), 480);
+  EXPECT_EQ(setDevice_(-1), 0);
+  // Repeated inits and uninits, with a new size in between.
+  for (auto [w, h] : {std::pair{320, 240}, {176, 144}, {320, 240}}) {
+    ASSERT_EQ(setResolution_(w, h), 1);
+    Init("demo");
+    EXPECT_EQ(init_(), 1);  // a second Init keeps the running camera
+    int32_t snapped = 0;
+    EXPECT_FALSE(AllGrey(Capture(w, h, &snapped), size_t(w) * h * 3));
+    EXPECT_EQ(snapped, 1);
+    EXPECT_EQ(snapShot_(), 1);
+    EXPECT_EQ(uninitForSnap_(), 1);
+    EXPECT_EQ(uninit_(), 1);
+    EXPECT_EQ(uninit_(), 1);
+  }
+}
+
+TEST_F(LensmodModule, NewSizeWhileRunningChangesTheFramesAtOnce) {
+  Init("demo");
+  EXPECT_FALSE(AllGrey(Capture(640, 480), 640 * 480 * 3));
+  ASSERT_EQ(setResolution_(160, 120), 1);
+  EXPECT_EQ(width_(), 160);
+  EXPECT_EQ(height_(), 120);
+  int32_t snapped = 0;
+  EXPECT_FALSE(AllGrey(Capture(160, 120, &snapped), 160 * 120 * 3));
+  EXPECT_EQ(snapped, 1);
+}
+
+TEST_F(LensmodModule, UninitStopsAStreamThatIsStillSending) {
+  MakeClip("clip.avi", RedBlueGraph(640, 480, 1),
+           {"-c:v", "mjpeg", "-q:v", "3"});
+  Init("clip.avi", "realtime");
+  EXPECT_EQ(fastSnap_(), 1);
+  EXPECT_EQ(uninit_(), 1);
+  EXPECT_EQ(fastSnap_(), 0);
+  EXPECT_TRUE(AllGrey(Capture(640, 480), 640 * 480 * 3));
+}
+
+TEST_F(LensmodModule, SaveSnapWritesTheCurrentFrameAsJpeg) {
+  MakeClip("clip.avi", RedBlueGraph(320, 240, 1),
+           {"-c:v", "mjpeg", "-q:v", "3"});
+  ASSERT_EQ(setResolution_(320, 240), 1);
+  Init("clip.avi");
+  ASSERT_EQ(fastSnap_(), 1);
+  ASSERT_EQ(saveSnap_("snap.jpg"), 1);
+  std::ifstream file("snap.jpg", std::ios::binary);
+  const std::vector<uint8_t> jpeg{std::istreambuf_iterator<char>(file),
+                                  std::istreambuf_iterator<char>()};
+  std::vector<uint8_t> frame(320 * 240 * 3);
+  JpegDecoder decoder;
+  ASSERT_EQ(decoder.Decode(jpeg.data(), jpeg.size(), frame.data(), 320, 240),
+            JpegDecoder::Result::kDecoded);
+  ExpectRedLeftBlueRight(frame, 320, 240);
+  EXPECT_EQ(saveSnap_("no-such-folder/snap.jpg"), 0);
+  EXPECT_EQ(saveSnap_(nullptr), 0);
+}
+
+}  // namespace
+}  // namespace lensmod

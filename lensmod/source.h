@@ -1,0 +1,52 @@
+// FrameSource: one kind of picture source behind the capture thread (a clip
+// or stream read through FFmpeg, a camera device, the demo scene).
+//
+// Every source writes frames of exactly the size it was made for, RGB,
+// 3 bytes a pixel, rows from the top. A source is used by one thread only.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace lensmod {
+
+enum class ReadResult {
+  kFrame,   // a frame was written
+  kEnd,     // a clip reached its end
+  kFailed,  // the source failed or was lost; `error` says why
+};
+
+class FrameSource {
+ public:
+  virtual ~FrameSource() = default;
+  // Opens the source, closing whatever was open. On failure `error` says
+  // why.
+  virtual bool Open(std::string& error) = 0;
+  // Writes the next frame into `frame` (width * height * 3 bytes).
+  virtual ReadResult Read(uint8_t* frame, std::string& error) = 0;
+  // Goes back to the first frame of a clip; false when that takes a reopen.
+  virtual bool Rewind() = 0;
+  virtual void Close() = 0;
+  // Time between frames of a clip, which the capture thread paces; 0 for a
+  // live source, which paces itself. Valid after Open.
+  virtual int64_t FrameIntervalUs() const = 0;
+};
+
+struct SourceChoice;
+
+// Makes the source that `choice` names, for frames of width x height.
+// Blocking reads of the source give up soon after `stop` becomes true.
+std::unique_ptr<FrameSource> MakeSource(const SourceChoice& choice, int width,
+                                        int height,
+                                        const std::atomic<bool>& stop);
+
+// The platform's camera number `device`; the file that implements it is
+// chosen by the build for each platform.
+std::unique_ptr<FrameSource> OpenCameraDevice(int device, int width, int height,
+                                              const std::atomic<bool>& stop);
+// How messages name camera number `device`.
+std::string CameraDeviceLabel(int device);
+
+}  // namespace lensmod

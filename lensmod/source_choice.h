@@ -1,0 +1,31 @@
+// Which source a camera opens: the LENSMOD_SOURCE setting when given, else
+// the device request. Also the pacing and looping settings.
+#pragma once
+
+#include <string>
+
+namespace lensmod {
+
+struct SourceChoice {
+  enum class Kind { kDevice, kFile, kUrl, kDemo };
+  Kind kind = Kind::kDevice;
+  std::string location;  // file path or URL; empty for the others
+  int device = 0;
+  std::string label;  // how messages name it, without credentials
+};
+
+// `setting` is the value of LENSMOD_SOURCE, or null when unset.
+SourceChoice ChooseSource(const char* setting, int device);
+
+// `url` with any user name and password replaced by "***".
+std::string HideCredentials(const std::string& url);
+
+struct PaceSettings {
+  bool framePace = false;  // one new frame per take instead of real time
+  bool loop = true;        // clips start again at their end
+};
+
+// `pace` and `loop` are the values of LENSMOD_PACE and LENSMOD_LOOP, or null.
+PaceSettings ChoosePace(const char* pace, const char* loop);
+
+}  // namespace lensmod

@@ -1,0 +1,154 @@
+// A viewer's browser (headless Chromium) watching the live page that the
+// real oculix writes and the real Porthaven serves on a loopback port.
+#include <arpa/inet.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <regex>
+#include <thread>
+
+#include "tests/support/installation.h"
+#include "tests/support/test_folder.h"
+
+namespace oculix {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::BackgroundProgram;
+using ::testing::HasSubstr;
+using testing::TestFolder;
+
+constexpr const char* kWhite = "rgb(255, 255, 255)";
+constexpr const char* kRed = "rgb(255, 0, 0)";
+
+int FreeLoopbackPort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  close(fd);
+  return ntohs(address.sin_port);
+}
+
+// One field of a flat JSON line: a string or a number, as text.
+std::string Field(const std::string& json, const std::string& name) {
+  const std::regex pattern("\"" + name + "\":(\"([^\"]*)\"|(-?[0-9]+))");
+  std::smatch match;
+  if (!std::regex_search(json, match, pattern)) return "<missing>";
+  return match[2].matched ? match[2].str() : match[3].str();
+}
+
+bool WaitFor(const std::function<bool()>& condition) {
+  for (int i = 0; i < 1000; ++i) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+class LivePageInBrowser : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const fs::path driver = fs::path(OCULIX_SOURCE_DIR) / "tests/browser";
+    ASSERT_TRUE(fs::exists(driver / "node_modules/playwright-core"))
+        << "run scripts/install-deps (it installs the browser driver)";
+    testing::MakeInstallation(folder, "good");
+    fs::copy_file(fs::path(OCULIX_BINARY_DIR) / "porthaven/Porthaven",
+                  fs::path(folder.path()) / "Porthaven/Porthaven",
+                  fs::copy_options::overwrite_existing);
+    port = FreeLoopbackPort();
+    folder.Write("oculix.ini", "PORTHAVEN(127.0.0.1," + std::to_string(port) +
+                                   ")\nREFRESHTIME(5000)\n");
+    folder.Write("sums", "0");
+  }
+
+  void TearDown() override {
+    if (folder.Exists("Porthaven/Porthaven.pid")) {
+      const int pid = std::stoi(folder.Read("Porthaven/Porthaven.pid"));
+      kill(pid, SIGTERM);
+      WaitFor([&] { return kill(pid, 0) != 0; });
+    }
+  }
+
+  // Looks at the page; with a `reloadFlag`, looks again once the page
+  // reloaded itself after that file appeared.
+  std::unique_ptr<BackgroundProgram> Browse(
+      const std::string& reloadFlag = {}) {
+    std::vector<std::string> argv = {
+        "/usr/bin/env", "node",
+        std::string(OCULIX_SOURCE_DIR) + "/tests/browser/look.mjs", Url()};
+    if (!reloadFlag.empty()) {
+      argv.push_back("--reload-when");
+      argv.push_back(reloadFlag);
+    }
+    return std::make_unique<BackgroundProgram>(argv, folder.path(),
+                                               std::vector<std::string>{});
+  }
+
+  std::string Url() const {
+    return "http://127.0.0.1:" + std::to_string(port) + "/";
+  }
+
+  std::string Page() const {
+    return folder.Read("Porthaven/public_html/index.html");
+  }
+
+  TestFolder folder;
+  int port = 0;
+};
+
+TEST_F(LivePageInBrowser, ShowsTheSnapshotReloadsAndTurnsRedThenWhite) {
+  auto environment = testing::InstallationEnvironment(folder);
+  environment.push_back("FAKE_SUMS_FILE=" + folder.path() + "/sums");
+  BackgroundProgram oculix({folder.path() + "/oculix"}, folder.path(),
+                           environment);
+  ASSERT_TRUE(oculix.WaitForOutput("JPEG write ok\n", 60))
+      << oculix.Output() << oculix.Errors();
+  ASSERT_TRUE(WaitFor([&] { return folder.Exists("Porthaven/Porthaven.pid"); }))
+      << "the web server did not start";
+
+  // A calm view: white, with the camera's picture at its full size.
+  auto browser = Browse(folder.path() + "/alarm-raised");
+  ASSERT_TRUE(browser->WaitForOutput("}\n", 120)) << browser->Errors();
+  const std::string calm = testing::Lines(browser->Output())[0];
+  EXPECT_EQ(Field(calm, "status"), "200");
+  EXPECT_EQ(Field(calm, "background"), kWhite);
+  EXPECT_EQ(Field(calm, "imageWidth"), "640");
+  EXPECT_EQ(Field(calm, "imageHeight"), "480");
+  EXPECT_EQ(Field(calm, "refresh"), "5; url=index.html");
+
+  // Movement: the page on disk turns red; the open page follows at its
+  // next reload without anyone touching the browser.
+  folder.Write("sums", "100000");
+  ASSERT_TRUE(
+      WaitFor([&] { return Page().find("#FF0000") != std::string::npos; }));
+  folder.Write("sums", "0");
+  folder.Write("alarm-raised", "");
+  EXPECT_EQ(browser->Wait(120), 0) << browser->Errors();
+  const auto looks = testing::Lines(browser->Output());
+  ASSERT_EQ(looks.size(), 2u) << browser->Output();
+  EXPECT_THAT(Field(looks[1], "reloaded"), HasSubstr("/index.html"));
+  EXPECT_EQ(Field(looks[1], "background"), kRed);
+  EXPECT_EQ(Field(looks[1], "imageWidth"), "640");
+
+  // The stop file clears the alarm: white again.
+  folder.Write("stopoculixfile", "");
+  ASSERT_TRUE(WaitFor([&] { return !folder.Exists("stopoculixfile"); }));
+  auto again = Browse();
+  ASSERT_EQ(again->Wait(120), 0) << again->Errors();
+  EXPECT_EQ(Field(testing::Lines(again->Output())[0], "background"), kWhite);
+
+  folder.Write("closeoculixfile", "");
+  EXPECT_EQ(oculix.Wait(30), 0);
+}
+
+}  // namespace
+}  // namespace oculix
