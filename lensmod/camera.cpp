@@ -43,9 +43,18 @@ Camera::~Camera() { Stop(); }
 bool Camera::SetResolution(int width, int height) {
   if (width < 1 || height < 1 || width > kLargestSide ||
       height > kLargestSide || int64_t{width} * height > kLargestArea) {
+    std::lock_guard lock(mutex_);
+    if (!sizeRefused_) {
+      std::fprintf(stderr,
+                   "Lensmod: cannot deliver frames of %dx%d; no frames until "
+                   "a size of at most %dx%d is asked for\n",
+                   width, height, kLargestSide, kLargestSide);
+    }
+    sizeRefused_ = true;
     return false;
   }
   std::lock_guard lock(mutex_);
+  sizeRefused_ = false;
   if (width == width_ && height == height_) return true;
   width_ = width;
   height_ = height;
@@ -114,6 +123,7 @@ bool Camera::Snap() {
 bool Camera::CopyFrame(uint8_t* frame) {
   if (frame == nullptr) return false;
   std::lock_guard lock(mutex_);
+  if (sizeRefused_) return false;
   if (!running_) {
     std::memset(frame, kGreyLevel, size_t(width_) * size_t(height_) * 3);
     return false;

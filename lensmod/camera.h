@@ -54,6 +54,9 @@ class Camera {
   std::mutex mutex_;
   int width_ = 640;
   int height_ = 480;
+  // The caller's last size was refused: its buffer holds that size, not
+  // ours, so no frame may be copied into it.
+  bool sizeRefused_ = false;
   int device_ = 0;
   std::unique_ptr<Running> running_;
 };

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -282,6 +283,24 @@ TEST_F(LensmodModule, CallsInAnyOrderAreSafe) {
     EXPECT_EQ(uninit_(), 1);
     EXPECT_EQ(uninit_(), 1);
   }
+}
+
+TEST_F(LensmodModule, RefusedSizeWritesNothingIntoTheCallersBuffer) {
+  // The caller sized its buffer for the size it asked for, not for ours.
+  for (auto [w, h] : {std::pair{10000, 1}, {0, 0}}) {
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+    EXPECT_EQ(setResolution_(w, h), 0);
+    Init("demo");
+    std::vector<uint8_t> frame(size_t(w) * h * 3 + kGuard, kGuardByte);
+    EXPECT_EQ(getVideoMemory_(frame.data()), 0);
+    EXPECT_TRUE(std::all_of(frame.begin(), frame.end(),
+                            [](uint8_t b) { return b == kGuardByte; }));
+    EXPECT_EQ(uninit_(), 1);
+  }
+  // A size it can deliver ends the refusal.
+  ASSERT_EQ(setResolution_(160, 120), 1);
+  Init("demo");
+  EXPECT_FALSE(AllGrey(Capture(160, 120), 160 * 120 * 3));
 }
 
 TEST_F(LensmodModule, NewSizeWhileRunningChangesTheFramesAtOnce) {

@@ -37,21 +37,60 @@ std::shared_ptr<const std::vector<int16_t>> DefaultTone() {
 
 }  // namespace
 
-SdlAudioPlayer::SdlAudioPlayer() = default;
+SdlAudioPlayer::SdlAudioPlayer(std::chrono::milliseconds closeWhenIdleFor)
+    : closeWhenIdleFor_(closeWhenIdleFor) {}
 
 SdlAudioPlayer::~SdlAudioPlayer() {
+  {
+    std::lock_guard lock(mutex_);
+    quitting_ = true;
+  }
+  ended_.notify_all();
+  if (closer_.joinable()) closer_.join();
   // Waits for SDL's audio thread, which reads this object.
   if (device_ != 0) SDL_CloseAudioDevice(device_);
   if (subsystemStarted_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
+void SdlAudioPlayer::CloseWhenIdle() {
+  std::unique_lock lock(mutex_);
+  while (!quitting_) {
+    if (status_.playing || !status_.deviceOpen) {
+      ended_.wait(lock);
+      continue;
+    }
+    const uint64_t started = status_.started;
+    const bool disturbed = ended_.wait_for(lock, closeWhenIdleFor_, [&] {
+      return quitting_ || status_.playing || status_.started != started;
+    });
+    if (disturbed) continue;
+    lock.unlock();
+    {
+      std::lock_guard device(deviceMutex_);
+      std::unique_lock again(mutex_);
+      const bool stillIdle = !status_.playing && status_.started == started;
+      again.unlock();
+      // Never under mutex_: closing waits for the audio thread, which takes it.
+      if (stillIdle && device_ != 0) {
+        SDL_CloseAudioDevice(device_);
+        device_ = 0;
+        again.lock();
+        status_.deviceOpen = false;
+      }
+    }
+    lock.lock();
+  }
+}
+
 bool SdlAudioPlayer::OpenDevice() {
-  if (deviceTried_) return device_ != 0;
-  deviceTried_ = true;
-  // SDL must not take over SIGINT and SIGTERM: they end the monitor.
-  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
-  subsystemStarted_ = true;
+  if (device_ != 0) return true;
+  if (!subsystemTried_) {
+    subsystemTried_ = true;
+    // SDL must not take over SIGINT and SIGTERM: they end the monitor.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    subsystemStarted_ = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+  }
+  if (!subsystemStarted_) return false;
 
   SDL_AudioSpec wanted{};
   wanted.freq = kRate;
@@ -68,6 +107,9 @@ bool SdlAudioPlayer::OpenDevice() {
     status_.deviceOpen = true;
   }
   SDL_PauseAudioDevice(device_, 0);
+  if (closeWhenIdleFor_.count() > 0 && !closer_.joinable()) {
+    closer_ = std::thread(&SdlAudioPlayer::CloseWhenIdle, this);
+  }
   return true;
 }
 
@@ -103,6 +145,7 @@ std::shared_ptr<const std::vector<int16_t>> SdlAudioPlayer::Load(
 }
 
 void SdlAudioPlayer::Play(const std::string& path, uint32_t flags) {
+  std::unique_lock device(deviceMutex_);
   if (!OpenDevice()) return;  // no audio device: silence
   const bool loop = (flags & kSoundLoop) != 0;
   const bool async = (flags & kSoundAsync) != 0;
@@ -127,6 +170,8 @@ void SdlAudioPlayer::Play(const std::string& path, uint32_t flags) {
   status_.framesPlayed = 0;
   status_.framesPerRound = sound->size() / kChannels;
   const uint64_t ticket = ++status_.started;
+  ended_.notify_all();  // the closer sees the device in use
+  device.unlock();
   if (async || loop) return;  // a looping request must return too
 
   // Bounded by the sound's length and a margin, so that a stalled device

@@ -9,18 +9,23 @@
 // - a file that cannot be read plays a short default tone;
 // - without an audio device every request returns at once, silently.
 //
-// The audio device is opened at the first request, once; a failure is not
-// retried. Thread-safety: Play may be called from one thread at a time;
-// SDL's audio thread reads the sound under the player's lock.
+// The audio device is opened at a request and, when the player was made
+// with an idle time, closed again once nothing played for that long: an open
+// device keeps SDL's audio thread busy with silence, for months. A failure to
+// start the audio system is not retried. Thread-safety: Play may be called from
+// one thread at a time; SDL's audio thread reads the sound under the player's
+// lock.
 #pragma once
 
 #include <SDL.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace oculix {
@@ -39,7 +44,9 @@ class SdlAudioPlayer final {
     uint64_t framesPerRound = 0;
   };
 
-  SdlAudioPlayer();
+  // `closeWhenIdleFor` of zero keeps the device open once opened.
+  explicit SdlAudioPlayer(std::chrono::milliseconds closeWhenIdleFor =
+                              std::chrono::milliseconds(0));
   // Stops the sound and closes the device.
   ~SdlAudioPlayer();
   SdlAudioPlayer(const SdlAudioPlayer&) = delete;
@@ -54,13 +61,20 @@ class SdlAudioPlayer final {
   using Samples = std::vector<int16_t>;  // interleaved stereo
 
   bool OpenDevice();
+  // Closes the device once it has been idle for closeWhenIdleFor_.
+  void CloseWhenIdle();
   std::shared_ptr<const Samples> Load(const std::string& path) const;
   static void Fill(void* player, Uint8* stream, int length);
   void FillLocked(int16_t* out, size_t samples);
 
-  bool deviceTried_ = false;
+  const std::chrono::milliseconds closeWhenIdleFor_;
+  bool subsystemTried_ = false;
   bool subsystemStarted_ = false;
+  // Opening and closing the device; never held while waiting for a sound.
+  std::mutex deviceMutex_;
   SDL_AudioDeviceID device_ = 0;
+  std::thread closer_;
+  bool quitting_ = false;  // guarded by mutex_
 
   std::mutex mutex_;
   std::condition_variable ended_;

@@ -212,6 +212,29 @@ TEST_F(SdlAudioPlayerTest, SdlLeavesTheStopSignalsAlone) {
   EXPECT_EQ(after.sa_handler, before.sa_handler);
 }
 
+TEST_F(SdlAudioPlayerTest, IdleDeviceClosesAndOpensAgainForTheNextCue) {
+  player_ = std::make_unique<SdlAudioPlayer>(std::chrono::milliseconds(50));
+  player_->Play("short.wav", kSync);
+  ASSERT_TRUE(WaitFor([&] { return !player_->status().deviceOpen; }));
+  player_->Play("other.wav", kSync);
+  const auto status = player_->status();
+  EXPECT_FALSE(status.playing);
+  EXPECT_EQ(status.started, 2u);
+  EXPECT_GT(StopAndCountLoudFrames(), 0u);  // the second device was heard
+}
+
+TEST_F(SdlAudioPlayerTest, LoopingAlarmKeepsTheDeviceOpen) {
+  player_ = std::make_unique<SdlAudioPlayer>(std::chrono::milliseconds(20));
+  player_->Play("short.wav", kLoop);
+  // Several rounds of the sound, each far longer than the idle time.
+  ASSERT_TRUE(WaitFor([&] {
+    const auto s = player_->status();
+    return s.framesPlayed > 3 * s.framesPerRound;
+  }));
+  EXPECT_TRUE(player_->status().deviceOpen);
+  EXPECT_TRUE(player_->status().playing);
+}
+
 TEST(SdlAudioPlayerWithoutDevice, EveryRequestReturnsSilently) {
   setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
   TestFolder folder;

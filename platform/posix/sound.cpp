@@ -6,7 +6,9 @@ namespace oculix {
 void PosixPlatform::PlaySoundFile(const std::string& path, uint32_t flags) {
   // One player for the process, made at the first cue and never destroyed:
   // SDL's audio thread may still run while the process ends.
-  static SdlAudioPlayer* player = new SdlAudioPlayer();
+  // The device closes after 5 s of quiet, so an idle monitor costs nothing.
+  static SdlAudioPlayer* player =
+      new SdlAudioPlayer(std::chrono::milliseconds(5000));
   player->Play(path, flags);
 }
 

@@ -30,16 +30,21 @@ function look(page) {
   });
 }
 
-// A page that is replaced while we look at it is looked at again.
+// Looks once the page has loaded and its picture has arrived; a page that
+// is replaced while we look at it is looked at again. Polled from here, as
+// the page's own timers stand still in paused virtual time.
 async function lookAtLoaded(page) {
-  for (let attempt = 0; ; attempt++) {
+  let result = null;
+  for (let attempt = 0; attempt < 200; attempt++) {
     try {
-      await page.waitForLoadState('load');
-      return await look(page);
+      result = await look(page);
+      if (result.imageWidth !== -1) return result;
     } catch (error) {
-      if (attempt >= 10) throw error;
+      if (attempt >= 190) throw error;
     }
+    await sleep(50);
   }
+  return result;
 }
 
 const profile = mkdtempSync(join(tmpdir(), 'oculix-chromium-'));

@@ -37,7 +37,12 @@ void MakeInstallation(const TestFolder& folder,
   const std::string build = OCULIX_BINARY_DIR;
   CopyExecutable(build + "/monitor/oculix", root / "oculix");
   CopyExecutable(build + "/stop/oculixstop", root / "oculixstop");
-  if (!moduleVariant.empty()) {
+  if (moduleVariant == "real") {
+    fs::copy_file(build + "/lensmod/Lensmod.so", root / "Lensmod.so",
+                  fs::copy_options::overwrite_existing);
+    fs::copy_file(build + "/motiscope/Motiscope.so", root / "Motiscope.so",
+                  fs::copy_options::overwrite_existing);
+  } else if (!moduleVariant.empty()) {
     const fs::path modules = fs::path(OCULIX_FAKES_DIR) / moduleVariant;
     for (const char* name : {"Lensmod.so", "Motiscope.so"}) {
       if (fs::exists(modules / name)) {

@@ -10,7 +10,8 @@
 namespace oculix::testing {
 
 // Lays out the installation in the current TestFolder: oculix, oculixstop,
-// the fake modules of `moduleVariant` (none when empty), the page folder, a
+// the fake modules of `moduleVariant` (none when empty; "real" for our own
+// camera and motion modules), the page folder, a
 // "stopped.jpg" and a stand-in web server that writes its arguments and
 // working folder to "Porthaven/started-with".
 void MakeInstallation(const TestFolder& folder,

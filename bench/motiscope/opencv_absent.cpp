@@ -1,0 +1,9 @@
+// OpenCV is not installed: nothing to compare with.
+#include "opencv_peers.h"
+
+namespace oculix::motiscope::bench {
+
+void RegisterOpenCvPeers(const std::string&,
+                         const std::vector<std::vector<uint8_t>>*, int, int) {}
+
+}  // namespace oculix::motiscope::bench

@@ -1,0 +1,18 @@
+// OpenCV's grey frame difference and MOG2 background subtractor, timed on
+// the same frames as our analysis when OpenCV is installed; the build links
+// opencv_absent.cpp instead when it is not.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace oculix::motiscope::bench {
+
+// Registers the peers' benchmarks as "<Peer>/<setName>"; `frames` (RGB) must
+// outlive the run.
+void RegisterOpenCvPeers(const std::string& setName,
+                         const std::vector<std::vector<uint8_t>>* frames,
+                         int width, int height);
+
+}  // namespace oculix::motiscope::bench

@@ -1,0 +1,98 @@
+#include "motiscope/channel_table.h"
+
+#include <cstdio>
+#include <new>
+
+namespace oculix::motiscope {
+namespace {
+
+constexpr int32_t kMaxSide = 16384;
+constexpr int64_t kMaxPixels = int64_t{7680} * 4320;
+
+}  // namespace
+
+bool PlausibleFrameSize(int32_t width, int32_t height) {
+  return width >= 1 && height >= 1 && width <= kMaxSide && height <= kMaxSide &&
+         int64_t{width} * height <= kMaxPixels;
+}
+
+bool ChannelTable::Open(int32_t width, int32_t height) {
+  Close();
+  open_ = true;
+  if (PlausibleFrameSize(width, height)) return true;
+  std::fprintf(stderr,
+               "Motiscope: frame size %dx%d is not usable; each channel will "
+               "take the size of its first frame\n",
+               width, height);
+  return false;
+}
+
+void ChannelTable::Close() {
+  for (Channel& channel : channels_) channel = Channel{};
+  open_ = false;
+}
+
+bool ChannelTable::Pass(int32_t number, int32_t width, int32_t height,
+                        const uint8_t* frame) {
+  Channel* channel = Find(number);
+  if (channel == nullptr) return false;
+  channel->hasResult = false;
+  channel->result = 0;
+  if (frame == nullptr) {
+    Refuse(number, *channel, "no frame (null pointer)", width, height);
+    return false;
+  }
+  if (!PlausibleFrameSize(width, height)) {
+    Refuse(number, *channel, "frame size refused", width, height);
+    return false;
+  }
+  MotionModel& model = channel->model;
+  if (model.width != width || model.height != height) {
+    try {
+      ResetModel(model, width, height);
+    } catch (const std::bad_alloc&) {
+      model = MotionModel{};
+      Refuse(number, *channel, "not enough memory for a model", width, height);
+      return false;
+    }
+  }
+  channel->result = AnalyseFrame(model, frame, *kernels_);
+  channel->hasResult = true;
+  channel->warned = false;
+  return true;
+}
+
+bool ChannelTable::Detect(int32_t number) {
+  Channel* channel = Find(number);
+  if (channel == nullptr) return false;
+  const bool analysed = channel->hasResult;
+  channel->sum = channel->result;
+  channel->hasResult = false;
+  channel->result = 0;
+  return analysed;
+}
+
+uint32_t ChannelTable::Sum(int32_t number) const {
+  const Channel* channel = Find(number);
+  return channel != nullptr ? channel->sum : 0;
+}
+
+ChannelTable::Channel* ChannelTable::Find(int32_t number) {
+  if (!open_ || number < kFirstChannel || number > kLastChannel) return nullptr;
+  return &channels_[static_cast<size_t>(number - kFirstChannel)];
+}
+
+const ChannelTable::Channel* ChannelTable::Find(int32_t number) const {
+  if (!open_ || number < kFirstChannel || number > kLastChannel) return nullptr;
+  return &channels_[static_cast<size_t>(number - kFirstChannel)];
+}
+
+void ChannelTable::Refuse(int32_t number, Channel& channel, const char* why,
+                          int32_t width, int32_t height) {
+  if (channel.warned) return;
+  channel.warned = true;
+  std::fprintf(stderr, "Motiscope: channel %d: %s (%dx%d); its sum is 0\n",
+               number, why, width, height);
+}
+
+}  // namespace oculix::motiscope

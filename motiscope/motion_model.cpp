@@ -1,0 +1,101 @@
+#include "motiscope/motion_model.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+
+#include "motiscope/exposure_gain.h"
+
+namespace oculix::motiscope {
+namespace {
+
+// A pixel's threshold never falls below 10 grey levels (a flat, noise-free
+// view must not report rounding) nor rises above 64 (a restless pixel,
+// leaves in the wind, stays able to see a person).
+constexpr SpreadLimits kLimits{10, 64};
+// Threshold of a pixel whose noise is not known yet: high enough that the
+// noise of a plain camera does not show in the first frames, while the
+// model learns the real value a level per frame.
+constexpr uint8_t kInitialSpread = 24;
+
+// Rows of the frame fetched ahead of the one being analysed.
+constexpr int kFetchAhead = 2;
+
+// Mask rows kept while the frame is analysed; one more, all zero, stands for
+// the rows beyond the top and bottom edges.
+constexpr int kMaskRing = 4;
+
+// A zero word before each mask row and the padding after it.
+size_t RowStride(int width) {
+  return static_cast<size_t>(MaskWords(width)) + 1 + kMaskPadding;
+}
+
+uint64_t* MaskRow(MotionModel& model, int index) {
+  return model.maskRows.data() + index * RowStride(model.width) + 1;
+}
+
+void Seed(MotionModel& model, const uint8_t* rgb, const RowKernels& kernels) {
+  const size_t width = static_cast<size_t>(model.width);
+  for (int y = 0; y < model.height; ++y) {
+    kernels.grayRow(rgb + 3 * width * y, model.background.data() + width * y,
+                    model.width);
+  }
+  std::memset(model.spread.data(), kInitialSpread, model.spread.size());
+  model.seeded = true;
+}
+
+}  // namespace
+
+void ResetModel(MotionModel& model, int width, int height) {
+  const size_t pixels = static_cast<size_t>(width) * height;
+  model.width = width;
+  model.height = height;
+  model.seeded = false;
+  model.background.assign(pixels, 0);
+  model.spread.assign(pixels, 0);
+  model.maskRows.assign((kMaskRing + 1) * RowStride(width), 0);
+}
+
+uint32_t AnalyseFrame(MotionModel& model, const uint8_t* rgb,
+                      const RowKernels& kernels) {
+  if (!model.seeded) {
+    Seed(model, rgb, kernels);
+    return 0;
+  }
+  const int width = model.width;
+  const int height = model.height;
+  const size_t stride = static_cast<size_t>(width);
+  const uint32_t gain =
+      EstimateGain(rgb, model.background.data(), width, height);
+  // Row r's mask; the rows beyond the edges are all-zero.
+  const auto mask = [&](int r) -> const uint64_t* {
+    return r < 0 || r >= height ? MaskRow(model, kMaskRing)
+                                : MaskRow(model, r % kMaskRing);
+  };
+  const auto count = [&](int r) {
+    return kernels.countRow(mask(r - 1), mask(r), mask(r + 1), width);
+  };
+  uint32_t changed = 0;
+  for (int y = 0; y < height; ++y) {
+    // The frame is read once; asking for it ahead as non-temporal keeps it
+    // from pushing the model, read every frame, out of the cache.
+    if (y + kFetchAhead < height) {
+      const uint8_t* ahead = rgb + 3 * stride * (y + kFetchAhead);
+      for (size_t at = 0; at < 3 * stride; at += 64) {
+        __builtin_prefetch(ahead + at, 0, 0);
+      }
+    }
+    uint8_t* background = model.background.data() + stride * y;
+    if (gain != kUnitGain) kernels.scaleRow(background, width, gain);
+    kernels.updateRow(rgb + 3 * stride * y, background,
+                      model.spread.data() + stride * y,
+                      MaskRow(model, y % kMaskRing), width, kLimits);
+    // Row y - 2 has both its neighbours; the mask just written is left
+    // alone a row longer, until its stores have settled.
+    if (y >= 2) changed += count(y - 2);
+  }
+  for (int r = std::max(0, height - 2); r < height; ++r) changed += count(r);
+  return changed;
+}
+
+}  // namespace oculix::motiscope

@@ -1,0 +1,42 @@
+// One channel's model of the calm view, and the analysis of a frame against
+// it: how many pixels really changed.
+//
+// The model learns, per pixel, the background level and how much that
+// pixel's level wanders on its own (its noise), starting from the first
+// frame. A frame-wide brightness change is applied to the whole background
+// first. A pixel is changed when it differs from the background by more
+// than its own noise allows; isolated specks are not counted.
+//
+// A MotionModel is a plain value owned by its caller; not thread-safe, one
+// thread at a time per model.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "motiscope/row_kernels.h"
+
+namespace oculix::motiscope {
+
+struct MotionModel {
+  int width = 0;
+  int height = 0;
+  bool seeded = false;              // false until the first frame is in
+  std::vector<uint8_t> background;  // grey level per pixel
+  std::vector<uint8_t> spread;      // change threshold per pixel
+  // Work rows: the last few change-mask rows plus one all-zero row, each
+  // with zero words before and after it.
+  std::vector<uint64_t> maskRows;
+};
+
+// Sizes `model` for width x height frames (both at least 1) and forgets
+// what it had learnt. Allocates; throws std::bad_alloc when memory is short.
+void ResetModel(MotionModel& model, int width, int height);
+
+// Analyses one frame of model.width x model.height RGB pixels (3 bytes a
+// pixel, rows from the top) and returns the number of changed pixels. The
+// first frame after ResetModel only seeds the model and returns 0.
+uint32_t AnalyseFrame(MotionModel& model, const uint8_t* rgb,
+                      const RowKernels& kernels);
+
+}  // namespace oculix::motiscope

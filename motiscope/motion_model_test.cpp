@@ -1,0 +1,231 @@
+#include "motiscope/motion_model.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "motiscope/kernel_select.h"
+#include "motiscope/synthetic_scene.h"
+
+namespace oculix::motiscope {
+namespace {
+
+using testing::ObjectCovering;
+using testing::SceneObject;
+using testing::SceneOptions;
+using testing::SyntheticScene;
+
+// oculix's rule: movement is a sum strictly above 3 percent of the pixels.
+constexpr double kMovement = 0.03;
+// What "far below" the threshold means for a calm view.
+constexpr double kCalm = 0.005;
+// oculix lets 10 frames pass before it reads a sum.
+constexpr int kWarmUp = 10;
+
+// A camera watching a generated scene, with the analysis behind it.
+class Watch {
+ public:
+  explicit Watch(const SceneOptions& options) : scene_(options) {
+    ResetModel(model_, scene_.width(), scene_.height());
+  }
+
+  // Renders and analyses one frame; returns the changed fraction of it.
+  double Frame(double brightness = 1.0,
+               const std::vector<SceneObject>& objects = {}) {
+    const std::vector<uint8_t>& frame = scene_.Render(brightness, objects);
+    const uint32_t changed = AnalyseFrame(model_, frame.data(), BestKernels());
+    return static_cast<double>(changed) / scene_.pixels();
+  }
+
+  // Runs the warm-up oculix runs, on a calm view.
+  void WarmUp() {
+    for (int i = 0; i < kWarmUp; ++i) Frame();
+  }
+
+  const SyntheticScene& scene() const { return scene_; }
+
+ private:
+  SyntheticScene scene_;
+  MotionModel model_;
+};
+
+TEST(MotionModel, FirstFrameOnlySeedsTheModel) {
+  Watch watch({160, 120, 4.0, 0, 1});
+  const SceneObject object = ObjectCovering(watch.scene(), 0.2, 10, 10);
+  EXPECT_EQ(watch.Frame(1.0, {object}), 0.0);
+}
+
+// Frames whose change covers all of them: every pixel with 3 changed
+// neighbours inside the frame counts, at every size down to a single pixel.
+TEST(MotionModel, CountsWholeFrameChangesUpToTheEdges) {
+  struct Case {
+    int width, height;
+    uint32_t expected;
+  };
+  const Case cases[] = {
+      {1, 1, 0},      {5, 1, 0},    {1, 5, 0},          {2, 2, 4},
+      {3, 3, 9},      {2, 7, 14},   {70, 3, 210},       {130, 2, 260},
+      {64, 64, 4096}, {65, 5, 325}, {640, 480, 307200},
+  };
+  for (const Case& c : cases) {
+    MotionModel model;
+    ResetModel(model, c.width, c.height);
+    const size_t bytes = static_cast<size_t>(c.width) * c.height * 3;
+    const std::vector<uint8_t> dark(bytes, 40), light(bytes, 200);
+    EXPECT_EQ(AnalyseFrame(model, dark.data(), BestKernels()), 0u);
+    EXPECT_EQ(AnalyseFrame(model, dark.data(), BestKernels()), 0u)
+        << c.width << "x" << c.height << " unchanged";
+    // Five times brighter is no exposure change; it is the light switched on.
+    EXPECT_EQ(AnalyseFrame(model, light.data(), BestKernels()), c.expected)
+        << c.width << "x" << c.height;
+  }
+}
+
+// A calm view judged the way oculix judges it: after the warm-up, every
+// frame far below the movement threshold, with sensor noise of several
+// strengths and the blocks and ringing of JPEG compression.
+TEST(MotionModel, CalmViewStaysFarBelowThreshold) {
+  struct Case {
+    const char* what;
+    SceneOptions options;
+    int frames;
+  };
+  const Case cases[] = {
+      {"light noise, thousands of frames", {160, 120, 2.0, 0, 11}, 3000},
+      {"strong noise, thousands of frames", {160, 120, 8.0, 0, 12}, 3000},
+      {"very strong noise", {320, 240, 12.0, 0, 13}, 300},
+      {"JPEG quality 75", {320, 240, 3.0, 75, 14}, 300},
+      {"JPEG quality 30 on strong noise", {320, 240, 6.0, 30, 15}, 300},
+  };
+  for (const Case& c : cases) {
+    Watch watch(c.options);
+    watch.WarmUp();
+    double worst = 0;
+    for (int i = 0; i < c.frames; ++i) worst = std::max(worst, watch.Frame());
+    EXPECT_LT(worst, kCalm) << c.what;
+  }
+}
+
+// Light that changes over the whole view: slow drift, auto-exposure steps,
+// flicker. None of it is movement.
+TEST(MotionModel, LightChangesAreNoMovement) {
+  struct Case {
+    const char* what;
+    std::function<double(int)> brightness;  // of frame i
+    int frames;
+  };
+  // 10 frames a second, the slowest rate a camera delivers here, gives the
+  // model the fewest steps to follow a drift.
+  const Case cases[] = {
+      {"30 percent brighter over a minute",
+       [](int i) { return 1.0 + 0.3 * i / 600; }, 600},
+      {"30 percent darker over a minute",
+       [](int i) { return 1.0 - 0.3 * i / 600; }, 600},
+      {"exposure step up by a third", [](int i) { return i < 20 ? 1.0 : 1.33; },
+       60},
+      {"exposure step down by a quarter",
+       [](int i) { return i < 20 ? 1.0 : 0.75; }, 60},
+      {"exposure steps back and forth",
+       [](int i) { return (i / 15) % 2 ? 0.8 : 1.1; }, 120},
+      {"flicker of 12 percent every other frame",
+       [](int i) { return i % 2 ? 1.12 : 0.88; }, 200},
+      {"flicker beating with the frame rate",
+       [](int i) { return 1.0 + 0.15 * std::sin(i * 0.7); }, 200},
+  };
+  for (const Case& c : cases) {
+    Watch watch({320, 240, 3.0, 0, 21});
+    watch.WarmUp();
+    double worst = 0;
+    for (int i = 0; i < c.frames; ++i) {
+      worst = std::max(worst, watch.Frame(c.brightness(i)));
+    }
+    EXPECT_LT(worst, kCalm) << c.what;
+  }
+}
+
+// A person entering: from its very first frame the sum is above the
+// threshold, whatever its colour, the noise, compression or light.
+TEST(MotionModel, ObjectOfFivePercentIsMovementInItsFirstFrame) {
+  struct Case {
+    const char* what;
+    SceneOptions options;
+    uint8_t red, green, blue;
+    double brightness;  // from the object's first frame on
+  };
+  const Case cases[] = {
+      {"dark clothes", {320, 240, 3.0, 0, 31}, 50, 45, 60, 1.0},
+      {"light clothes", {320, 240, 3.0, 0, 32}, 225, 220, 210, 1.0},
+      {"mid grey on a noisy camera", {320, 240, 8.0, 0, 33}, 90, 90, 90, 1.0},
+      {"through JPEG", {320, 240, 4.0, 40, 34}, 50, 45, 60, 1.0},
+      {"as the exposure steps up", {320, 240, 3.0, 0, 35}, 50, 45, 60, 1.3},
+  };
+  for (const Case& c : cases) {
+    Watch watch(c.options);
+    watch.WarmUp();
+    for (int i = 0; i < 50; ++i) watch.Frame();
+    SceneObject object = ObjectCovering(watch.scene(), 0.05, 0, 80);
+    object.red = c.red;
+    object.green = c.green;
+    object.blue = c.blue;
+    EXPECT_GT(watch.Frame(c.brightness, {object}), kMovement) << c.what;
+  }
+}
+
+// Something that covers most of the view is movement too, although it
+// moves the median brightness of the frame.
+TEST(MotionModel, ObjectCoveringMostOfTheViewIsMovement) {
+  Watch watch({320, 240, 3.0, 0, 36});
+  watch.WarmUp();
+  const SceneObject object = ObjectCovering(watch.scene(), 0.7, 20, 10);
+  EXPECT_GT(watch.Frame(1.0, {object}), kMovement);
+}
+
+// A person walking through is movement in every frame; one who stands still
+// fades into the background (in 15 to 30 frames for this contrast), as it
+// must for a view that changed for good.
+TEST(MotionModel, WalkingObjectIsMovementInEveryFrame) {
+  Watch watch({320, 240, 3.0, 0, 41});
+  watch.WarmUp();
+  SceneObject object = ObjectCovering(watch.scene(), 0.05, 0, 60);
+  for (int i = 0; i < 40; ++i) {
+    object.x = 6 * i;
+    EXPECT_GT(watch.Frame(1.0, {object}), kMovement) << "frame " << i;
+  }
+}
+
+TEST(MotionModel, SumFallsBackOnceTheObjectHasLeft) {
+  struct Case {
+    const char* what;
+    int framesInView;
+    int step;              // pixels moved per frame
+    int framesToFallBack;  // below the threshold again within
+  };
+  const Case cases[] = {
+      {"walked through", 20, 8, 1},
+      {"stood still for a second", 10, 0, 8},
+      {"stood still for a few seconds", 40, 0, 12},
+  };
+  for (const Case& c : cases) {
+    Watch watch({320, 240, 3.0, 0, 42});
+    watch.WarmUp();
+    SceneObject object = ObjectCovering(watch.scene(), 0.08, 10, 60);
+    for (int i = 0; i < c.framesInView; ++i) {
+      object.x = 10 + c.step * i;
+      watch.Frame(1.0, {object});
+    }
+    int frames = 0;
+    while (frames < 100 && watch.Frame() > kMovement) ++frames;
+    EXPECT_LT(frames, c.framesToFallBack) << c.what;
+    // And then all the way down to calm.
+    double last = 1.0;
+    for (int i = 0; i < 60; ++i) last = watch.Frame();
+    EXPECT_LT(last, kCalm) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace oculix::motiscope

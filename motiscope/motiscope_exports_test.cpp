@@ -1,0 +1,269 @@
+// Drives the real Motiscope.so through the real loader, as oculix does, and
+// in every order and with every argument oculix never uses.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "modules/module_abi.h"
+#include "motiscope/synthetic_scene.h"
+
+namespace oculix::motiscope {
+namespace {
+
+using testing::ObjectCovering;
+using testing::SceneObject;
+using testing::SyntheticScene;
+
+constexpr int kWidth = 160;
+constexpr int kHeight = 120;
+constexpr uint32_t kThreshold = kWidth * kHeight * 3 / 100;  // 3 percent
+
+class MotiscopeModule : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    library_ = dlopen(MOTISCOPE_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library_, nullptr) << dlerror();
+  }
+  static void TearDownTestSuite() {
+    if (library_ != nullptr) dlclose(library_);
+    library_ = nullptr;
+  }
+
+  void SetUp() override {
+    ASSERT_NE(library_, nullptr);
+    Bind(init_, "InitMotiscope");
+    Bind(close_, "CloseMotiscope");
+    Bind(pass_, "Motiscope_PassRawMem");
+    Bind(detect_, "Motiscope_Movement_Detection");
+    Bind(sum_, "Motiscope_Get_Difference_Sum");
+    close_();  // every test starts from a closed module
+  }
+  void TearDown() override {
+    if (close_ != nullptr) close_();
+  }
+
+  template <typename Function>
+  void Bind(Function& slot, const char* name) {
+    slot = reinterpret_cast<Function>(dlsym(library_, name));
+    ASSERT_NE(slot, nullptr) << name;
+  }
+
+  // One cycle as oculix runs it; returns the difference sum.
+  uint32_t Cycle(int32_t channel, const std::vector<uint8_t>& frame,
+                 int width = kWidth, int height = kHeight) {
+    pass_(channel, width, height, const_cast<uint8_t*>(frame.data()));
+    detect_(channel, 0);
+    return sum_(channel);
+  }
+
+  static void* library_;
+  abi::InitMotiscopeFn init_ = nullptr;
+  abi::CloseMotiscopeFn close_ = nullptr;
+  abi::PassRawMemFn pass_ = nullptr;
+  abi::MovementDetectionFn detect_ = nullptr;
+  abi::GetDifferenceSumFn sum_ = nullptr;
+};
+
+void* MotiscopeModule::library_ = nullptr;
+
+// A calm view and a view with a person of 10 percent of the frame in it.
+struct Views {
+  explicit Views(int width = kWidth, int height = kHeight, uint32_t seed = 1)
+      : scene({width, height, 3.0, 0, seed}) {
+    person = ObjectCovering(scene, 0.1, width / 4, height / 4);
+  }
+  std::vector<uint8_t> Calm() { return scene.Render(1.0); }
+  std::vector<uint8_t> Person() {
+    const SceneObject objects[] = {person};
+    return scene.Render(1.0, objects);
+  }
+  SyntheticScene scene;
+  SceneObject person;
+};
+
+TEST_F(MotiscopeModule, ExportsOnlyTheModuleFunctions) {
+  // The analysis inside is hidden: none of its names can be bound.
+  for (const char* inner : {"_ZN6oculix9motiscope11BestKernelsEv",
+                            "_ZN6oculix9motiscope13ScalarKernelsEv",
+                            "_ZN6oculix9motiscope18PlausibleFrameSizeEii"}) {
+    EXPECT_EQ(dlsym(library_, inner), nullptr) << inner;
+  }
+}
+
+TEST_F(MotiscopeModule, SeesAPersonEnterACalmView) {
+  Views views;
+  EXPECT_EQ(init_(kWidth, kHeight), 1);
+  for (int i = 0; i < 10; ++i) Cycle(1, views.Calm());  // oculix's warm-up
+  for (int i = 0; i < 50; ++i) {
+    EXPECT_LE(Cycle(1, views.Calm()), kThreshold / 10) << "calm frame " << i;
+  }
+  EXPECT_GT(Cycle(1, views.Person()), kThreshold);
+}
+
+TEST_F(MotiscopeModule, CallsBeforeInitAndAfterCloseAreHarmless) {
+  Views views;
+  std::vector<uint8_t> frame = views.Calm();
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(pass_(1, kWidth, kHeight, frame.data()), 0);
+    EXPECT_EQ(detect_(1, 0), 0);
+    EXPECT_EQ(sum_(1), 0u);
+    EXPECT_EQ(close_(), 1);
+    // Second round: after a run that had a sum.
+    init_(kWidth, kHeight);
+    Cycle(1, views.Calm());
+    ASSERT_GT(Cycle(1, views.Person()), 0u);
+    close_();
+  }
+}
+
+TEST_F(MotiscopeModule, InitStartsAfresh) {
+  Views views;
+  init_(kWidth, kHeight);
+  for (int i = 0; i < 10; ++i) Cycle(1, views.Calm());
+  init_(kWidth, kHeight);
+  // The first frame after Init is a new model's first: nothing to compare.
+  EXPECT_EQ(Cycle(1, views.Person()), 0u);
+}
+
+TEST_F(MotiscopeModule, AFrameOfAnotherSizeStartsANewModel) {
+  Views small(kWidth, kHeight, 2), large(2 * kWidth, 2 * kHeight, 3);
+  init_(kWidth, kHeight);
+  for (int i = 0; i < 10; ++i) Cycle(1, small.Calm());
+  EXPECT_GT(Cycle(1, small.Person()), kThreshold);
+  // A larger frame: a model of its own size, seeded by it.
+  EXPECT_EQ(Cycle(1, large.Calm(), 2 * kWidth, 2 * kHeight), 0u);
+  for (int i = 0; i < 10; ++i) Cycle(1, large.Calm(), 2 * kWidth, 2 * kHeight);
+  EXPECT_GT(Cycle(1, large.Person(), 2 * kWidth, 2 * kHeight), 4 * kThreshold);
+  // And back.
+  EXPECT_EQ(Cycle(1, small.Calm()), 0u);
+}
+
+TEST_F(MotiscopeModule, RefusesUnusableFramesAndKeepsTheModel) {
+  struct Case {
+    const char* what;
+    int32_t width, height;
+    bool nullFrame;
+  };
+  const Case cases[] = {
+      {"null frame", kWidth, kHeight, true},
+      {"zero width", 0, kHeight, false},
+      {"zero height", kWidth, 0, false},
+      {"negative width", -kWidth, kHeight, false},
+      {"negative height", kWidth, -1, false},
+      {"absurd width", 100000, 1, false},
+      {"absurd area", 16384, 16384, false},
+  };
+  Views views;
+  init_(kWidth, kHeight);
+  for (int i = 0; i < 10; ++i) Cycle(1, views.Calm());
+  std::vector<uint8_t> frame = views.Calm();
+  for (const Case& c : cases) {
+    EXPECT_EQ(pass_(1, c.width, c.height, c.nullFrame ? nullptr : frame.data()),
+              0)
+        << c.what;
+    detect_(1, 0);
+    EXPECT_EQ(sum_(1), 0u) << c.what;
+    // The learnt model is still there: a person is seen at once.
+    EXPECT_GT(Cycle(1, views.Person()), kThreshold) << c.what;
+    Cycle(1, views.Calm());
+  }
+}
+
+TEST_F(MotiscopeModule, ChannelsAreIndependent) {
+  Views calm(kWidth, kHeight, 4), busy(kWidth, kHeight, 5);
+  init_(kWidth, kHeight);
+  for (int i = 0; i < 10; ++i) {
+    Cycle(1, calm.Calm());
+    Cycle(2, busy.Calm());
+  }
+  EXPECT_GT(Cycle(2, busy.Person()), kThreshold);
+  EXPECT_LE(Cycle(1, calm.Calm()), kThreshold / 10);
+  EXPECT_GT(sum_(2), kThreshold) << "channel 1's cycle changed channel 2";
+}
+
+TEST_F(MotiscopeModule, UnknownChannelsAreIgnored) {
+  Views views;
+  init_(kWidth, kHeight);
+  std::vector<uint8_t> frame = views.Calm();
+  for (int32_t channel : {0, -1, 5, 1000}) {
+    EXPECT_EQ(pass_(channel, kWidth, kHeight, frame.data()), 0) << channel;
+    EXPECT_EQ(detect_(channel, 0), 0) << channel;
+    EXPECT_EQ(sum_(channel), 0u) << channel;
+  }
+}
+
+TEST_F(MotiscopeModule, SumDescribesTheLastDetectedFrame) {
+  Views views;
+  init_(kWidth, kHeight);
+  for (int i = 0; i < 10; ++i) Cycle(1, views.Calm());
+  const uint32_t sum = Cycle(1, views.Person());
+  ASSERT_GT(sum, kThreshold);
+  EXPECT_EQ(sum_(1), sum) << "reading again changes nothing";
+  // Detection with no new frame has nothing to describe.
+  EXPECT_EQ(detect_(1, 0), 0);
+  EXPECT_EQ(sum_(1), 0u);
+  // A frame passed but not yet detected does not show.
+  std::vector<uint8_t> person = views.Person();
+  detect_(1, 0);
+  pass_(1, kWidth, kHeight, person.data());
+  EXPECT_EQ(sum_(1), 0u);
+  EXPECT_EQ(detect_(1, 0), 1);
+  EXPECT_GT(sum_(1), kThreshold);
+}
+
+TEST_F(MotiscopeModule, UnusableInitSizeStillWorks) {
+  Views views;
+  EXPECT_EQ(init_(0, -5), 0);
+  for (int i = 0; i < 10; ++i) Cycle(1, views.Calm());
+  EXPECT_GT(Cycle(1, views.Person()), kThreshold);
+}
+
+// Standard error of the process, captured at its file descriptor.
+class ErrorCapture {
+ public:
+  ErrorCapture() : file_(std::tmpfile()), saved_(dup(STDERR_FILENO)) {
+    std::fflush(stderr);
+    dup2(fileno(file_), STDERR_FILENO);
+  }
+  ~ErrorCapture() {
+    if (saved_ >= 0) Finish();
+    std::fclose(file_);
+  }
+  std::string Finish() {
+    std::fflush(stderr);
+    dup2(saved_, STDERR_FILENO);
+    close(saved_);
+    saved_ = -1;
+    std::string text;
+    std::rewind(file_);
+    for (int c; (c = std::fgetc(file_)) != EOF;) text += static_cast<char>(c);
+    return text;
+  }
+
+ private:
+  std::FILE* file_;
+  int saved_;
+};
+
+TEST_F(MotiscopeModule, RefusedFramesAreReportedOnceOnStandardError) {
+  Views views;
+  init_(kWidth, kHeight);
+  std::vector<uint8_t> frame = views.Calm();
+  ErrorCapture capture;
+  for (int i = 0; i < 5; ++i) pass_(1, kWidth, kHeight, nullptr);
+  pass_(1, kWidth, kHeight, frame.data());
+  pass_(1, -3, kHeight, frame.data());
+  const std::string text = capture.Finish();
+  EXPECT_EQ(text,
+            "Motiscope: channel 1: no frame (null pointer) (160x120); its sum "
+            "is 0\n"
+            "Motiscope: channel 1: frame size refused (-3x120); its sum is "
+            "0\n");
+}
+
+}  // namespace
+}  // namespace oculix::motiscope

@@ -1,0 +1,61 @@
+// The per-row steps of the motion analysis, as a table of plain functions.
+//
+// Each instruction set fills one table with the same results, bit for bit;
+// the scalar table is the reference the others are tested against. The
+// functions only touch the buffers they are given and keep no state, so
+// they are safe to call from any thread on distinct buffers.
+#pragma once
+
+#include <cstdint>
+
+namespace oculix::motiscope {
+
+// Bounds of the per-pixel change threshold ("spread").
+struct SpreadLimits {
+  uint8_t low;
+  uint8_t high;
+};
+
+struct RowKernels {
+  const char* name;
+
+  // Grey level of each of `width` RGB pixels: avg(avg(r, b), g), where
+  // avg(a, b) = (a + b + 1) / 2. Reads 3 * width bytes, writes width bytes.
+  void (*grayRow)(const uint8_t* rgb, uint8_t* gray, int width);
+
+  // Rescales a background row by a global gain in 1/256 steps (256 is 1.0,
+  // at most 512): b = min(255, ((b * 256 + 128) * gain) >> 16).
+  void (*scaleRow)(uint8_t* background, int width, uint32_t gainQ8);
+
+  // One step of the per-pixel model (a Sigma-Delta estimator) and the change
+  // mask of a row of `width` RGB pixels, with gray their grey levels as
+  // grayRow computes them:
+  //   background moves one level toward gray;
+  //   d = |gray - background|;
+  //   spread moves one level toward 4 * d clamped to `limits` (so a spread
+  //   within the limits stays within them);
+  //   the pixel is changed when d > spread.
+  // The mask is a bit per pixel: bit x % 64 of changed[x / 64]. Writes
+  // MaskWords(width) words; bits past `width` are 0.
+  void (*updateRow)(const uint8_t* rgb, uint8_t* background, uint8_t* spread,
+                    uint64_t* changed, int width, SpreadLimits limits);
+
+  // Counts the pixels of the mask `row` that are changed and have at least
+  // 3 changed neighbours among their 8 (isolated specks and thin lines drop
+  // out). Each mask must be readable at word -1 and at the kMaskPadding
+  // words after its last, where it holds 0.
+  uint32_t (*countRow)(const uint64_t* above, const uint64_t* row,
+                       const uint64_t* below, int width);
+};
+
+// Words of a mask row of `width` pixels.
+constexpr int MaskWords(int width) { return (width + 63) / 64; }
+
+// Zero words a mask row needs after its last word (vector tables count up
+// to eight words at a time, the last group reaching past the row).
+constexpr int kMaskPadding = 8;
+
+// The portable reference table.
+const RowKernels& ScalarKernels();
+
+}  // namespace oculix::motiscope

@@ -1,0 +1,166 @@
+// The model step with AVX-512 (F, BW and VBMI), 64 pixels at a time: byte
+// permutes pick each channel out of the RGB bytes in two steps, and the
+// change test lands in a mask register that is the row's mask word as it
+// is; and the count of kept changes, eight mask words at a time. Compiled
+// with those extensions and used only when the processor has them (see
+// kernel_select_x86.cpp); like the AVX2 file, it uses no inline library
+// code. The grey and scale steps are the AVX2 ones: they cost little.
+#include <immintrin.h>
+
+#include "motiscope/row_kernels_x86.h"
+
+namespace oculix::motiscope {
+namespace {
+
+// Channel c of pixel i is byte 3i + c of the 192 bytes of 64 pixels: in
+// the first two registers when below 128, else in the third.
+struct ChannelTables {
+  uint8_t index[3][64];
+  uint64_t inThird[3];
+};
+
+constexpr ChannelTables MakeChannelTables() {
+  ChannelTables t{};
+  for (int c = 0; c < 3; ++c) {
+    for (int i = 0; i < 64; ++i) {
+      t.index[c][i] = static_cast<uint8_t>(3 * i + c);
+      if (3 * i + c >= 128) t.inThird[c] |= uint64_t{1} << i;
+    }
+  }
+  return t;
+}
+
+constexpr ChannelTables kChannels = MakeChannelTables();
+
+__m512i Load(const void* at) { return _mm512_loadu_si512(at); }
+
+// The permutes read the low 7 (two registers) or 6 (one register) bits of
+// an index, so one index table serves both steps.
+[[gnu::always_inline]] inline __m512i Channel(__m512i first, __m512i second,
+                                              __m512i third, __m512i index,
+                                              __mmask64 inThird) {
+  const __m512i fromFirstTwo = _mm512_permutex2var_epi8(first, index, second);
+  return _mm512_mask_permutexvar_epi8(fromFirstTwo, inThird, index, third);
+}
+
+void UpdateRow(const uint8_t* rgb, uint8_t* background, uint8_t* spread,
+               uint64_t* changed, int width, SpreadLimits limits) {
+  const __m512i indexR = Load(kChannels.index[0]);
+  const __m512i indexG = Load(kChannels.index[1]);
+  const __m512i indexB = Load(kChannels.index[2]);
+  const __mmask64 thirdR = kChannels.inThird[0];
+  const __mmask64 thirdG = kChannels.inThird[1];
+  const __mmask64 thirdB = kChannels.inThird[2];
+  const __m512i one = _mm512_set1_epi8(1);
+  const __m512i low = _mm512_set1_epi8(static_cast<char>(limits.low));
+  const __m512i high = _mm512_set1_epi8(static_cast<char>(limits.high));
+  int x = 0;
+  for (; x + 64 <= width; x += 64) {
+    const uint8_t* p = rgb + 3 * x;
+    const __m512i v0 = Load(p), v1 = Load(p + 64), v2 = Load(p + 128);
+    const __m512i r = Channel(v0, v1, v2, indexR, thirdR);
+    const __m512i g = Channel(v0, v1, v2, indexG, thirdG);
+    const __m512i b = Channel(v0, v1, v2, indexB, thirdB);
+    const __m512i gray = _mm512_avg_epu8(_mm512_avg_epu8(r, b), g);
+    __m512i level = Load(background + x);
+    __m512i s = Load(spread + x);
+    // Each of background and spread moves one level toward its target:
+    // clamped between its value minus one and plus one.
+    level = _mm512_max_epu8(_mm512_min_epu8(gray, _mm512_adds_epu8(level, one)),
+                            _mm512_subs_epu8(level, one));
+    const __m512i d = _mm512_or_si512(_mm512_subs_epu8(gray, level),
+                                      _mm512_subs_epu8(level, gray));
+    __m512i target = _mm512_adds_epu8(d, d);
+    target = _mm512_adds_epu8(target, target);
+    target = _mm512_max_epu8(_mm512_min_epu8(target, high), low);
+    s = _mm512_max_epu8(_mm512_min_epu8(target, _mm512_adds_epu8(s, one)),
+                        _mm512_subs_epu8(s, one));
+    _mm512_storeu_si512(background + x, level);
+    _mm512_storeu_si512(spread + x, s);
+    changed[x / 64] = _mm512_cmpgt_epu8_mask(d, s);
+  }
+  ScalarKernels().updateRow(rgb + 3 * x, background + x, spread + x,
+                            changed + x / 64, width - x, limits);
+}
+
+// The scalar CountRow's column sums and 4-or-more rule on eight words at
+// once, each boolean function of three inputs one ternary-logic operation.
+constexpr int kXor3 = 0x96, kMajority = 0xE8, kOr3 = 0xFE, kAOrBAndC = 0xF8;
+
+struct ColumnSum {
+  __m512i ones;
+  __m512i twos;
+};
+
+[[gnu::always_inline]] inline ColumnSum SumColumns(const uint64_t* above,
+                                                   const uint64_t* row,
+                                                   const uint64_t* below) {
+  const __m512i a = Load(above), r = Load(row), b = Load(below);
+  return {_mm512_ternarylogic_epi64(a, r, b, kXor3),
+          _mm512_ternarylogic_epi64(a, r, b, kMajority)};
+}
+
+[[gnu::always_inline]] inline __m512i ShiftInFromBelow(__m512i word,
+                                                       __m512i lower) {
+  return _mm512_or_si512(_mm512_slli_epi64(word, 1),
+                         _mm512_srli_epi64(lower, 63));
+}
+
+[[gnu::always_inline]] inline __m512i ShiftInFromAbove(__m512i word,
+                                                       __m512i higher) {
+  return _mm512_or_si512(_mm512_srli_epi64(word, 1),
+                         _mm512_slli_epi64(higher, 63));
+}
+
+// Set bits of each byte, summed per 64-bit lane.
+[[gnu::always_inline]] inline __m512i PopCount(__m512i bits) {
+  const __m512i nibbles = _mm512_set1_epi8(0x0F);
+  const __m512i table = _mm512_broadcast_i32x4(
+      _mm_setr_epi8(0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4));
+  const __m512i low =
+      _mm512_shuffle_epi8(table, _mm512_and_si512(bits, nibbles));
+  const __m512i high = _mm512_shuffle_epi8(
+      table, _mm512_and_si512(_mm512_srli_epi64(bits, 4), nibbles));
+  return _mm512_sad_epu8(_mm512_add_epi8(low, high), _mm512_setzero_si512());
+}
+
+uint32_t CountRow(const uint64_t* above, const uint64_t* row,
+                  const uint64_t* below, int width) {
+  const int words = MaskWords(width);
+  __m512i total = _mm512_setzero_si512();
+  // The last group may reach into the zero padding, which counts nothing.
+  for (int k = 0; k < words; k += 8) {
+    const ColumnSum previous =
+        SumColumns(above + k - 1, row + k - 1, below + k - 1);
+    const ColumnSum current = SumColumns(above + k, row + k, below + k);
+    const ColumnSum next =
+        SumColumns(above + k + 1, row + k + 1, below + k + 1);
+    const __m512i leftOnes = ShiftInFromBelow(current.ones, previous.ones);
+    const __m512i leftTwos = ShiftInFromBelow(current.twos, previous.twos);
+    const __m512i rightOnes = ShiftInFromAbove(current.ones, next.ones);
+    const __m512i rightTwos = ShiftInFromAbove(current.twos, next.twos);
+    // The ones carry when at least two are set; the sum reaches 4 when at
+    // least two of the three twos and the carry are set.
+    const __m512i carry =
+        _mm512_ternarylogic_epi64(leftOnes, current.ones, rightOnes, kMajority);
+    const __m512i twoOfThree =
+        _mm512_ternarylogic_epi64(leftTwos, current.twos, rightTwos, kMajority);
+    const __m512i anyOfThree =
+        _mm512_ternarylogic_epi64(leftTwos, current.twos, rightTwos, kOr3);
+    const __m512i four =
+        _mm512_ternarylogic_epi64(twoOfThree, carry, anyOfThree, kAOrBAndC);
+    total = _mm512_add_epi64(total,
+                             PopCount(_mm512_and_si512(Load(row + k), four)));
+  }
+  return static_cast<uint32_t>(_mm512_reduce_add_epi64(total));
+}
+
+}  // namespace
+
+const RowKernels& Avx512Kernels() {
+  static const RowKernels kernels{"avx512", Avx2Kernels().grayRow,
+                                  Avx2Kernels().scaleRow, UpdateRow, CountRow};
+  return kernels;
+}
+
+}  // namespace oculix::motiscope

@@ -1,0 +1,102 @@
+// Portable reference of the row steps; the vector tables call it for the
+// pixels left over at the end of a row.
+#include <bit>
+
+#include "motiscope/row_kernels.h"
+
+namespace oculix::motiscope {
+namespace {
+
+inline uint8_t Average(uint32_t a, uint32_t b) {
+  return static_cast<uint8_t>((a + b + 1) >> 1);
+}
+
+void GrayRow(const uint8_t* rgb, uint8_t* gray, int width) {
+  for (int x = 0; x < width; ++x) {
+    const uint8_t* pixel = rgb + 3 * x;
+    gray[x] = Average(Average(pixel[0], pixel[2]), pixel[1]);
+  }
+}
+
+void ScaleRow(uint8_t* background, int width, uint32_t gainQ8) {
+  for (int x = 0; x < width; ++x) {
+    const uint32_t scaled = ((background[x] * 256u + 128u) * gainQ8) >> 16;
+    background[x] = static_cast<uint8_t>(scaled > 255 ? 255 : scaled);
+  }
+}
+
+void UpdateRow(const uint8_t* rgb, uint8_t* background, uint8_t* spread,
+               uint64_t* changed, int width, SpreadLimits limits) {
+  for (int word = 0; word < MaskWords(width); ++word) {
+    uint64_t bits = 0;
+    for (int x = 64 * word, bit = 0; x < width && bit < 64; ++x, ++bit) {
+      const uint8_t* pixel = rgb + 3 * x;
+      const int g = Average(Average(pixel[0], pixel[2]), pixel[1]);
+      int b = background[x];
+      b += (g > b) - (g < b);
+      const int d = g > b ? g - b : b - g;
+      const int target = 4 * d < limits.low
+                             ? limits.low
+                             : (4 * d > limits.high ? limits.high : 4 * d);
+      int s = spread[x];
+      s += (target > s) - (target < s);
+      background[x] = static_cast<uint8_t>(b);
+      spread[x] = static_cast<uint8_t>(s);
+      bits |= uint64_t{d > s} << bit;
+    }
+    changed[word] = bits;
+  }
+}
+
+// For the 64 pixels of a word, the number of changed pixels in the column
+// of three (above, row, below), as two bit planes: ones and twos.
+struct ColumnSum {
+  uint64_t ones;
+  uint64_t twos;
+};
+
+inline ColumnSum SumColumns(uint64_t a, uint64_t r, uint64_t b) {
+  const uint64_t ar = a ^ r;
+  return {ar ^ b, (a & r) | (ar & b)};
+}
+
+// Which pixels have a 3x3 sum of 4 or more: the three column sums at x - 1,
+// x and x + 1 added. The ones add to at most 3 and carry into the twos; the
+// sum reaches 4 when at least two of the four twos-bits are set.
+inline uint64_t FourOrMore(ColumnSum left, ColumnSum middle, ColumnSum right) {
+  const uint64_t carry =
+      (left.ones & middle.ones) | (right.ones & (left.ones | middle.ones));
+  const uint64_t p = left.twos, q = middle.twos, t = right.twos;
+  return (p & q) | (t & carry) | ((p | q) & (t | carry));
+}
+
+uint32_t CountRow(const uint64_t* above, const uint64_t* row,
+                  const uint64_t* below, int width) {
+  uint32_t count = 0;
+  ColumnSum previous = SumColumns(above[-1], row[-1], below[-1]);
+  ColumnSum current = SumColumns(above[0], row[0], below[0]);
+  for (int word = 0; word < MaskWords(width); ++word) {
+    const ColumnSum next =
+        SumColumns(above[word + 1], row[word + 1], below[word + 1]);
+    // Bit x of `left` holds the column sum at x - 1, of `right` at x + 1.
+    const ColumnSum left{(current.ones << 1) | (previous.ones >> 63),
+                         (current.twos << 1) | (previous.twos >> 63)};
+    const ColumnSum right{(current.ones >> 1) | (next.ones << 63),
+                          (current.twos >> 1) | (next.twos << 63)};
+    count += static_cast<uint32_t>(
+        std::popcount(row[word] & FourOrMore(left, current, right)));
+    previous = current;
+    current = next;
+  }
+  return count;
+}
+
+}  // namespace
+
+const RowKernels& ScalarKernels() {
+  static const RowKernels kernels{"scalar", GrayRow, ScaleRow, UpdateRow,
+                                  CountRow};
+  return kernels;
+}
+
+}  // namespace oculix::motiscope

@@ -1,0 +1,126 @@
+// The row steps with SSE2, 16 or 32 pixels at a time; the baseline of every
+// x86-64 processor.
+#include <emmintrin.h>
+
+#include "motiscope/row_kernels_x86.h"
+
+namespace oculix::motiscope {
+namespace {
+
+__m128i Load(const uint8_t* at) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+}
+
+void Store(uint8_t* at, __m128i value) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(at), value);
+}
+
+// One round of the deinterleave below: the first three registers' bytes
+// interleaved with the last three's.
+struct Bytes96 {
+  __m128i a, b, c, d, e, f;
+};
+
+[[gnu::always_inline]] inline Bytes96 Interleave(const Bytes96& v) {
+  return {_mm_unpacklo_epi8(v.a, v.d), _mm_unpackhi_epi8(v.a, v.d),
+          _mm_unpacklo_epi8(v.b, v.e), _mm_unpackhi_epi8(v.b, v.e),
+          _mm_unpacklo_epi8(v.c, v.f), _mm_unpackhi_epi8(v.c, v.f)};
+}
+
+// Grey levels of the 32 pixels at `rgb`, as two registers of 16.
+[[gnu::always_inline]] inline void Gray32(const uint8_t* rgb, __m128i& low,
+                                          __m128i& high) {
+  // 96 bytes, 32 pixels. Interleaving the first half of the bytes with the
+  // second half moves byte i to 2i mod 95; five rounds move it to 32i mod
+  // 95, so byte 3p + c (channel c of pixel p) lands at 32c + p: the
+  // channels come out as planes, red, green, blue, 32 bytes each.
+  Bytes96 v{Load(rgb),      Load(rgb + 16), Load(rgb + 32),
+            Load(rgb + 48), Load(rgb + 64), Load(rgb + 80)};
+  v = Interleave(Interleave(Interleave(Interleave(Interleave(v)))));
+  low = _mm_avg_epu8(_mm_avg_epu8(v.a, v.e), v.c);
+  high = _mm_avg_epu8(_mm_avg_epu8(v.b, v.f), v.d);
+}
+
+void GrayRow(const uint8_t* rgb, uint8_t* gray, int width) {
+  int x = 0;
+  for (; x + 32 <= width; x += 32) {
+    __m128i low, high;
+    Gray32(rgb + 3 * x, low, high);
+    Store(gray + x, low);
+    Store(gray + x + 16, high);
+  }
+  ScalarKernels().grayRow(rgb + 3 * x, gray + x, width - x);
+}
+
+void ScaleRow(uint8_t* background, int width, uint32_t gainQ8) {
+  const __m128i gain = _mm_set1_epi16(static_cast<short>(gainQ8));
+  const __m128i half = _mm_set1_epi16(128);
+  const __m128i zero = _mm_setzero_si128();
+  int x = 0;
+  for (; x + 16 <= width; x += 16) {
+    const __m128i b = Load(background + x);
+    const __m128i low = _mm_or_si128(_mm_unpacklo_epi8(zero, b), half);
+    const __m128i high = _mm_or_si128(_mm_unpackhi_epi8(zero, b), half);
+    Store(background + x, _mm_packus_epi16(_mm_mulhi_epu16(low, gain),
+                                           _mm_mulhi_epu16(high, gain)));
+  }
+  ScalarKernels().scaleRow(background + x, width - x, gainQ8);
+}
+
+// 16 pixels of UpdateRow, given their grey levels; returns their change
+// bits.
+[[gnu::always_inline]] inline uint32_t Update16(__m128i g, uint8_t* background,
+                                                uint8_t* spread,
+                                                SpreadLimits limits) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i one = _mm_set1_epi8(1);
+  __m128i b = Load(background);
+  __m128i s = Load(spread);
+  // Each of background and spread moves one level toward its target:
+  // clamped between its value minus one and plus one.
+  b = _mm_max_epu8(_mm_min_epu8(g, _mm_adds_epu8(b, one)),
+                   _mm_subs_epu8(b, one));
+  const __m128i d = _mm_or_si128(_mm_subs_epu8(g, b), _mm_subs_epu8(b, g));
+  __m128i target = _mm_adds_epu8(d, d);
+  target = _mm_adds_epu8(target, target);
+  target = _mm_max_epu8(
+      _mm_min_epu8(target, _mm_set1_epi8(static_cast<char>(limits.high))),
+      _mm_set1_epi8(static_cast<char>(limits.low)));
+  s = _mm_max_epu8(_mm_min_epu8(target, _mm_adds_epu8(s, one)),
+                   _mm_subs_epu8(s, one));
+  Store(background, b);
+  Store(spread, s);
+  const __m128i calm = _mm_cmpeq_epi8(_mm_subs_epu8(d, s), zero);
+  return ~static_cast<uint32_t>(_mm_movemask_epi8(calm)) & 0xFFFFu;
+}
+
+void UpdateRow(const uint8_t* rgb, uint8_t* background, uint8_t* spread,
+               uint64_t* changed, int width, SpreadLimits limits) {
+  int x = 0;
+  for (; x + 64 <= width; x += 64) {
+    __m128i g[4];
+    Gray32(rgb + 3 * x, g[0], g[1]);
+    Gray32(rgb + 3 * x + 96, g[2], g[3]);
+    uint64_t bits = 0;
+    for (int part = 0; part < 4; ++part) {
+      const int at = x + 16 * part;
+      bits |= uint64_t{Update16(g[part], background + at, spread + at, limits)}
+              << (16 * part);
+    }
+    changed[x / 64] = bits;
+  }
+  ScalarKernels().updateRow(rgb + 3 * x, background + x, spread + x,
+                            changed + x / 64, width - x, limits);
+}
+
+}  // namespace
+
+const RowKernels& Sse2Kernels() {
+  // Counting works on 64-pixel words already; the scalar code is as fast as
+  // SSE2 would be without a byte shuffle for the bit counts.
+  static const RowKernels kernels{"sse2", GrayRow, ScaleRow, UpdateRow,
+                                  ScalarKernels().countRow};
+  return kernels;
+}
+
+}  // namespace oculix::motiscope

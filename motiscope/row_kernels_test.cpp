@@ -1,0 +1,218 @@
+#include "motiscope/row_kernels.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "motiscope/kernel_select.h"
+
+namespace oculix::motiscope {
+namespace {
+
+constexpr SpreadLimits kLimits{10, 64};
+
+// A mask row, '#' for a changed pixel, with the zero words before and after
+// it that countRow reads.
+struct MaskRow {
+  explicit MaskRow(const std::string& pattern)
+      : words(MaskWords(static_cast<int>(pattern.size())) + 1 + kMaskPadding,
+              0) {
+    for (size_t x = 0; x < pattern.size(); ++x) {
+      if (pattern[x] == '#') words[1 + x / 64] |= uint64_t{1} << (x % 64);
+    }
+  }
+  const uint64_t* data() const { return words.data() + 1; }
+  std::vector<uint64_t> words;
+};
+
+uint32_t Count(const std::string& above, const std::string& row,
+               const std::string& below) {
+  const MaskRow a(above), r(row), b(below);
+  return ScalarKernels().countRow(a.data(), r.data(), b.data(),
+                                  static_cast<int>(row.size()));
+}
+
+TEST(ScalarKernels, GrayAveragesRedWithBlueThenWithGreen) {
+  const std::vector<uint8_t> rgb{0, 0, 0, 255, 255, 255, 10, 20, 31, 255, 0, 0};
+  std::vector<uint8_t> gray(4);
+  ScalarKernels().grayRow(rgb.data(), gray.data(), 4);
+  // avg(avg(10, 31), 20) = avg(21, 20) = 21; avg(avg(255, 0), 0) = 64.
+  EXPECT_EQ(gray, (std::vector<uint8_t>{0, 255, 21, 64}));
+}
+
+TEST(ScalarKernels, ScaleRowAppliesGainAndSaturates) {
+  struct Case {
+    uint32_t gain;
+    std::vector<uint8_t> expected;
+  };
+  const std::vector<uint8_t> levels{0, 1, 100, 200, 255};
+  for (const Case& c : std::vector<Case>{{256, {0, 1, 100, 200, 255}},
+                                         {128, {0, 0, 50, 100, 127}},
+                                         {320, {0, 1, 125, 250, 255}},
+                                         {510, {0, 2, 200, 255, 255}}}) {
+    std::vector<uint8_t> row = levels;
+    ScalarKernels().scaleRow(row.data(), 5, c.gain);
+    EXPECT_EQ(row, c.expected) << "gain " << c.gain;
+  }
+}
+
+TEST(ScalarKernels, UpdateRowStepsTheModelAndFlagsChanges) {
+  struct Case {
+    const char* what;
+    uint8_t gray, background, spread;
+    uint8_t wantBackground, wantSpread, wantChanged;
+  };
+  const Case cases[] = {
+      {"calm pixel, spread sinks to its floor", 100, 100, 10, 100, 10, 0},
+      {"noise within the spread", 105, 100, 30, 101, 29, 0},
+      {"background steps up one level", 200, 100, 20, 101, 21, 1},
+      {"background steps down one level", 0, 100, 20, 99, 21, 1},
+      {"difference equal to the spread is no change", 131, 100, 29, 101, 30, 0},
+      {"spread never passes its ceiling", 255, 0, 64, 1, 64, 1},
+      {"spread rises toward four times the difference", 110, 100, 20, 101, 21,
+       0},
+      {"spread sinks toward its floor", 100, 100, 30, 100, 29, 0},
+      {"spread below its floor rises a level a frame", 100, 100, 5, 100, 6, 0},
+  };
+  for (const Case& c : cases) {
+    const uint8_t rgb[3] = {c.gray, c.gray, c.gray};
+    uint8_t background = c.background, spread = c.spread;
+    uint64_t changed = ~uint64_t{0};
+    ScalarKernels().updateRow(rgb, &background, &spread, &changed, 1, kLimits);
+    EXPECT_EQ(background, c.wantBackground) << c.what;
+    EXPECT_EQ(spread, c.wantSpread) << c.what;
+    EXPECT_EQ(changed, c.wantChanged) << c.what;
+  }
+}
+
+TEST(ScalarKernels, CountRowDropsSpecksAndThinLines) {
+  struct Case {
+    const char* what;
+    std::string above;
+    std::string row;
+    std::string below;
+    uint32_t expected;
+  };
+  const Case cases[] = {
+      {"nothing", ".....", ".....", ".....", 0},
+      {"isolated speck", ".....", "..#..", ".....", 0},
+      {"thin horizontal line", ".....", ".###.", ".....", 0},
+      {"thin vertical line", "..#..", "..#..", "..#..", 0},
+      {"two by two block", ".....", ".##..", ".##..", 2},
+      {"solid area", "#####", "#####", "#####", 5},
+      {"edges of the row see zeros beyond", "#####", "#...#", "#####", 2},
+      {"unchanged pixel among changed ones", "###", "#.#", "###", 2},
+      {"neighbours across a word boundary",
+       std::string(63, '.') + "##" + std::string(63, '.'),
+       std::string(63, '.') + "##" + std::string(63, '.'),
+       std::string(128, '.'), 2},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Count(c.above, c.row, c.below), c.expected) << c.what;
+  }
+}
+
+// Every vector table must give the scalar reference's results bit for bit,
+// whatever the width (vector bodies and leftover pixels) and the values.
+class VectorKernels : public ::testing::TestWithParam<const RowKernels*> {};
+
+std::vector<const RowKernels*> VectorTables() {
+  std::vector<const RowKernels*> tables = AvailableKernels();
+  tables.erase(tables.begin());  // the scalar reference itself
+  return tables;
+}
+
+const int kWidths[] = {1,  15, 16,  17,  31,  32,  33,  63,  64,
+                       65, 97, 255, 256, 257, 320, 511, 640, 768};
+
+std::vector<uint8_t> RandomBytes(std::mt19937& random, size_t count,
+                                 int highest = 255) {
+  std::uniform_int_distribution<int> value(0, highest);
+  std::vector<uint8_t> bytes(count);
+  for (uint8_t& byte : bytes) byte = static_cast<uint8_t>(value(random));
+  return bytes;
+}
+
+TEST_P(VectorKernels, GrayRowMatchesScalar) {
+  std::mt19937 random(1);
+  for (int width : kWidths) {
+    const std::vector<uint8_t> rgb = RandomBytes(random, 3 * width);
+    std::vector<uint8_t> want(width), got(width);
+    ScalarKernels().grayRow(rgb.data(), want.data(), width);
+    GetParam()->grayRow(rgb.data(), got.data(), width);
+    EXPECT_EQ(got, want) << "width " << width;
+  }
+}
+
+TEST_P(VectorKernels, ScaleRowMatchesScalar) {
+  std::mt19937 random(2);
+  for (uint32_t gain : {128u, 200u, 255u, 257u, 300u, 510u}) {
+    for (int width : kWidths) {
+      std::vector<uint8_t> want = RandomBytes(random, width);
+      std::vector<uint8_t> got = want;
+      ScalarKernels().scaleRow(want.data(), width, gain);
+      GetParam()->scaleRow(got.data(), width, gain);
+      EXPECT_EQ(got, want) << "width " << width << " gain " << gain;
+    }
+  }
+}
+
+TEST_P(VectorKernels, UpdateRowMatchesScalar) {
+  std::mt19937 random(3);
+  for (int width : kWidths) {
+    // Grey levels near the background, far from it, and at both ends.
+    const std::vector<uint8_t> rgb = RandomBytes(random, 3 * width);
+    std::vector<uint8_t> background(width);
+    ScalarKernels().grayRow(rgb.data(), background.data(), width);
+    for (uint8_t& level : background) {
+      level = static_cast<uint8_t>(level ^ (RandomBytes(random, 1)[0] & 0x1F));
+    }
+    const std::vector<uint8_t> spread = RandomBytes(random, width, 80);
+    std::vector<uint8_t> wantB = background, wantS = spread;
+    std::vector<uint8_t> gotB = background, gotS = spread;
+    // One word more than the row needs: it must stay untouched.
+    std::vector<uint64_t> wantC(MaskWords(width) + 1, 0x5A5A);
+    std::vector<uint64_t> gotC = wantC;
+    ScalarKernels().updateRow(rgb.data(), wantB.data(), wantS.data(),
+                              wantC.data(), width, kLimits);
+    GetParam()->updateRow(rgb.data(), gotB.data(), gotS.data(), gotC.data(),
+                          width, kLimits);
+    EXPECT_EQ(gotB, wantB) << "width " << width;
+    EXPECT_EQ(gotS, wantS) << "width " << width;
+    EXPECT_EQ(gotC, wantC) << "width " << width;
+    EXPECT_EQ(wantC.back(), 0x5A5Au) << "width " << width;
+    if (width % 64 != 0) {
+      EXPECT_EQ(wantC[MaskWords(width) - 1] >> (width % 64), 0u)
+          << "bits past the row, width " << width;
+    }
+  }
+}
+
+TEST_P(VectorKernels, CountRowMatchesScalar) {
+  std::mt19937 random(4);
+  for (int density : {5, 50, 95}) {
+    std::bernoulli_distribution changed(density / 100.0);
+    for (int width : kWidths) {
+      std::string rows[3];
+      for (std::string& row : rows) {
+        for (int x = 0; x < width; ++x) row += changed(random) ? '#' : '.';
+      }
+      const MaskRow a(rows[0]), r(rows[1]), b(rows[2]);
+      EXPECT_EQ(GetParam()->countRow(a.data(), r.data(), b.data(), width),
+                ScalarKernels().countRow(a.data(), r.data(), b.data(), width))
+          << "width " << width << " density " << density;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ThisProcessor, VectorKernels, ::testing::ValuesIn(VectorTables()),
+    [](const ::testing::TestParamInfo<const RowKernels*>& info) {
+      return std::string(info.param->name);
+    });
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(VectorKernels);
+
+}  // namespace
+}  // namespace oculix::motiscope
