@@ -64,12 +64,16 @@ check_exports() {
     }
   done
 }
-check_exports "$windows_fakes/good/Lensmod.dll" InitCamera UnInitCamera \
-  SnapShot FastSnap GetVideoMemory SetDesiredResolution
-check_exports "$windows_fakes/good/Motiscope.dll" InitMotiscope \
-  CloseMotiscope Motiscope_PassRawMem Motiscope_Get_Difference_Sum \
-  Motiscope_Movement_Detection
-for program in "$windows_install"/*.exe; do
+for modules in "$windows_install" "$windows_fakes/good"; do
+  check_exports "$modules/Lensmod.dll" InitCamera UnInitCamera SnapShot \
+    InitForSnap FastSnap UnInitForSnap GetVideoMemory SetDeviceNumber \
+    SetDesiredResolution
+  check_exports "$modules/Motiscope.dll" InitMotiscope CloseMotiscope \
+    Motiscope_PassRawMem Motiscope_Get_Difference_Sum \
+    Motiscope_Movement_Detection
+done
+for program in "$windows_install"/*.exe "$windows_install"/*.dll \
+  "$windows_install"/Porthaven/*.exe; do
   if x86_64-w64-mingw32-objdump -p "$program" | grep -iE \
     'DLL Name: (libstdc|libgcc|libwinpthread)'; then
     echo "FAIL: $(basename "$program") needs a compiler runtime DLL"
@@ -88,6 +92,14 @@ cmake --build build -j "$(nproc)" >>"$work/build-linux.log" 2>&1 || {
 cmake --install build --prefix "$work/linux-install" >/dev/null
 linux_install="$work/linux-install"
 linux_fakes="$root/build/tests/fakes"
+
+echo "-- the Windows folder holds the Linux folder's files, as .exe and .dll"
+layout() { (cd "$1" && find . -mindepth 1 | sort); }
+if ! diff -u --label linux --label windows <(layout "$linux_install") \
+  <(layout "$windows_install" | sed -e 's/\.exe$//' -e 's/\.dll$/.so/'); then
+  echo "FAIL: the installation folders differ"
+  exit 1
+fi
 
 echo "-- starting Wine"
 wine="$(command -v wine64 || true)"
@@ -468,14 +480,7 @@ scenario_full_run() {
 }
 
 scenarios=(missing_camera camera_without_snapshot second_instance settings
-  silent_run alarm_command clip)
-# The full run needs the motion module in both installations.
-if [ -e "$linux_install/Motiscope.so" ] &&
-  [ -e "$windows_install/Motiscope.dll" ]; then
-  scenarios+=(full_run)
-else
-  echo "-- full_run skipped: no Motiscope in the installations yet"
-fi
+  silent_run alarm_command clip full_run)
 
 # Platform names of Windows texts, turned into their POSIX form; the full
 # run's command goes through the command interpreter, cmd on Windows.
