@@ -158,12 +158,11 @@ program_command() {
   fi
 }
 
-# Environment of every run: fake module scripts, no sound device, a lock
-# folder of our own for the Linux instance marker.
-run_env() {
-  env XDG_RUNTIME_DIR="$work/run" SDL_AUDIODRIVER=dummy \
-    FAKE_MODULE_LOG=fake.log "$@"
-}
+# Environment of every run: a lock folder of our own for the Linux instance
+# marker, no sound device, the fake modules' call log; then the scenario's
+# own entries ($scenario_env).
+common_env=(XDG_RUNTIME_DIR="$work/run" SDL_AUDIODRIVER=dummy
+  FAKE_MODULE_LOG=fake.log)
 
 # The captured output in $1 without carriage returns, ended by a line end
 # even when the program's last text had none.
@@ -177,7 +176,7 @@ console_lines() {
 run() {
   local program="$1" limit="${2:-60}" code=0
   # shellcheck disable=SC2046
-  (cd "$folder" && run_env ${scenario_env:-} timeout "$limit" \
+  (cd "$folder" && env "${common_env[@]}" ${scenario_env:-} timeout "$limit" \
     $(program_command "$program") </dev/null >"$folder/.out" 2>"$folder/.err") ||
     code=$?
   {
@@ -191,8 +190,7 @@ run() {
 start() {
   : >"$folder/.bg"
   # shellcheck disable=SC2046
-  (cd "$folder" && exec env ${scenario_env:-} XDG_RUNTIME_DIR="$work/run" \
-    SDL_AUDIODRIVER=dummy FAKE_MODULE_LOG=fake.log \
+  (cd "$folder" && exec env "${common_env[@]}" ${scenario_env:-} \
     $(program_command "$1") </dev/null >"$folder/.bg" 2>"$folder/.bgerr") &
   background=$!
   background_program="$1"
@@ -320,8 +318,7 @@ scenario_settings() {
   {
     echo "\$ (calls of the camera module's settings)"
     tr -d '\r' <"$folder/fake.log" |
-      grep -E '^(SetDeviceNumber|SetDesiredResolution|InitMotiscope)'
-
+      grep -E '^(SetDeviceNumber|SetDesiredResolution|InitMotiscope)' || true
   } >>"$transcript"
   expect_line "Sound setting altered !"
   expect_line "Video Size set to 320x240 !"
@@ -369,19 +366,31 @@ scenario_alarm_command() {
 # The average colour of the snapshot as "R G B", decoded on the Linux side.
 snapshot_colour() {
   ffmpeg -loglevel error -i "$folder/Porthaven/public_html/cap.jpg" \
-    -vf scale=1:1 -f rawvideo -pix_fmt rgb24 - | od -An -tu1 | xargs
+    -vf scale=1:1 -f rawvideo -pix_fmt rgb24 - 2>/dev/null |
+    od -An -tu1 | xargs || true
 }
 
-# The colour of the snapshot is within 24 of "R G B" in $1 in every channel.
+# Within $2 seconds the snapshot's colour comes within 24 of "R G B" in $1
+# in every channel (the first snapshots may show grey while the source
+# opens).
 expect_snapshot_colour() {
-  local want=($1) got
-  got=($(snapshot_colour))
-  for i in 0 1 2; do
-    if [ -z "${got[$i]:-}" ] || [ $((got[i] - want[i])) -gt 24 ] ||
-      [ $((want[i] - got[i])) -gt 24 ]; then
+  local want=($1) got waited=0 i near
+  while :; do
+    got=($(snapshot_colour))
+    near=1
+    for i in 0 1 2; do
+      if [ -z "${got[$i]:-}" ] || [ $((got[i] - want[i])) -gt 24 ] ||
+        [ $((want[i] - got[i])) -gt 24 ]; then
+        near=0
+      fi
+    done
+    if [ "$near" = 1 ]; then return; fi
+    if [ "$waited" -ge "$2" ]; then
       fail "snapshot colour '${got[*]:-}' is not about '$1'"
       return
     fi
+    sleep 1
+    waited=$((waited + 1))
   done
 }
 
@@ -391,12 +400,13 @@ expect_snapshot_colour() {
 scenario_clip() {
   make_folder clip good
   cp "$install/Lensmod.$suffix" "$folder"/  # the real one
+  printf '%s\r\n' "REFRESHTIME(5000)" >"$folder/oculix.ini"
   ffmpeg -loglevel error -f lavfi -i "color=c=0x2040C0:s=320x240:r=10" -t 2 \
     -c:v mjpeg -q:v 3 "$folder/clip.avi"
   scenario_env="FAKE_SUMS=0 LENSMOD_SOURCE=clip.avi"
   start oculix
   if wait_for_line "JPEG write ok" 60; then
-    expect_snapshot_colour "32 64 192"
+    expect_snapshot_colour "32 64 192" 20
     # The 2 s clip starts over at least twice before the stop.
     sleep 5
   else
@@ -456,11 +466,11 @@ scenario_full_run() {
   if wait_for_line "Starting up server-loop" 60 &&
     wait_for_file alarm-ran 90; then
     local page
-    page="$(curl -s --max-time 10 "http://127.0.0.1:$port/")"
+    page="$(curl -s --max-time 10 "http://127.0.0.1:$port/" || true)"
     grep -q 'bgcolor="#FF0000"' <<<"$page" ||
       fail "the page served is not the red alarm page: $page"
     curl -s --max-time 10 -o "$folder/served.jpg" \
-      "http://127.0.0.1:$port/cap.jpg"
+      "http://127.0.0.1:$port/cap.jpg" || true
     [ "$(ffprobe -v error -show_entries stream=width,height -of csv=p=0 \
       "$folder/served.jpg")" = "640,480" ] ||
       fail "the snapshot served does not decode as a 640x480 JPEG"
@@ -490,10 +500,10 @@ posix_names() {
     -e 's/\\/\//g' -e 's/\(Lensmod\|Motiscope\)\.[dD][lL][lL]/\1.so/g'
 }
 # The count of calibration beeps depends on the machine's pace, and so do,
-# in the full run, the count of alarm responses until the stop and where
-# the time-driven snapshot refreshes fall between them.
+# in the longer runs, the count of snapshot refreshes and alarm responses
+# until the stop, and where the refreshes fall between the responses.
 timing_free() {
-  if [ "$scenario" = full_run ]; then
+  if [ "$scenario" = full_run ] || [ "$scenario" = clip ]; then
     sed -E 's/(Beep )+/Beep ... /g' |
       grep -vxE 'Snap ok|Pass Image JPEG Size \(640,480\) ok|Pass from Lensmod\.(so|DLL)|Writing JPEG File ok|JPEG write ok' |
       uniq
