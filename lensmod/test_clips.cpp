@@ -102,29 +102,4 @@ int FreeLoopbackPort() {
   return ntohs(address.sin_port);
 }
 
-ErrorCapture::ErrorCapture() {
-  std::fflush(stderr);
-  char name[] = "/tmp/lensmod-stderr-XXXXXX";
-  const int fd = mkstemp(name);
-  file_ = name;
-  saved_ = dup(STDERR_FILENO);
-  dup2(fd, STDERR_FILENO);
-  close(fd);
-}
-
-std::string ErrorCapture::Finish() {
-  if (finished_) return {};
-  finished_ = true;
-  std::fflush(stderr);
-  dup2(saved_, STDERR_FILENO);
-  close(saved_);
-  std::ifstream file(file_, std::ios::binary);
-  std::stringstream content;
-  content << file.rdbuf();
-  std::remove(file_.c_str());
-  return content.str();
-}
-
-ErrorCapture::~ErrorCapture() { Finish(); }
-
 }  // namespace lensmod::testing

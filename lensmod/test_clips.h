@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/test_folder.h"
+
 namespace lensmod::testing {
 
 // Runs ffmpeg to write `output` from a lavfi `graph`; `codecArguments`
@@ -35,16 +37,9 @@ bool AllGrey(const std::vector<uint8_t>& rgb, size_t bytes);
 int FreeLoopbackPort();
 
 // Captures what the process writes to standard error (file descriptor 2).
-class ErrorCapture {
+class ErrorCapture : public oculix::testing::ConsoleCapture {
  public:
-  ErrorCapture();
-  ~ErrorCapture();
-  std::string Finish();
-
- private:
-  int saved_ = -1;
-  std::string file_;
-  bool finished_ = false;
+  ErrorCapture() : ConsoleCapture(2) {}
 };
 
 }  // namespace lensmod::testing

@@ -3,10 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-// clang-format off
-#include <jpeglib.h>
-// clang-format on
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +16,7 @@
 #include "publish/read_only_folder.h"
 #include "settings/monitor_settings.h"
 #include "tests/support/fake_platform.h"
+#include "tests/support/jpeg_picture.h"
 #include "tests/support/test_folder.h"
 
 namespace oculix {
@@ -32,39 +29,8 @@ using testing::TestFolder;
 constexpr const char* kFolder = "Porthaven/public_html";
 constexpr const char* kCapture = "Porthaven/public_html/cap.jpg";
 
-struct Picture {
-  uint32_t width = 0;
-  uint32_t height = 0;
-  int components = 0;
-  std::vector<unsigned char> pixels;
-};
-
-// Decodes a JPEG file with libjpeg, as a browser would.
-Picture Decode(const std::string& path) {
-  Picture picture;
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return picture;
-  jpeg_decompress_struct info;
-  jpeg_error_mgr errors;
-  info.err = jpeg_std_error(&errors);
-  jpeg_create_decompress(&info);
-  jpeg_stdio_src(&info, file);
-  jpeg_read_header(&info, TRUE);
-  jpeg_start_decompress(&info);
-  picture.width = info.output_width;
-  picture.height = info.output_height;
-  picture.components = info.output_components;
-  const size_t row = size_t{info.output_width} * info.output_components;
-  picture.pixels.resize(row * info.output_height);
-  while (info.output_scanline < info.output_height) {
-    JSAMPROW target = picture.pixels.data() + info.output_scanline * row;
-    jpeg_read_scanlines(&info, &target, 1);
-  }
-  jpeg_finish_decompress(&info);
-  jpeg_destroy_decompress(&info);
-  std::fclose(file);
-  return picture;
-}
+using testing::DecodeJpeg;
+using testing::Picture;
 
 std::string ReadAll(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
@@ -174,7 +140,7 @@ TEST_F(SnapshotTest, WrittenFileDecodesToTheFrame) {
     EXPECT_EQ(WriteJpegFile(kCapture), 1);
     console.Finish();
 
-    const Picture picture = Decode(kCapture);
+    const Picture picture = DecodeJpeg(kCapture);
     ASSERT_EQ(picture.width, c.width);
     ASSERT_EQ(picture.height, c.height);
     ASSERT_EQ(picture.components, 3);
@@ -201,7 +167,7 @@ TEST_F(SnapshotTest, RefreshPrintsItsLines) {
             "Pass from Lensmod.so\n"
             "Writing JPEG File ok\n"
             "JPEG write ok\n");
-  EXPECT_EQ(Decode(kCapture).width, 640u);
+  EXPECT_EQ(DecodeJpeg(kCapture).width, 640u);
 }
 
 TEST_F(SnapshotTest, MissingFolderIsReportedAndNothingCreated) {

@@ -35,7 +35,7 @@ TEST(DemoSceneEndToEnd, CalibratesArmsAndRaisesTheAlarmWhenTheFigureWalksIn) {
   const auto stop =
       testing::RunProgram({folder.path() + "/oculixstop"}, folder.path());
   EXPECT_EQ(stop.out, "Termination Message to Oculix Sent..!\n");
-  EXPECT_EQ(oculix.Wait(10), 0);
+  EXPECT_EQ(oculix.Wait(10), 0) << oculix.Errors();
 }
 
 }  // namespace

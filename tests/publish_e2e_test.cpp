@@ -3,12 +3,8 @@
 // played), the page turns red, and the snapshot is a real picture.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-// clang-format off
-#include <jpeglib.h>
-// clang-format on
-
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -17,6 +13,7 @@
 #include <utility>
 
 #include "tests/support/installation.h"
+#include "tests/support/jpeg_picture.h"
 #include "tests/support/test_folder.h"
 
 namespace oculix {
@@ -52,18 +49,8 @@ size_t LoudFrames(const std::string& recording) {
 
 // Width and height of a JPEG file, 0 when it does not decode.
 std::pair<uint32_t, uint32_t> JpegSize(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return {0, 0};
-  jpeg_decompress_struct info;
-  jpeg_error_mgr errors;
-  info.err = jpeg_std_error(&errors);
-  jpeg_create_decompress(&info);
-  jpeg_stdio_src(&info, file);
-  jpeg_read_header(&info, TRUE);
-  const std::pair<uint32_t, uint32_t> size{info.image_width, info.image_height};
-  jpeg_destroy_decompress(&info);
-  std::fclose(file);
-  return size;
+  const auto picture = testing::DecodeJpeg(path);
+  return {picture.width, picture.height};
 }
 
 TEST(PublishEndToEnd, AlarmIsHeardAndThePageTurnsRed) {

@@ -76,21 +76,7 @@ BackgroundProgram::BackgroundProgram(
   const int err = mkstemp(errName);
   outFile_ = outName;
   errFile_ = errName;
-  std::fflush(nullptr);
-  pid_ = fork();
-  if (pid_ == 0) {
-    dup2(out, STDOUT_FILENO);
-    dup2(err, STDERR_FILENO);
-    const int null = open("/dev/null", O_RDONLY);
-    dup2(null, STDIN_FILENO);
-    if (chdir(folder.c_str()) != 0) _exit(126);
-    for (const auto& entry : environment) putenv(strdup(entry.c_str()));
-    std::vector<char*> raw;
-    for (const auto& a : argv) raw.push_back(const_cast<char*>(a.c_str()));
-    raw.push_back(nullptr);
-    execv(raw[0], raw.data());
-    _exit(127);
-  }
+  pid_ = StartChild(argv, folder, environment, out, err);
   close(out);
   close(err);
 }

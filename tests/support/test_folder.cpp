@@ -53,13 +53,14 @@ bool TestFolder::Exists(const std::string& name) const {
   return fs::exists(fs::path(path_) / name);
 }
 
-ConsoleCapture::ConsoleCapture() {
+ConsoleCapture::ConsoleCapture(int stream) : stream_(stream) {
   std::fflush(stdout);
+  std::fflush(stderr);
   char name[] = "/tmp/oculix-console-XXXXXX";
   const int fd = mkstemp(name);
   file_ = name;
-  saved_ = dup(STDOUT_FILENO);
-  dup2(fd, STDOUT_FILENO);
+  saved_ = dup(stream_);
+  dup2(fd, stream_);
   close(fd);
 }
 
@@ -67,7 +68,8 @@ std::string ConsoleCapture::Finish() {
   if (finished_) return {};
   finished_ = true;
   std::fflush(stdout);
-  dup2(saved_, STDOUT_FILENO);
+  std::fflush(stderr);
+  dup2(saved_, stream_);
   close(saved_);
   std::ifstream file(file_, std::ios::binary);
   std::stringstream content;
@@ -78,15 +80,8 @@ std::string ConsoleCapture::Finish() {
 
 ConsoleCapture::~ConsoleCapture() { Finish(); }
 
-ProgramRun RunProgram(const std::vector<std::string>& argv,
-                      const std::string& folder,
-                      const std::vector<std::string>& environment,
-                      int timeoutSeconds) {
-  ProgramRun run;
-  char outName[] = "/tmp/oculix-out-XXXXXX";
-  char errName[] = "/tmp/oculix-err-XXXXXX";
-  const int out = mkstemp(outName);
-  const int err = mkstemp(errName);
+int StartChild(const std::vector<std::string>& argv, const std::string& folder,
+               const std::vector<std::string>& environment, int out, int err) {
   std::fflush(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
@@ -102,6 +97,19 @@ ProgramRun RunProgram(const std::vector<std::string>& argv,
     execv(raw[0], raw.data());
     _exit(127);
   }
+  return pid;
+}
+
+ProgramRun RunProgram(const std::vector<std::string>& argv,
+                      const std::string& folder,
+                      const std::vector<std::string>& environment,
+                      int timeoutSeconds) {
+  ProgramRun run;
+  char outName[] = "/tmp/oculix-out-XXXXXX";
+  char errName[] = "/tmp/oculix-err-XXXXXX";
+  const int out = mkstemp(outName);
+  const int err = mkstemp(errName);
+  const pid_t pid = StartChild(argv, folder, environment, out, err);
   close(out);
   close(err);
   const auto deadline =

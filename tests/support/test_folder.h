@@ -28,19 +28,27 @@ class TestFolder {
   std::string previous_;
 };
 
-// Captures what the process writes to standard output between Start and
-// Finish (at the file descriptor, so printf and puts are both seen).
+// Captures what the process writes to standard output (or to another
+// stream, say standard error) until Finish, at the file descriptor, so
+// printf, puts and the writes of loaded libraries are all seen.
 class ConsoleCapture {
  public:
-  ConsoleCapture();
+  explicit ConsoleCapture(int stream = 1);
   ~ConsoleCapture();
   std::string Finish();
 
  private:
+  int stream_;
   int saved_ = -1;
   std::string file_;
   bool finished_ = false;
 };
+
+// Starts `argv` in `folder` with extra environment entries "NAME=value",
+// its standard output and error going to `out` and `err`, its standard
+// input from /dev/null. Returns the process id.
+int StartChild(const std::vector<std::string>& argv, const std::string& folder,
+               const std::vector<std::string>& environment, int out, int err);
 
 // Result of running a program to its end.
 struct ProgramRun {

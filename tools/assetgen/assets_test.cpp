@@ -3,15 +3,13 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
-#include <cstdio>
-// clang-format off
-#include <jpeglib.h>
-// clang-format on
-
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include "tests/support/jpeg_picture.h"
 
 namespace {
 
@@ -119,26 +117,11 @@ TEST(Assets, AlarmIsATwoToneSirenThatLoopsCleanly) {
 
 TEST(Assets, StoppedPictureShowsTheStopSignAndText) {
   const std::string path = kAssets + "/stopped.jpg";
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  ASSERT_NE(file, nullptr) << path;
-  jpeg_decompress_struct info;
-  jpeg_error_mgr errors;
-  info.err = jpeg_std_error(&errors);
-  jpeg_create_decompress(&info);
-  jpeg_stdio_src(&info, file);
-  jpeg_read_header(&info, TRUE);
-  jpeg_start_decompress(&info);
-  ASSERT_EQ(info.output_width, 640u);
-  ASSERT_EQ(info.output_height, 480u);
-  ASSERT_EQ(info.output_components, 3);
-  std::vector<uint8_t> rgb(640 * 480 * 3);
-  while (info.output_scanline < info.output_height) {
-    JSAMPROW row = rgb.data() + info.output_scanline * 640 * 3;
-    jpeg_read_scanlines(&info, &row, 1);
-  }
-  jpeg_finish_decompress(&info);
-  jpeg_destroy_decompress(&info);
-  std::fclose(file);
+  const auto picture = oculix::testing::DecodeJpeg(path);
+  ASSERT_EQ(picture.width, 640u) << path;
+  ASSERT_EQ(picture.height, 480u);
+  ASSERT_EQ(picture.components, 3);
+  const auto& rgb = picture.pixels;
 
   auto pixel = [&rgb](int x, int y) { return &rgb[(y * 640 + x) * 3]; };
   // The centre of the sign is red.
