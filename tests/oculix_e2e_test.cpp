@@ -73,6 +73,20 @@ TEST_F(OculixEndToEnd, WithoutCameraLibraryEndsThroughTailB) {
   EXPECT_THAT(server[1], EndsWith("/Porthaven"));
 }
 
+TEST_F(OculixEndToEnd, FrameBufferBeyond32BitsEndsWithExitCode1) {
+  Install("good");
+  folder.Write("oculix.ini", "VIDEOSIZE(70000,70000)\n");
+  const auto run = Run("oculix");
+  EXPECT_EQ(run.exitCode, 1);
+  // 70000 * 3 * 70000 wraps modulo 2^32 before the division.
+  EXPECT_EQ(run.out, std::string(kBanner) +
+                         "Video Size set to 70000x70000 !\n"
+                         "Movement threshold is set @ 18150981 \n\n"
+                         "Failed to commit enough memory for frame switching , "
+                         "closing \n");
+  EXPECT_FALSE(folder.Exists("module-calls.log"));  // no module was touched
+}
+
 TEST_F(OculixEndToEnd, CameraLibraryWithoutSnapShotIsRefused) {
   Install("no_SnapShot");
   const auto run = Run("oculix");
