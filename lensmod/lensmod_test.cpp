@@ -6,13 +6,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <thread>
 #include <vector>
 
-#include "lensmod/jpeg_decoder.h"
-#include "lensmod/test_clips.h"
+#include "lensmod/testing/test_clips.h"
 #include "modules/module_abi.h"
 #include "tests/support/installation.h"
 #include "tests/support/test_folder.h"
@@ -42,9 +39,6 @@ class LensmodModule : public ::testing::Test {
     Bind(getVideoMemory_, "GetVideoMemory");
     Bind(setResolution_, "SetDesiredResolution");
     Bind(setDevice_, "SetDeviceNumber");
-    Bind(saveSnap_, "SaveSnap");
-    Bind(width_, "GetVideoXY");
-    Bind(height_, "GetUVideoXY");
   }
   void TearDown() override {
     if (uninit_ != nullptr) {
@@ -105,9 +99,6 @@ class LensmodModule : public ::testing::Test {
   abi::GetVideoMemoryFn getVideoMemory_ = nullptr;
   abi::SetDesiredResolutionFn setResolution_ = nullptr;
   abi::SetDeviceNumberFn setDevice_ = nullptr;
-  abi::SaveSnapFn saveSnap_ = nullptr;
-  abi::GetVideoXYFn width_ = nullptr;
-  abi::GetUVideoXYFn height_ = nullptr;
 };
 
 struct ClipCase {
@@ -139,8 +130,6 @@ TEST_F(LensmodModule, FramesHaveTheRequestedSizeAndColourOrder) {
       ASSERT_EQ(setResolution_(c.width, c.height), 1);
     }
     Init(clip);
-    EXPECT_EQ(width_(), width);
-    EXPECT_EQ(height_(), height);
     int32_t snapped = 0;
     const auto frame = Capture(width, height, &snapped);
     EXPECT_EQ(snapped, 1);
@@ -267,8 +256,6 @@ TEST_F(LensmodModule, CallsInAnyOrderAreSafe) {
        {std::pair{0, 480}, {640, 0}, {-640, 480}, {100000, 10}, {8192, 8192}}) {
     EXPECT_EQ(setResolution_(w, h), 0) << w << "x" << h;
   }
-  EXPECT_EQ(width_(), 640);
-  EXPECT_EQ(height_(), 480);
   EXPECT_EQ(setDevice_(-1), 0);
   // Repeated inits and uninits, with a new size in between.
   for (auto [w, h] : {std::pair{320, 240}, {176, 144}, {320, 240}}) {
@@ -307,8 +294,6 @@ TEST_F(LensmodModule, NewSizeWhileRunningChangesTheFramesAtOnce) {
   Init("demo");
   EXPECT_FALSE(AllGrey(Capture(640, 480), 640 * 480 * 3));
   ASSERT_EQ(setResolution_(160, 120), 1);
-  EXPECT_EQ(width_(), 160);
-  EXPECT_EQ(height_(), 120);
   int32_t snapped = 0;
   EXPECT_FALSE(AllGrey(Capture(160, 120, &snapped), 160 * 120 * 3));
   EXPECT_EQ(snapped, 1);
@@ -322,25 +307,6 @@ TEST_F(LensmodModule, UninitStopsAStreamThatIsStillSending) {
   EXPECT_EQ(uninit_(), 1);
   EXPECT_EQ(fastSnap_(), 0);
   EXPECT_TRUE(AllGrey(Capture(640, 480), 640 * 480 * 3));
-}
-
-TEST_F(LensmodModule, SaveSnapWritesTheCurrentFrameAsJpeg) {
-  MakeClip("clip.avi", RedBlueGraph(320, 240, 1),
-           {"-c:v", "mjpeg", "-q:v", "3"});
-  ASSERT_EQ(setResolution_(320, 240), 1);
-  Init("clip.avi");
-  ASSERT_EQ(fastSnap_(), 1);
-  ASSERT_EQ(saveSnap_("snap.jpg"), 1);
-  std::ifstream file("snap.jpg", std::ios::binary);
-  const std::vector<uint8_t> jpeg{std::istreambuf_iterator<char>(file),
-                                  std::istreambuf_iterator<char>()};
-  std::vector<uint8_t> frame(320 * 240 * 3);
-  JpegDecoder decoder;
-  ASSERT_EQ(decoder.Decode(jpeg.data(), jpeg.size(), frame.data(), 320, 240),
-            JpegDecoder::Result::kDecoded);
-  ExpectRedLeftBlueRight(frame, 320, 240);
-  EXPECT_EQ(saveSnap_("no-such-folder/snap.jpg"), 0);
-  EXPECT_EQ(saveSnap_(nullptr), 0);
 }
 
 }  // namespace

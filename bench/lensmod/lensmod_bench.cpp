@@ -25,9 +25,9 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
-#include "lensmod/ffmpeg_source.h"
-#include "lensmod/jpeg_decoder.h"
-#include "lensmod/packet_decoder.h"
+#include "lensmod/common/jpeg_decoder.h"
+#include "lensmod/ffmpeg/ffmpeg_source.h"
+#include "lensmod/ffmpeg/packet_decoder.h"
 #include "modules/module_abi.h"
 
 namespace {
