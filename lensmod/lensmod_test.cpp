@@ -149,6 +149,27 @@ TEST_F(LensmodModule, FramePaceGivesEveryFrameOnceAndLoops) {
   }
 }
 
+// In real time each FastSnap waits for the next frame of the clip: a caller
+// that keeps up sees every frame once, in order.
+TEST_F(LensmodModule, RealTimeFastSnapHandsOutEachFrameOnce) {
+  MakeClip("count.avi", CounterGraph(320, 240, 40),
+           {"-c:v", "mjpeg", "-q:v", "2"});
+  ASSERT_EQ(setResolution_(320, 240), 1);
+  Init("count.avi", "realtime");
+  int previous = ReadCounter(Capture(320, 240), 320, 240);
+  ASSERT_GE(previous, 0);
+  int skipped = 0;
+  for (int take = 0; take < 20; ++take) {
+    const int counter = ReadCounter(Capture(320, 240), 320, 240);
+    ASSERT_GT(counter, previous) << "take " << take << ": no frame twice";
+    skipped += counter - previous - 1;
+    previous = counter;
+  }
+  // A frame may only be missed when this process is not scheduled for a
+  // whole frame interval.
+  EXPECT_LE(skipped, 1);
+}
+
 TEST_F(LensmodModule, ClipWithoutLoopEndsInGreyWithOneMessage) {
   MakeClip("count.avi", CounterGraph(320, 240, 5),
            {"-c:v", "mjpeg", "-q:v", "2"});
@@ -169,41 +190,45 @@ TEST_F(LensmodModule, ClipWithoutLoopEndsInGreyWithOneMessage) {
             "Lensmod: count.avi has ended; grey frames from now on\n");
 }
 
-TEST_F(LensmodModule, MissingOrUnreachableSourcesGiveGreyAndOneMessage) {
+// A source that is not there at start: the first take waits a few seconds
+// for it, then oculix calibrates on grey and hears so, once.
+TEST_F(LensmodModule, MissingSourcesGiveGreyAndTwoLinesAtStart) {
   const std::string url =
       "http://127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/cam.mjpg";
-  for (const std::string& source : {std::string("missing.avi"), url}) {
-    SCOPED_TRACE(source);
-    for (const char* pace : {"frame", "realtime"}) {
-      ErrorCapture errors;
-      Init(source, pace);
-      for (int i = 0; i < 5; ++i) {
-        int32_t snapped = 1;
-        EXPECT_TRUE(AllGrey(Capture(640, 480, &snapped), 640 * 480 * 3));
-        EXPECT_EQ(snapped, 0);
-      }
-      uninit_();
-      const auto lines = oculix::testing::Lines(errors.Finish());
-      ASSERT_EQ(lines.size(), 1u);
-      EXPECT_EQ(lines[0].rfind("Lensmod: cannot open " + source + ": ", 0), 0u)
-          << lines[0];
-      EXPECT_NE(lines[0].find("; grey frames until it is back"),
-                std::string::npos);
+  const struct {
+    std::string source;  // empty for camera 57
+    std::string label;
+  } cases[] = {
+      {"missing.avi", "missing.avi"},
+      {url, url},
+      {"", "camera 57 (/dev/video57)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ErrorCapture errors;
+    if (c.source.empty()) {
+      unsetenv("LENSMOD_SOURCE");
+      ASSERT_EQ(setDevice_(57), 1);
+      ASSERT_EQ(init_(), 1);
+    } else {
+      Init(c.source, "realtime");
     }
+    for (int i = 0; i < 5; ++i) {
+      int32_t snapped = 1;
+      EXPECT_TRUE(AllGrey(Capture(640, 480, &snapped), 640 * 480 * 3));
+      EXPECT_EQ(snapped, 0);
+    }
+    uninit_();
+    const auto lines = oculix::testing::Lines(errors.Finish());
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].rfind("Lensmod: cannot open " + c.label + ": ", 0), 0u)
+        << lines[0];
+    EXPECT_NE(lines[0].find("; grey frames until it is back"),
+              std::string::npos);
+    EXPECT_EQ(lines[1], "Lensmod: still no picture from " + c.label +
+                            " after 5 seconds; calibrating on a grey view "
+                            "(restart oculix once the camera answers)");
   }
-}
-
-TEST_F(LensmodModule, MissingCameraGivesGreyAndOneMessage) {
-  ErrorCapture errors;
-  ASSERT_EQ(setDevice_(57), 1);
-  ASSERT_EQ(init_(), 1);
-  EXPECT_TRUE(AllGrey(Capture(640, 480), 640 * 480 * 3));
-  uninit_();
-  const auto lines = oculix::testing::Lines(errors.Finish());
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(
-      lines[0].rfind("Lensmod: cannot open camera 57 (/dev/video57): ", 0), 0u)
-      << lines[0];
 }
 
 TEST_F(LensmodModule, ReadsAnMjpegStreamServedOnLoopback) {

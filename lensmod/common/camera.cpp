@@ -1,5 +1,6 @@
 #include "lensmod/common/camera.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -17,9 +18,10 @@
 namespace lensmod {
 
 struct Camera::Running {
-  Running(int width, int height) : slot(width, height) {}
-  FrameSlot slot;
+  Running(int width, int height) : slot(width, height, clock) {}
   SteadyPaceClock clock;
+  FrameSlot slot;
+  bool handedOut = false;  // a frame was handed out since the start
   std::atomic<bool> stop{false};
   CaptureOptions options;
   std::unique_ptr<FrameSource> source;
@@ -114,8 +116,22 @@ void Camera::StopLocked() {
 bool Camera::Snap() {
   std::lock_guard lock(mutex_);
   if (!running_) return false;
-  const auto taken = running_->slot.Take(
-      running_->options.pace.framePace, std::chrono::milliseconds(kTakeWaitMs));
+  Running& r = *running_;
+  FrameSlot& slot = r.slot;
+  int64_t bound =
+      r.options.pace.framePace ? kFramePaceWaitUs : slot.FreshWaitUs();
+  // The first frames are what oculix calibrates on: a source that is not
+  // up yet (a camera still booting) gets a few seconds first.
+  const bool first = !r.handedOut;
+  if (first) bound = std::max(bound, kFirstFrameWaitUs);
+  const auto taken = slot.Take(bound, /*waitWhileLost=*/first);
+  r.handedOut = true;
+  if (first && taken == FrameSlot::Taken::kGrey) {
+    SayOnStandardError("still no picture from " + r.options.label + " after " +
+                       std::to_string(kFirstFrameWaitUs / 1'000'000) +
+                       " seconds; calibrating on a grey view (restart oculix "
+                       "once the camera answers)");
+  }
   return taken != FrameSlot::Taken::kGrey;
 }
 

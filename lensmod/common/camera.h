@@ -15,9 +15,11 @@ namespace lensmod {
 // Largest frames accepted: 8K UHD.
 inline constexpr int kLargestSide = 8192;
 inline constexpr int64_t kLargestArea = 7680 * 4320;
-// How long a take waits for the very first frame, or in frame pace for the
-// next one, before it settles for grey.
-inline constexpr int kTakeWaitMs = 2000;
+// How long the first take waits for the source's first picture, even while
+// the source cannot be opened, before it settles for grey.
+inline constexpr int64_t kFirstFrameWaitUs = 5'000'000;
+// How long a take waits in frame pace for the next frame.
+inline constexpr int64_t kFramePaceWaitUs = 2'000'000;
 
 class Camera {
  public:
@@ -36,8 +38,10 @@ class Camera {
   bool Start();
   // Stops the thread and frees everything; safe when not started.
   void Stop();
-  // Makes the newest frame current; true when it is a real picture, false
-  // for grey.
+  // Makes a frame newer than the last one current, waiting for it up to
+  // two frame intervals of the source (at most 250 ms; a few seconds for
+  // the very first frame); then the newest frame again, or grey while the
+  // source is lost. True when it is a real picture, false for grey.
   bool Snap();
   // Copies the current frame, width() * height() * 3 bytes, to `frame`
   // (grey when not started); false when not started or `frame` is null.

@@ -34,6 +34,7 @@ class Capture {
   void Stream() {
     const int64_t interval = source_.FrameIntervalUs();
     const bool paced = interval > 0 && !options_.pace.framePace;
+    slot_.SetFrameInterval(interval);
     int64_t start = clock_.NowUs();
     int64_t index = 0;       // frame `index` is due at start + index * interval
     bool delivered = false;  // since the last (re)start of the clip

@@ -3,6 +3,13 @@
 #include <chrono>
 
 namespace lensmod {
+namespace {
+
+std::chrono::steady_clock::time_point TimePoint(int64_t us) {
+  return std::chrono::steady_clock::time_point{std::chrono::microseconds(us)};
+}
+
+}  // namespace
 
 int64_t SteadyPaceClock::NowUs() {
   return std::chrono::duration_cast<std::chrono::microseconds>(
@@ -11,10 +18,8 @@ int64_t SteadyPaceClock::NowUs() {
 }
 
 void SteadyPaceClock::WaitUntil(int64_t dueUs) {
-  const std::chrono::steady_clock::time_point due{
-      std::chrono::microseconds(dueUs)};
   std::unique_lock lock(mutex_);
-  woken_.wait_until(lock, due, [this] { return wake_; });
+  woken_.wait_until(lock, TimePoint(dueUs), [this] { return wake_; });
 }
 
 void SteadyPaceClock::Wake() {
@@ -23,6 +28,12 @@ void SteadyPaceClock::Wake() {
     wake_ = true;
   }
   woken_.notify_all();
+}
+
+void SteadyPaceClock::WaitOn(std::condition_variable& changed,
+                             std::unique_lock<std::mutex>& lock,
+                             int64_t dueUs) {
+  changed.wait_until(lock, TimePoint(dueUs));
 }
 
 }  // namespace lensmod

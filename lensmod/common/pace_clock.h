@@ -1,8 +1,8 @@
-// PaceClock: the time source of the capture thread, so that pacing and
-// back-off can run on virtual time in tests.
+// PaceClock: the time source of the capture thread and of the frame slot,
+// so that pacing, back-off and the bounded waits of a take can run on
+// virtual time in tests.
 //
-// Thread safety: WaitUntil is called by the capture thread, Wake from any
-// thread.
+// Thread safety: every method may be called from any thread.
 #pragma once
 
 #include <condition_variable>
@@ -20,6 +20,11 @@ class PaceClock {
   // wait returns at once too).
   virtual void WaitUntil(int64_t dueUs) = 0;
   virtual void Wake() = 0;
+  // Waits on `changed`, whose mutex `lock` holds, until it is notified or
+  // `dueUs` has come. May return early: the caller checks its condition
+  // and the time again.
+  virtual void WaitOn(std::condition_variable& changed,
+                      std::unique_lock<std::mutex>& lock, int64_t dueUs) = 0;
 };
 
 // The steady clock of the machine.
@@ -28,6 +33,8 @@ class SteadyPaceClock final : public PaceClock {
   int64_t NowUs() override;
   void WaitUntil(int64_t dueUs) override;
   void Wake() override;
+  void WaitOn(std::condition_variable& changed,
+              std::unique_lock<std::mutex>& lock, int64_t dueUs) override;
 
  private:
   std::mutex mutex_;
