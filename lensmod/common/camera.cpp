@@ -14,6 +14,7 @@
 #include "lensmod/common/pace_clock.h"
 #include "lensmod/common/source.h"
 #include "lensmod/common/source_choice.h"
+#include "modules/frame_limits.h"
 
 namespace lensmod {
 
@@ -42,14 +43,16 @@ Camera::Camera() = default;
 Camera::~Camera() { Stop(); }
 
 bool Camera::SetResolution(int width, int height) {
-  if (width < 1 || height < 1 || width > kLargestSide ||
-      height > kLargestSide || int64_t{width} * height > kLargestArea) {
+  if (!oculix::FrameSizeAccepted(width, height)) {
     std::lock_guard lock(mutex_);
     if (!sizeRefused_) {
       std::fprintf(stderr,
                    "Lensmod: cannot deliver frames of %dx%d; no frames until "
-                   "a size of at most %dx%d is asked for\n",
-                   width, height, kLargestSide, kLargestSide);
+                   "a size of at most %d pixels a side and %lld pixels in all "
+                   "is asked for\n",
+                   width, height, oculix::kMaxFrameSide,
+                   static_cast<long long>(oculix::kMaxFramePixels));
+      std::fflush(stderr);
     }
     sizeRefused_ = true;
     return false;

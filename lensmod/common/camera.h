@@ -12,9 +12,6 @@
 
 namespace lensmod {
 
-// Largest frames accepted: 8K UHD.
-inline constexpr int kLargestSide = 8192;
-inline constexpr int64_t kLargestArea = 7680 * 4320;
 // How long the first take waits for the source's first picture, even while
 // the source cannot be opened, before it settles for grey.
 inline constexpr int64_t kFirstFrameWaitUs = 5'000'000;

@@ -7,6 +7,8 @@
 #include <jerror.h>
 // clang-format on
 
+#include "modules/frame_limits.h"
+
 namespace lensmod {
 
 struct JpegDecoder::State {
@@ -29,7 +31,10 @@ void IgnoreMessage(j_common_ptr) {}
 
 }  // namespace
 
-JpegDecoder::JpegDecoder() : state_(std::make_unique<State>()) {
+JpegDecoder::JpegDecoder() : JpegDecoder(Options{}) {}
+
+JpegDecoder::JpegDecoder(Options options)
+    : options_(options), state_(std::make_unique<State>()) {
   state_->info.err = jpeg_std_error(&state_->errors);
   state_->errors.error_exit = FailDecode;
   state_->errors.output_message = IgnoreMessage;
@@ -52,8 +57,15 @@ JpegDecoder::Result JpegDecoder::Decode(const uint8_t* data, size_t size,
     jpeg_abort_decompress(info);
     return Result::kBad;
   }
+  // A picture beyond the frame limit is refused before libjpeg allocates
+  // anything for it.
+  if (!oculix::FrameSizeAccepted(info->image_width, info->image_height)) {
+    jpeg_abort_decompress(info);
+    return Result::kBad;
+  }
   info->out_color_space = JCS_RGB;
-  info->dct_method = JDCT_ISLOW;
+  info->dct_method = options_.fastDct ? JDCT_IFAST : JDCT_ISLOW;
+  info->do_fancy_upsampling = options_.smoothChroma ? TRUE : FALSE;
   // Pick the DCT scale (n/8) that lands on the frame's size, if any.
   bool fits = false;
   for (unsigned int n = 1; n <= 16 && !fits; ++n) {

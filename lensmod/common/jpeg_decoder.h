@@ -19,7 +19,19 @@ class JpegDecoder {
     kBad,        // not a JPEG the decoder can read; frame may be partly written
   };
 
+  // How pictures are decoded. libjpeg-turbo's SIMD code makes the accurate
+  // DCT and smooth chroma upsampling cost the same as the fast DCT and
+  // plain upsampling, within the noise of bench/lensmod
+  // (BM_DecodeLibjpegTurbo: 0.78 to 0.83 ms for a 640x480 picture), while
+  // the fast settings are off by 0.4 to 1.5 grey levels on average: the
+  // accurate settings stay.
+  struct Options {
+    bool fastDct = false;
+    bool smoothChroma = true;
+  };
+
   JpegDecoder();
+  explicit JpegDecoder(Options options);
   ~JpegDecoder();
   JpegDecoder(const JpegDecoder&) = delete;
   JpegDecoder& operator=(const JpegDecoder&) = delete;
@@ -32,6 +44,7 @@ class JpegDecoder {
   struct State;
 
  private:
+  const Options options_;
   std::unique_ptr<State> state_;
 };
 

@@ -1,14 +1,11 @@
 #include "lensmod/ffmpeg/ffmpeg_error.h"
 
-extern "C" {
-#include <libavutil/error.h>
-}
-
+#include "lensmod/ffmpeg/ffmpeg_api.h"
 namespace lensmod {
 
 std::string FfmpegError(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(code, text, sizeof text);
+  Ff().av_strerror(code, text, sizeof text);
   return text;
 }
 

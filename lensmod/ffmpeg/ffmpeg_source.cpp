@@ -4,13 +4,8 @@
 #include <mutex>
 #include <thread>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavdevice/avdevice.h>
-#include <libavformat/avformat.h>
-#include <libavutil/time.h>
-}
-
+#include "lensmod/common/picture_limits.h"
+#include "lensmod/ffmpeg/ffmpeg_api.h"
 #include "lensmod/ffmpeg/ffmpeg_error.h"
 
 namespace lensmod {
@@ -23,46 +18,37 @@ constexpr std::chrono::milliseconds kPollPause{5};
 // Clips without a usable frame rate play at this one.
 constexpr int64_t kDefaultIntervalUs = 40'000;
 
-void InitialiseFfmpegOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    // The module reports failures itself, once per outage; FFmpeg's own
-    // log would repeat them on every retry.
-    av_log_set_level(AV_LOG_QUIET);
-    avdevice_register_all();
-    avformat_network_init();
-  });
-}
-
 }  // namespace
 
 FfmpegSource::FfmpegSource(FfmpegInput input, int width, int height,
                            const std::atomic<bool>& stop, bool useLibjpeg)
     : input_(std::move(input)),
       stop_(stop),
-      decoder_(width, height, useLibjpeg) {
-  InitialiseFfmpegOnce();
-}
+      decoder_(width, height, useLibjpeg),
+      maxPacketBytes_(MaxPictureBytes(width, height)) {}
 
 FfmpegSource::~FfmpegSource() {
   Close();
-  av_packet_free(&packet_);
+  if (packet_ != nullptr) Ff().av_packet_free(&packet_);
 }
 
 int FfmpegSource::Interrupted(void* self) {
   auto* source = static_cast<FfmpegSource*>(self);
   if (source->stop_.load()) return 1;
   const int64_t deadline = source->deadlineUs_.load();
-  return deadline != 0 && av_gettime_relative() > deadline ? 1 : 0;
+  return deadline != 0 && Ff().av_gettime_relative() > deadline ? 1 : 0;
 }
 
 void FfmpegSource::ArmDeadline() {
-  deadlineUs_ = av_gettime_relative() + kSilenceLimitUs;
+  deadlineUs_ = Ff().av_gettime_relative() + kSilenceLimitUs;
 }
 
 bool FfmpegSource::Open(std::string& error) {
   Close();
-  if (packet_ == nullptr) packet_ = av_packet_alloc();
+  const bool loaded =
+      input_.format.empty() ? LoadFfmpeg(error) : LoadFfmpegDevices(error);
+  if (!loaded) return false;
+  if (packet_ == nullptr) packet_ = Ff().av_packet_alloc();
   if (packet_ == nullptr) {
     error = "out of memory";
     return false;
@@ -77,7 +63,7 @@ bool FfmpegSource::Open(std::string& error) {
 bool FfmpegSource::OpenWith(
     const std::vector<std::pair<std::string, std::string>>& options,
     std::string& error) {
-  format_ = avformat_alloc_context();
+  format_ = Ff().avformat_alloc_context();
   if (format_ == nullptr) {
     error = "out of memory";
     return false;
@@ -86,22 +72,22 @@ bool FfmpegSource::OpenWith(
   if (input_.poll) format_->flags |= AVFMT_FLAG_NONBLOCK;
   AVDictionary* dictionary = nullptr;
   for (const auto& [key, value] : options) {
-    av_dict_set(&dictionary, key.c_str(), value.c_str(), 0);
+    Ff().av_dict_set(&dictionary, key.c_str(), value.c_str(), 0);
   }
   const AVInputFormat* forced =
       input_.format.empty() ? nullptr
-                            : av_find_input_format(input_.format.c_str());
+                            : Ff().av_find_input_format(input_.format.c_str());
   ArmDeadline();
-  int result =
-      avformat_open_input(&format_, input_.url.c_str(), forced, &dictionary);
-  av_dict_free(&dictionary);
+  int result = Ff().avformat_open_input(&format_, input_.url.c_str(), forced,
+                                        &dictionary);
+  Ff().av_dict_free(&dictionary);
   if (result < 0) {
     error = result == AVERROR_EXIT ? "no answer for 5 seconds"
                                    : FfmpegError(result);
-    avformat_close_input(&format_);
+    Ff().avformat_close_input(&format_);
     return false;
   }
-  result = avformat_find_stream_info(format_, nullptr);
+  result = Ff().avformat_find_stream_info(format_, nullptr);
   if (result < 0) {
     error = result == AVERROR_EXIT ? "no picture for 5 seconds"
                                    : FfmpegError(result);
@@ -109,7 +95,7 @@ bool FfmpegSource::OpenWith(
     return false;
   }
   stream_ =
-      av_find_best_stream(format_, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+      Ff().av_find_best_stream(format_, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
   if (stream_ < 0) {
     error = "no video in it";
     Close();
@@ -125,7 +111,7 @@ bool FfmpegSource::OpenWith(
     AVRational rate = stream->avg_frame_rate;
     if (rate.num <= 0 || rate.den <= 0) rate = stream->r_frame_rate;
     intervalUs_ = rate.num > 0 && rate.den > 0
-                      ? av_rescale(1'000'000, rate.den, rate.num)
+                      ? Ff().av_rescale(1'000'000, rate.den, rate.num)
                       : kDefaultIntervalUs;
     if (intervalUs_ <= 0) intervalUs_ = kDefaultIntervalUs;
   }
@@ -138,9 +124,16 @@ ReadResult FfmpegSource::Read(uint8_t* frame, std::string& error) {
     error = "not open";
     return ReadResult::kFailed;
   }
+  // Whatever bytes come, a source that yields no picture for this long
+  // counts as lost.
+  ArmDeadline();
   for (;;) {
     if (stop_.load()) {
       error = "stopped";
+      return ReadResult::kFailed;
+    }
+    if (Interrupted(this) != 0) {
+      error = "no picture for 5 seconds";
       return ReadResult::kFailed;
     }
     if (draining_) {
@@ -153,11 +146,10 @@ ReadResult FfmpegSource::Read(uint8_t* frame, std::string& error) {
       }
       return ReadResult::kEnd;
     }
-    ArmDeadline();
-    int read = av_read_frame(format_, packet_);
+    int read = Ff().av_read_frame(format_, packet_);
     while (read == AVERROR(EAGAIN) && Interrupted(this) == 0) {
       std::this_thread::sleep_for(kPollPause);
-      read = av_read_frame(format_, packet_);
+      read = Ff().av_read_frame(format_, packet_);
     }
     if (read == AVERROR(EAGAIN)) read = AVERROR_EXIT;
     if (read == AVERROR_EOF) {
@@ -167,17 +159,24 @@ ReadResult FfmpegSource::Read(uint8_t* frame, std::string& error) {
     if (read < 0) {
       error =
           read == AVERROR_EXIT ? "no picture for 5 seconds" : FfmpegError(read);
-      if (!input_.live && format_->pb != nullptr && avio_feof(format_->pb)) {
+      if (!input_.live && format_->pb != nullptr &&
+          Ff().avio_feof(format_->pb)) {
         draining_ = true;
         continue;
       }
+      return ReadResult::kFailed;
+    }
+    if (static_cast<size_t>(packet_->size) > maxPacketBytes_) {
+      error =
+          TooLargeMessage(static_cast<size_t>(packet_->size), maxPacketBytes_);
+      Ff().av_packet_unref(packet_);
       return ReadResult::kFailed;
     }
     PacketDecoder::Result result = PacketDecoder::Result::kNeedMore;
     if (packet_->stream_index == stream_) {
       result = decoder_.Decode(packet_, frame, error);
     }
-    av_packet_unref(packet_);
+    Ff().av_packet_unref(packet_);
     if (result == PacketDecoder::Result::kFrame) return ReadResult::kFrame;
     if (result == PacketDecoder::Result::kFailed) return ReadResult::kFailed;
   }
@@ -185,8 +184,8 @@ ReadResult FfmpegSource::Read(uint8_t* frame, std::string& error) {
 
 bool FfmpegSource::Rewind() {
   if (format_ == nullptr || input_.live) return false;
-  if (avformat_seek_file(format_, stream_, INT64_MIN, 0, 0, 0) < 0 &&
-      av_seek_frame(format_, stream_, 0, AVSEEK_FLAG_BACKWARD) < 0) {
+  if (Ff().avformat_seek_file(format_, stream_, INT64_MIN, 0, 0, 0) < 0 &&
+      Ff().av_seek_frame(format_, stream_, 0, AVSEEK_FLAG_BACKWARD) < 0) {
     return false;
   }
   decoder_.Flush();
@@ -196,7 +195,7 @@ bool FfmpegSource::Rewind() {
 
 void FfmpegSource::Close() {
   decoder_.Close();
-  avformat_close_input(&format_);
+  if (format_ != nullptr) Ff().avformat_close_input(&format_);
   stream_ = -1;
   draining_ = false;
 }

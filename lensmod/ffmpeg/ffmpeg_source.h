@@ -59,6 +59,7 @@ class FfmpegSource final : public FrameSource {
   AVPacket* packet_ = nullptr;
   int stream_ = -1;
   int64_t intervalUs_ = 0;
+  const size_t maxPacketBytes_;
   std::atomic<int64_t> deadlineUs_{0};
   bool draining_ = false;
 };

@@ -1,11 +1,7 @@
 #include "lensmod/ffmpeg/packet_decoder.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavutil/imgutils.h>
-#include <libswscale/swscale.h>
-}
-
+#include "lensmod/common/picture_limits.h"
+#include "lensmod/ffmpeg/ffmpeg_api.h"
 #include "lensmod/ffmpeg/ffmpeg_error.h"
 
 namespace lensmod {
@@ -15,20 +11,21 @@ PacketDecoder::PacketDecoder(int width, int height, bool useLibjpeg)
 
 PacketDecoder::~PacketDecoder() {
   Close();
-  av_frame_free(&picture_);
-  sws_freeContext(scaler_);
+  if (picture_ != nullptr) Ff().av_frame_free(&picture_);
+  if (scaler_ != nullptr) Ff().sws_freeContext(scaler_);
 }
 
 bool PacketDecoder::Open(const AVCodecParameters& stream, std::string& error) {
   Close();
-  stream_ = avcodec_parameters_alloc();
-  if (stream_ == nullptr || avcodec_parameters_copy(stream_, &stream) < 0) {
+  stream_ = Ff().avcodec_parameters_alloc();
+  if (stream_ == nullptr ||
+      Ff().avcodec_parameters_copy(stream_, &stream) < 0) {
     error = "out of memory";
     return false;
   }
   isMjpeg_ = stream.codec_id == AV_CODEC_ID_MJPEG;
   jpegOtherSize_ = false;
-  if (picture_ == nullptr) picture_ = av_frame_alloc();
+  if (picture_ == nullptr) picture_ = Ff().av_frame_alloc();
   if (picture_ == nullptr) {
     error = "out of memory";
     return false;
@@ -39,39 +36,41 @@ bool PacketDecoder::Open(const AVCodecParameters& stream, std::string& error) {
 }
 
 bool PacketDecoder::OpenCodec(std::string& error) {
-  const AVCodec* codec = avcodec_find_decoder(stream_->codec_id);
+  const AVCodec* codec = Ff().avcodec_find_decoder(stream_->codec_id);
   if (codec == nullptr) {
-    error =
-        std::string("no decoder for ") + avcodec_get_name(stream_->codec_id);
+    error = std::string("no decoder for ") +
+            Ff().avcodec_get_name(stream_->codec_id);
     return false;
   }
-  codec_ = avcodec_alloc_context3(codec);
+  codec_ = Ff().avcodec_alloc_context3(codec);
   if (codec_ == nullptr) {
     error = "out of memory";
     return false;
   }
-  avcodec_parameters_to_context(codec_, stream_);
+  Ff().avcodec_parameters_to_context(codec_, stream_);
   // One thread: frame threading would add a frame of latency per thread
   // and the capture already runs beside the caller.
   codec_->thread_count = 1;
   codec_->flags |= AV_CODEC_FLAG_LOW_DELAY;
-  const int opened = avcodec_open2(codec_, codec, nullptr);
+  // A picture whose headers claim more is refused before it is allocated.
+  codec_->max_pixels = oculix::kMaxFramePixels;
+  const int opened = Ff().avcodec_open2(codec_, codec, nullptr);
   if (opened < 0) {
     error = FfmpegError(opened);
-    avcodec_free_context(&codec_);
+    Ff().avcodec_free_context(&codec_);
     return false;
   }
   return true;
 }
 
 void PacketDecoder::Close() {
-  avcodec_free_context(&codec_);
-  avcodec_parameters_free(&stream_);
+  if (codec_ != nullptr) Ff().avcodec_free_context(&codec_);
+  if (stream_ != nullptr) Ff().avcodec_parameters_free(&stream_);
   isMjpeg_ = false;
 }
 
 void PacketDecoder::Flush() {
-  if (codec_ != nullptr) avcodec_flush_buffers(codec_);
+  if (codec_ != nullptr) Ff().avcodec_flush_buffers(codec_);
 }
 
 PacketDecoder::Result PacketDecoder::Decode(const AVPacket* packet,
@@ -94,7 +93,7 @@ PacketDecoder::Result PacketDecoder::Decode(const AVPacket* packet,
     if (packet == nullptr) return Result::kNeedMore;
     if (!OpenCodec(error)) return Result::kFailed;
   }
-  const int sent = avcodec_send_packet(codec_, packet);
+  const int sent = Ff().avcodec_send_packet(codec_, packet);
   if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_EOF) {
     // A damaged packet: the stream goes on with the next one.
     return Result::kNeedMore;
@@ -104,7 +103,7 @@ PacketDecoder::Result PacketDecoder::Decode(const AVPacket* packet,
 
 PacketDecoder::Result PacketDecoder::Receive(uint8_t* frame,
                                              std::string& error) {
-  const int received = avcodec_receive_frame(codec_, picture_);
+  const int received = Ff().avcodec_receive_frame(codec_, picture_);
   if (received == AVERROR(EAGAIN)) return Result::kNeedMore;
   if (received == AVERROR_EOF) {
     error = "end of stream";
@@ -115,7 +114,7 @@ PacketDecoder::Result PacketDecoder::Receive(uint8_t* frame,
     return Result::kFailed;
   }
   const bool converted = Convert(*picture_, frame);
-  av_frame_unref(picture_);
+  Ff().av_frame_unref(picture_);
   if (!converted) {
     error = "cannot convert the camera's pictures";
     return Result::kFailed;
@@ -148,7 +147,7 @@ bool PacketDecoder::Convert(const AVFrame& picture, uint8_t* frame) {
     default:
       break;
   }
-  SwsContext* scaler = sws_getCachedContext(
+  SwsContext* scaler = Ff().sws_getCachedContext(
       scaler_, picture.width, picture.height, format, width_, height_,
       AV_PIX_FMT_RGB24, SWS_BILINEAR, nullptr, nullptr, nullptr);
   if (scaler == nullptr) {
@@ -156,16 +155,16 @@ bool PacketDecoder::Convert(const AVFrame& picture, uint8_t* frame) {
     return false;
   }
   if (scaler != scaler_ || fullRange != scalerRange_) {
-    const int* coefficients = sws_getCoefficients(SWS_CS_DEFAULT);
-    sws_setColorspaceDetails(scaler, coefficients, fullRange, coefficients, 1,
-                             0, 1 << 16, 1 << 16);
+    const int* coefficients = Ff().sws_getCoefficients(SWS_CS_DEFAULT);
+    Ff().sws_setColorspaceDetails(scaler, coefficients, fullRange, coefficients,
+                                  1, 0, 1 << 16, 1 << 16);
     scaler_ = scaler;
     scalerRange_ = fullRange;
   }
   uint8_t* planes[4] = {frame, nullptr, nullptr, nullptr};
   int strides[4] = {width_ * 3, 0, 0, 0};
-  sws_scale(scaler_, picture.data, picture.linesize, 0, picture.height, planes,
-            strides);
+  Ff().sws_scale(scaler_, picture.data, picture.linesize, 0, picture.height,
+                 planes, strides);
   return true;
 }
 

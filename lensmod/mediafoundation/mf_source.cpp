@@ -10,8 +10,8 @@
 #include <mutex>
 #include <utility>
 
-#include "lensmod/common/camera.h"
 #include "lensmod/mediafoundation/yuv_to_bgrx.h"
+#include "modules/frame_limits.h"
 
 namespace lensmod {
 
@@ -295,9 +295,7 @@ bool MfSource::UseOutputFormat(std::string& error) {
     result =
         MFGetAttributeSize(current.Get(), MF_MT_FRAME_SIZE, &width, &height);
   }
-  if (FAILED(result) || width == 0 || height == 0 ||
-      width > static_cast<UINT32>(kLargestSide) ||
-      height > static_cast<UINT32>(kLargestSide)) {
+  if (FAILED(result) || !oculix::FrameSizeAccepted(width, height)) {
     error = "the source gives no usable picture size";
     return false;
   }
