@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <thread>
 #include <vector>
 
+#include "lensmod/testing/loopback_camera.h"
 #include "lensmod/testing/test_clips.h"
 #include "modules/module_abi.h"
 #include "tests/support/installation.h"
@@ -18,6 +20,7 @@ namespace lensmod {
 namespace {
 
 using namespace lensmod::testing;
+using lensmod::testing::LoopbackCamera;
 namespace abi = oculix::abi;
 
 constexpr size_t kGuard = 64;
@@ -252,6 +255,77 @@ TEST_F(LensmodModule, ReadsAnMjpegStreamServedOnLoopback) {
   }
   ASSERT_EQ(snapped, 1) << "no picture from " << url;
   ExpectRedLeftBlueRight(frame, 640, 480);
+}
+
+// A camera that turns broken or hostile on its first connection and good
+// again on the next: grey, one message, a reconnection, the pictures back.
+TEST_F(LensmodModule, BrokenCameraGoesGreyAndComesBack) {
+  const std::string good = SolidJpeg(320, 240, 40, 200, 40);
+  const std::string flood(1 << 16, '\x33');
+  struct Case {
+    const char* name;
+    std::function<void(LoopbackCamera::Connection&)> attack;
+    std::string reason;  // how the message starts after "lost URL: "
+  };
+  const Case cases[] = {
+      {"parts that do not decode",
+       [](LoopbackCamera::Connection& c) {
+         while (c.SendPart(std::string(20000, 'x'))) {
+           std::this_thread::sleep_for(std::chrono::milliseconds(100));
+         }
+       },
+       "no picture for 5 seconds"},
+      {"an oversized part",
+       [&](LoopbackCamera::Connection& c) {
+         c.Send("--frame\r\nContent-Length: 500000000\r\n\r\n");
+         while (c.Send(flood)) {
+         }
+       },
+       "a picture of 500000000 bytes"},
+      {"a flood without boundary",
+       [&](LoopbackCamera::Connection& c) {
+         c.Send("--frame\r\n\r\n");
+         while (c.Send(flood)) {
+         }
+       },
+       "a picture of "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoopbackCamera camera([&](int connection, LoopbackCamera::Connection& s) {
+      s.Send(kMultipartAnswer);
+      for (int i = 0; connection > 0 || i < 5; ++i) {
+        if (!s.SendPart(good)) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+      c.attack(s);
+    });
+    ErrorCapture errors;
+    ASSERT_EQ(setResolution_(320, 240), 1);
+    Init(camera.url(), "realtime");
+    // Takes in the pace of oculix's loop, until the frames turn grey or
+    // real; the bound only keeps a broken module from hanging the test.
+    auto takeUntil = [&](bool grey) {
+      const auto giveUp =
+          std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (std::chrono::steady_clock::now() < giveUp) {
+        if (AllGrey(Capture(320, 240), 320 * 240 * 3) == grey) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      return false;
+    };
+    ASSERT_TRUE(takeUntil(false)) << "no picture at first";
+    ASSERT_TRUE(takeUntil(true)) << "never grey";
+    ASSERT_TRUE(takeUntil(false)) << "never back";
+    uninit_();
+    const auto lines = oculix::testing::Lines(errors.Finish());
+    ASSERT_EQ(lines.size(), 2u);
+    const std::string lost = "Lensmod: lost " + camera.url() + ": " + c.reason;
+    EXPECT_EQ(lines[0].rfind(lost, 0), 0u) << lines[0];
+    EXPECT_NE(lines[0].find("; grey frames until it is back"),
+              std::string::npos);
+    EXPECT_EQ(lines[1], "Lensmod: " + camera.url() + " is back");
+  }
 }
 
 TEST_F(LensmodModule, DemoSceneIsACalmRoomAtFirst) {
