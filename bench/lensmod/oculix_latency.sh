@@ -16,6 +16,7 @@ work="$(mktemp -d)"
 server_pid="" oculix_pid="" listener_pid=""
 cleanup() {
   kill $server_pid $oculix_pid $listener_pid 2>/dev/null || true
+  stop_porthaven "$work/oculix/Porthaven"
   wait 2>/dev/null || true
   rm -rf "$work"
 }
@@ -29,6 +30,13 @@ ffmpeg -nostdin -loglevel error -y -f lavfi -i 'testsrc2=s=640x480:d=1' \
   -vf 'drawbox=x=260:y=120:w=120:h=320:color=0x303848:t=fill' \
   -frames:v 1 -q:v 4 "$work/intruder.jpg"
 
+# oculix starts Porthaven and never stops it: ended here by its folder.
+stop_porthaven() {
+  local folder="$1" d
+  for d in /proc/[0-9]*; do
+    [ "$(readlink "$d/cwd" 2>/dev/null)" = "$folder" ] && kill "${d#/proc/}" 2>/dev/null || true
+  done
+}
 free_port() {
   python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
 }

@@ -22,6 +22,9 @@ cleanup() {
     kill "$pid" 2>/dev/null || true
   done
   wait 2>/dev/null || true
+  if declare -F stop_porthaven >/dev/null; then
+    stop_porthaven "$work/oculix/Porthaven"
+  fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -44,6 +47,13 @@ else
     -c:v mjpeg -pix_fmt yuvj422p -q:v 5 "$stream"
 fi
 
+# oculix starts Porthaven and never stops it: ended here by its folder.
+stop_porthaven() {
+  local folder="$1" d
+  for d in /proc/[0-9]*; do
+    [ "$(readlink "$d/cwd" 2>/dev/null)" = "$folder" ] && kill "${d#/proc/}" 2>/dev/null || true
+  done
+}
 free_port() {
   python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
 }
@@ -112,6 +122,7 @@ for _ in $(seq 1 100); do kill -0 "$oculix_pid" 2>/dev/null || break; sleep 0.1;
 kill "$oculix_pid" 2>/dev/null || true
 wait "$oculix_pid" 2>/dev/null || true
 oculix_pid=""
+stop_porthaven "$work/oculix/Porthaven"
 stop_serving
 
 # motion, default detection, nothing written, no web ports.
