@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# The demo profile of scripts/install-deps stays light: simulated (apt-get -s)
+# on a machine with no package installed at all, it installs what building
+# and running needs and none of the test suite's heavy tools (Wine, mingw-w64,
+# Chromium, Node.js, GStreamer), and it runs no set-up script (no deb-src
+# entry in /etc/apt, no npm). The same simulation of every profile does name
+# them, which shows that the check sees what apt prints.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+if ! apt-cache show cmake >/dev/null 2>&1; then
+  echo "install-deps: apt knows no packages yet (run apt-get update); skipped"
+  exit 0
+fi
+
+work="$(mktemp -d /tmp/oculix-install-deps.XXXXXX)"
+trap 'rm -rf "$work"' EXIT
+# An empty package database: apt plans every package a fresh machine lacks,
+# whatever this machine already has.
+: >"$work/status"
+printf 'Dir::State::status "%s";\n' "$work/status" >"$work/apt.conf"
+export APT_CONFIG="$work/apt.conf"
+
+simulate() {
+  local profile="$1"
+  bash scripts/install-deps --dry-run "$profile" >"$work/$profile.out" 2>&1 || {
+    cat "$work/$profile.out"
+    echo "FAIL: scripts/install-deps --dry-run $profile failed"
+    exit 1
+  }
+  echo "-- $profile: $(grep -c '^Inst ' "$work/$profile.out") packages" \
+    "on a fresh machine"
+}
+
+heavy='^Inst (wine|wine64|[^ ]*mingw[^ ]*|chromium[^ ]*|nodejs|npm|gstreamer[^ ]*) '
+failures=0
+
+simulate demo
+if grep -E "$heavy" "$work/demo.out"; then
+  echo "FAIL: the demo profile installs the packages above"
+  failures=$((failures + 1))
+fi
+if grep '^Would run' "$work/demo.out"; then
+  echo "FAIL: the demo profile runs set-up scripts"
+  failures=$((failures + 1))
+fi
+for package in cmake ninja-build libsdl2-dev libavformat-dev libcivetweb-dev; do
+  grep -q "^Inst $package " "$work/demo.out" || {
+    echo "FAIL: the demo profile does not install $package"
+    failures=$((failures + 1))
+  }
+done
+
+simulate all
+for pattern in wine '[^ ]*mingw[^ ]*' chromium nodejs; do
+  grep -qE "^Inst $pattern " "$work/all.out" || {
+    echo "FAIL: every profile together installs no $pattern"
+    failures=$((failures + 1))
+  }
+done
+grep -q '^Would run scripts/deps.d/browser/npm.sh' "$work/all.out" || {
+  echo "FAIL: every profile together does not run the npm set-up"
+  failures=$((failures + 1))
+}
+
+[ "$failures" -eq 0 ] && echo "install-deps: the demo profile is light"
