@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # The demo profile of scripts/install-deps stays light: simulated (apt-get -s)
-# on a machine with no package installed at all, it installs what building
-# and running needs and none of the test suite's heavy tools (Wine, mingw-w64,
-# Chromium, Node.js, GStreamer), and it runs no set-up script (no deb-src
-# entry in /etc/apt, no npm). The same simulation of every profile does name
-# them, which shows that the check sees what apt prints.
+# on a machine with no package installed at all, it installs none of the test
+# suite's heavy tools (Wine, mingw-w64, Chromium, Node.js, GStreamer) and
+# runs no set-up script (no deb-src entry in /etc/apt, no npm), but it does
+# install the build tools and the package of every library that the
+# programs and modules built in "build" link. The same simulation of every
+# profile names the heavy tools, which shows that the check sees what apt
+# prints.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -44,12 +46,20 @@ if grep '^Would run' "$work/demo.out"; then
   echo "FAIL: the demo profile runs set-up scripts"
   failures=$((failures + 1))
 fi
-for package in cmake ninja-build libsdl2-dev libavformat-dev libcivetweb-dev; do
+needed=(build-essential cmake ninja-build pkg-config)
+if [ -f build/CMakeCache.txt ]; then
+  cmake --install build --prefix "$work/installed" >/dev/null
+  needed+=($(packaging/needed-packages "$work/installed"))
+else
+  echo "-- no build folder 'build': the libraries linked are not checked"
+fi
+for package in "${needed[@]}"; do
   grep -q "^Inst $package " "$work/demo.out" || {
     echo "FAIL: the demo profile does not install $package"
     failures=$((failures + 1))
   }
 done
+echo "-- demo installs ${needed[*]}"
 
 simulate all
 for pattern in wine '[^ ]*mingw[^ ]*' chromium nodejs; do

@@ -12,6 +12,10 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=build
 started=$SECONDS
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  echo "package: no build folder '$build' (scripts/test-all makes it)" >&2
+  exit 1
+fi
 
 work="$(mktemp -d /tmp/oculix-package.XXXXXX)"
 installed=0
@@ -83,12 +87,15 @@ dpkg-deb --contents "$deb" | tee "$work/contents"
 
 version="$(dpkg-deb -f "$deb" Version)"
 [ "$(dpkg-deb -f "$deb" Package)" = oculix ] || fail "the package is not named oculix"
-# The run-time dependencies, by package name without version.
+# Depends names the package of every library that the programs and modules
+# link, and adduser for the account.
 dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/^ *//; s/[ (].*//' \
   >"$work/depends"
-for package in libavcodec libavformat libavdevice libavutil libswscale \
-  libsdl2- libcivetweb libjpeg62-turbo libstdc++6 libc6 adduser; do
-  grep -q "^$package" "$work/depends" || fail "Depends names no $package"
+dpkg-deb -x "$deb" "$work/root"
+packaging/needed-packages "$work/root/opt/oculix" >"$work/needed"
+echo "-- the libraries' packages: $(xargs <"$work/needed")"
+for package in $(cat "$work/needed") adduser; do
+  grep -qx "$package" "$work/depends" || fail "Depends names no $package"
 done
 for path in oculix oculixstop oculix.ini Lensmod.so Motiscope.so \
   Porthaven/Porthaven Porthaven/public_html/ stopped.jpg Sounds/startstop.wav \
