@@ -144,15 +144,19 @@ std::shared_ptr<const std::vector<int16_t>> SdlAudioPlayer::Load(
   return samples;
 }
 
-void SdlAudioPlayer::Play(const std::string& path, uint32_t flags) {
+bool SdlAudioPlayer::Play(const std::string& path, uint32_t flags,
+                          std::string* reason) {
   std::unique_lock device(deviceMutex_);
-  if (!OpenDevice()) return;  // no audio device: silence
+  if (!OpenDevice()) {  // no audio device: silence
+    if (reason != nullptr) *reason = SDL_GetError();
+    return false;
+  }
   const bool loop = (flags & kSoundLoop) != 0;
   const bool async = (flags & kSoundAsync) != 0;
   {
     std::lock_guard lock(mutex_);
     if (loop && status_.playing && status_.looping && status_.path == path) {
-      return;  // the alarm already sounds: keep it going
+      return true;  // the alarm already sounds: keep it going
     }
   }
   std::shared_ptr<const Samples> sound = Load(path);
@@ -172,7 +176,7 @@ void SdlAudioPlayer::Play(const std::string& path, uint32_t flags) {
   const uint64_t ticket = ++status_.started;
   ended_.notify_all();  // the closer sees the device in use
   device.unlock();
-  if (async || loop) return;  // a looping request must return too
+  if (async || loop) return true;  // a looping request must return too
 
   // Bounded by the sound's length and a margin, so that a stalled device
   // cannot hold the monitor for ever.
@@ -181,6 +185,7 @@ void SdlAudioPlayer::Play(const std::string& path, uint32_t flags) {
   ended_.wait_for(lock, limit, [&] {
     return status_.started != ticket || !status_.playing;
   });
+  return true;
 }
 
 SdlAudioPlayer::Status SdlAudioPlayer::status() {
