@@ -10,9 +10,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
+if ! apt-cache show cmake >/dev/null 2>&1 && [ "$(id -u)" -eq 0 ]; then
+  apt-get update -qq
+fi
 if ! apt-cache show cmake >/dev/null 2>&1; then
-  echo "install-deps: apt knows no packages yet (run apt-get update); skipped"
-  exit 0
+  echo "FAIL: apt knows no packages (apt-get update, as root)"
+  exit 1
 fi
 
 work="$(mktemp -d /tmp/oculix-install-deps.XXXXXX)"
@@ -34,7 +37,7 @@ simulate() {
     "on a fresh machine"
 }
 
-heavy='^Inst (wine|wine64|[^ ]*mingw[^ ]*|chromium[^ ]*|nodejs|npm|gstreamer[^ ]*) '
+heavy='^Inst ([^ ]*wine[^ ]*|[^ ]*mingw[^ ]*|chromium[^ ]*|nodejs|libnode[0-9]*|npm|node-[^ ]*|[^ ]*gstreamer[^ ]*) '
 failures=0
 
 simulate demo
