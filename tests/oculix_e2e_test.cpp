@@ -9,6 +9,7 @@
 
 #include "tests/support/installation.h"
 #include "tests/support/test_folder.h"
+#include "tests/support/waiting.h"
 
 namespace oculix {
 namespace {
@@ -47,9 +48,8 @@ class OculixEndToEnd : public ::testing::Test {
   }
   // The stand-in server writes its arguments once it ran.
   std::string ServerStartedWith() {
-    for (int i = 0; i < 250 && !folder.Exists("Porthaven/started-with"); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    testing::WaitUntil([this] { return folder.Exists("Porthaven/started-with"); },
+                       std::chrono::seconds(5));
     return folder.Read("Porthaven/started-with");
   }
 

@@ -15,6 +15,7 @@
 #include "tests/support/installation.h"
 #include "tests/support/jpeg_picture.h"
 #include "tests/support/test_folder.h"
+#include "tests/support/waiting.h"
 
 namespace oculix {
 namespace {
@@ -25,17 +26,7 @@ using testing::TestFolder;
 
 constexpr size_t kBytesPerSecond = 44100 * 2 * 2;  // 16-bit stereo
 
-// Waits for a condition that a running program brings about; the deadline
-// only keeps a broken program from hanging the test.
-bool Eventually(const std::function<bool()>& condition) {
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
+using testing::WaitUntil;
 
 size_t LoudFrames(const std::string& recording) {
   size_t loud = 0;
@@ -72,14 +63,14 @@ TEST(PublishEndToEnd, AlarmIsHeardAndThePageTurnsRed) {
   EXPECT_EQ(JpegSize(folder.path() + "/Porthaven/public_html/cap.jpg"),
             std::make_pair(640u, 480u));
 
-  ASSERT_TRUE(Eventually([&] {
+  ASSERT_TRUE(WaitUntil([&] {
     return folder.Read("Porthaven/public_html/index.html").find("#FF0000") !=
            std::string::npos;
   }));
   // Let the siren sound for two of its rounds; the device records at the
   // pace of real playback.
   const size_t start = fs::file_size(recording);
-  ASSERT_TRUE(Eventually(
+  ASSERT_TRUE(WaitUntil(
       [&] { return fs::file_size(recording) > start + 2 * kBytesPerSecond; }));
 
   EXPECT_EQ(testing::RunProgram({folder.path() + "/oculixstop"}, folder.path(),
