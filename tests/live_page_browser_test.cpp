@@ -47,7 +47,6 @@ std::string Field(const std::string& json, const std::string& name) {
   return match[2].matched ? match[2].str() : match[3].str();
 }
 
-
 class LivePageInBrowser : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -106,8 +105,9 @@ TEST_F(LivePageInBrowser, ShowsTheSnapshotReloadsAndTurnsRedThenWhite) {
                            environment);
   ASSERT_TRUE(oculix.WaitForOutput("JPEG write ok\n", 60))
       << oculix.Output() << oculix.Errors();
-  ASSERT_TRUE(testing::WaitUntil([&] { return folder.Exists("Porthaven/Porthaven.pid"); }))
-      << "the web server did not start";
+  ASSERT_TRUE(testing::WaitUntil([&] {
+    return folder.Exists("Porthaven/Porthaven.pid");
+  })) << "the web server did not start";
 
   // A calm view: white, with the camera's picture at its full size.
   auto browser = Browse(folder.path() + "/alarm-raised");
@@ -122,8 +122,8 @@ TEST_F(LivePageInBrowser, ShowsTheSnapshotReloadsAndTurnsRedThenWhite) {
   // Movement: the page on disk turns red; the open page follows at its
   // next reload without anyone touching the browser.
   folder.Write("sums", "100000");
-  ASSERT_TRUE(
-      testing::WaitUntil([&] { return Page().find("#FF0000") != std::string::npos; }));
+  ASSERT_TRUE(testing::WaitUntil(
+      [&] { return Page().find("#FF0000") != std::string::npos; }));
   folder.Write("sums", "0");
   folder.Write("alarm-raised", "");
   EXPECT_EQ(browser->Wait(120), 0) << browser->Errors();
@@ -135,7 +135,8 @@ TEST_F(LivePageInBrowser, ShowsTheSnapshotReloadsAndTurnsRedThenWhite) {
 
   // The stop file clears the alarm: white again.
   folder.Write("stopoculixfile", "");
-  ASSERT_TRUE(testing::WaitUntil([&] { return !folder.Exists("stopoculixfile"); }));
+  ASSERT_TRUE(
+      testing::WaitUntil([&] { return !folder.Exists("stopoculixfile"); }));
   auto again = Browse();
   ASSERT_EQ(again->Wait(120), 0) << again->Errors();
   EXPECT_EQ(Field(testing::Lines(again->Output())[0], "background"), kWhite);
