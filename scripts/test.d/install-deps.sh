@@ -52,7 +52,8 @@ fi
 needed=(build-essential cmake ninja-build pkg-config)
 if [ -f build/CMakeCache.txt ]; then
   cmake --install build --prefix "$work/installed" >/dev/null
-  needed+=($(packaging/needed-packages "$work/installed"))
+  packaging/needed-packages "$work/installed" >"$work/needed"
+  mapfile -t -O "${#needed[@]}" needed <"$work/needed"
 else
   echo "-- no build folder 'build': the libraries linked are not checked"
 fi

@@ -120,8 +120,9 @@ else
   for entry in "/opt/oculix root:oculix" "/opt/oculix/Porthaven oculix:oculix" \
     "/opt/oculix/Porthaven/public_html oculix:oculix" \
     "/opt/oculix/oculix root:root" "/opt/oculix/oculix.ini root:root"; do
-    set -- $entry
-    [ "$(stat -c %U:%G "$1")" = "$2" ] || fail "$1 belongs to $(stat -c %U:%G "$1"), not $2"
+    read -r path owner <<<"$entry"
+    [ "$(stat -c %U:%G "$path")" = "$owner" ] ||
+      fail "$path belongs to $(stat -c %U:%G "$path"), not $owner"
   done
   for writable in /opt/oculix /opt/oculix/Porthaven /opt/oculix/Porthaven/public_html; do
     runuser -u oculix -- test -w "$writable" || fail "oculix cannot write $writable"
