@@ -247,5 +247,41 @@ TEST_F(OculixEndToEnd, SecondSignalWhileShuttingDownEndsAtOnce) {
   EXPECT_EQ(oculix->Wait(10), 128 + SIGTERM);
 }
 
+// On a machine without a sound card, with the audio driver SDL picks by
+// itself: one line says the cues are off, and nothing the audio libraries
+// print reaches the console, however many alarms come.
+TEST_F(OculixEndToEnd, NoSoundCardIsOneLineAndThenSilence) {
+  if (std::filesystem::exists("/dev/snd")) {
+    GTEST_SKIP() << "this machine has a sound card";
+  }
+  Install("good");
+  folder.Write("sums", "0");
+  std::vector<std::string> environment;
+  for (const auto& entry : testing::InstallationEnvironment(folder)) {
+    if (entry.rfind("SDL_AUDIODRIVER=", 0) != 0) environment.push_back(entry);
+  }
+  environment.push_back("FAKE_SUMS_FILE=" + folder.path() + "/sums");
+  BackgroundProgram oculix({folder.path() + "/oculix"}, folder.path(),
+                           environment);
+  ASSERT_TRUE(oculix.WaitForOutput("Starting up server-loop\n"));
+  folder.Write("sums", "100000");  // an alarm in every cycle
+  EXPECT_TRUE(testing::WaitUntil([&] {
+    return testing::CountOf(oculix.Output(), "Starting up") == 1 &&
+           testing::CountOf(folder.Read("Porthaven/public_html/index.html"),
+                            "#FF0000") == 1;
+  }));
+  folder.Write("closeoculixfile", "");
+  EXPECT_EQ(oculix.Wait(10), 0);
+  const auto lines = testing::Lines(oculix.Errors());
+  std::vector<std::string> said;
+  for (const auto& line : lines) {
+    if (!line.empty()) said.push_back(line);
+  }
+  ASSERT_EQ(said.size(), 1u) << oculix.Errors();
+  EXPECT_THAT(said[0], StartsWith("oculix: no sound device ("));
+  EXPECT_THAT(said[0],
+              EndsWith("sound cues are off until oculix is restarted"));
+}
+
 }  // namespace
 }  // namespace oculix
