@@ -3,8 +3,9 @@
 // uses.
 //
 // A frame is analysed while it is being passed (the caller's buffer is only
-// known to be valid during that call); the detection step then makes that
-// result the channel's difference sum. Every call is harmless in any order
+// known to be valid during that call), stamped with a monotonic clock, as
+// the model keeps time in seconds, not frames; the detection step then makes
+// that result the channel's difference sum. Every call is harmless in any order
 // and with any arguments: before Open or after Close, with an unknown
 // channel, a null frame or an absurd size, it does nothing and returns
 // false or 0. A frame of another size than the channel's model starts a new
@@ -25,12 +26,20 @@ namespace oculix::motiscope {
 // 8K frame's worth of pixels.
 bool PlausibleFrameSize(int32_t width, int32_t height);
 
+// Milliseconds of the process's monotonic clock, wrapping at 2^32.
+uint32_t MonotonicMilliseconds();
+
 class ChannelTable {
  public:
   static constexpr int32_t kFirstChannel = 1;
   static constexpr int32_t kLastChannel = 4;
 
-  explicit ChannelTable(const RowKernels& kernels) : kernels_(&kernels) {}
+  // `clock` gives the time of each passed frame in milliseconds, monotonic
+  // (it may wrap at 2^32).
+  using Clock = uint32_t (*)();
+  explicit ChannelTable(const RowKernels& kernels,
+                        Clock clock = MonotonicMilliseconds)
+      : kernels_(&kernels), clock_(clock) {}
 
   // Starts the module, forgetting every channel. The size is what the
   // caller expects to pass; channels take the size of their first frame.
@@ -65,6 +74,7 @@ class ChannelTable {
               int32_t height);
 
   const RowKernels* kernels_;
+  Clock clock_;
   bool open_ = false;
   std::array<Channel, kLastChannel - kFirstChannel + 1> channels_;
 };

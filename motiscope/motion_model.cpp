@@ -10,9 +10,19 @@ namespace oculix::motiscope {
 namespace {
 
 // A pixel's threshold never falls below 10 grey levels (a flat, noise-free
-// view must not report rounding) nor rises above 64 (a restless pixel,
-// leaves in the wind, stays able to see a person).
-constexpr SpreadLimits kLimits{10, 64};
+// view must not report rounding) nor rises above 63 (a restless pixel,
+// leaves in the wind, stays able to see a person; the most its six bits
+// hold).
+constexpr SpreadLimits kLimits{10, kSpreadMask};
+
+// A changed pixel's age grows at the first frame of each epoch, and the
+// pixel is absorbed at the third: after more than two epochs and at most
+// three (plus a frame) of change without a break. 20 seconds make that 40
+// to 60 seconds at any frame rate: a person standing still stays counted
+// well past 30 seconds, and a lasting change is gone well within the two
+// minutes after which oculix can alarm again. A gap in the frames (a lost
+// camera) counts as one epoch at most.
+constexpr uint32_t kEpochMs = 20000;
 // Threshold of a pixel whose noise is not known yet: high enough that the
 // noise of a plain camera does not show in the first frames, while the
 // model learns the real value a level per frame.
@@ -34,13 +44,15 @@ uint64_t* MaskRow(MotionModel& model, int index) {
   return model.maskRows.data() + index * RowStride(model.width) + 1;
 }
 
-void Seed(MotionModel& model, const uint8_t* rgb, const RowKernels& kernels) {
+void Seed(MotionModel& model, const uint8_t* rgb, const RowKernels& kernels,
+          uint32_t nowMs) {
   const size_t width = static_cast<size_t>(model.width);
   for (int y = 0; y < model.height; ++y) {
     kernels.grayRow(rgb + 3 * width * y, model.background.data() + width * y,
                     model.width);
   }
-  std::memset(model.spread.data(), kInitialSpread, model.spread.size());
+  std::memset(model.state.data(), kInitialSpread, model.state.size());
+  model.epochStartMs = nowMs;
   model.seeded = true;
 }
 
@@ -52,16 +64,19 @@ void ResetModel(MotionModel& model, int width, int height) {
   model.height = height;
   model.seeded = false;
   model.background.assign(pixels, 0);
-  model.spread.assign(pixels, 0);
+  model.state.assign(pixels, 0);
   model.maskRows.assign((kMaskRing + 1) * RowStride(width), 0);
 }
 
 uint32_t AnalyseFrame(MotionModel& model, const uint8_t* rgb,
-                      const RowKernels& kernels) {
+                      const RowKernels& kernels, uint32_t nowMs) {
   if (!model.seeded) {
-    Seed(model, rgb, kernels);
+    Seed(model, rgb, kernels, nowMs);
     return 0;
   }
+  // Wrapping difference: right across the clock's wrap.
+  const bool epoch = nowMs - model.epochStartMs >= kEpochMs;
+  if (epoch) model.epochStartMs = nowMs;
   const int width = model.width;
   const int height = model.height;
   const size_t stride = static_cast<size_t>(width);
@@ -88,8 +103,8 @@ uint32_t AnalyseFrame(MotionModel& model, const uint8_t* rgb,
     uint8_t* background = model.background.data() + stride * y;
     if (gain != kUnitGain) kernels.scaleRow(background, width, gain);
     kernels.updateRow(rgb + 3 * stride * y, background,
-                      model.spread.data() + stride * y,
-                      MaskRow(model, y % kMaskRing), width, kLimits);
+                      model.state.data() + stride * y,
+                      MaskRow(model, y % kMaskRing), width, kLimits, epoch);
     // Row y - 2 has both its neighbours; the mask just written is left
     // alone a row longer, until its stores have settled.
     if (y >= 2) changed += count(y - 2);

@@ -126,44 +126,59 @@ void ScaleRow(uint8_t* background, int width, uint32_t gainQ8) {
 // 32 pixels of UpdateRow, given their grey levels; returns their change
 // bits.
 [[gnu::always_inline]] inline uint32_t Update32(__m256i g, uint8_t* background,
-                                                uint8_t* spread,
-                                                SpreadLimits limits) {
+                                                uint8_t* state,
+                                                SpreadLimits limits,
+                                                __m256i ageStep) {
   const __m256i zero = _mm256_setzero_si256();
   const __m256i one = _mm256_set1_epi8(1);
-  __m256i b = Load(background);
-  __m256i s = Load(spread);
-  // Each of background and spread moves one level toward its target:
-  // clamped between its value minus one and plus one.
-  b = _mm256_max_epu8(_mm256_min_epu8(g, _mm256_adds_epu8(b, one)),
-                      _mm256_subs_epu8(b, one));
+  const __m256i spreadMask = _mm256_set1_epi8(kSpreadMask);
+  const __m256i b = Load(background);
+  const __m256i st = Load(state);
+  const __m256i s = _mm256_and_si256(st, spreadMask);
   const __m256i d =
       _mm256_or_si256(_mm256_subs_epu8(g, b), _mm256_subs_epu8(b, g));
+  const __m256i calm = _mm256_cmpeq_epi8(_mm256_subs_epu8(d, s), zero);
+  // A calm pixel's background and spread each move one level toward their
+  // targets: clamped between the value minus one and plus one.
+  const __m256i stepped = _mm256_max_epu8(
+      _mm256_min_epu8(g, _mm256_adds_epu8(b, one)), _mm256_subs_epu8(b, one));
   __m256i target = _mm256_adds_epu8(d, d);
   target = _mm256_adds_epu8(target, target);
   target = _mm256_max_epu8(
       _mm256_min_epu8(target, _mm256_set1_epi8(static_cast<char>(limits.high))),
       _mm256_set1_epi8(static_cast<char>(limits.low)));
-  s = _mm256_max_epu8(_mm256_min_epu8(target, _mm256_adds_epu8(s, one)),
+  const __m256i spread =
+      _mm256_max_epu8(_mm256_min_epu8(target, _mm256_adds_epu8(s, one)),
                       _mm256_subs_epu8(s, one));
-  Store(background, b);
-  Store(spread, s);
-  const __m256i calm = _mm256_cmpeq_epi8(_mm256_subs_epu8(d, s), zero);
+  // A changed pixel ages, and is absorbed once its age is full.
+  const __m256i age =
+      _mm256_add_epi8(_mm256_andnot_si256(spreadMask, st), ageStep);
+  const __m256i absorbed = _mm256_andnot_si256(
+      calm, _mm256_cmpeq_epi8(
+                age, _mm256_set1_epi8(static_cast<char>(kAgeAbsorbed))));
+  Store(background,
+        _mm256_blendv_epi8(_mm256_blendv_epi8(b, g, absorbed), stepped, calm));
+  Store(state, _mm256_blendv_epi8(
+                   _mm256_or_si256(s, _mm256_andnot_si256(absorbed, age)),
+                   spread, calm));
   return ~static_cast<uint32_t>(_mm256_movemask_epi8(calm));
 }
 
-void UpdateRow(const uint8_t* rgb, uint8_t* background, uint8_t* spread,
-               uint64_t* changed, int width, SpreadLimits limits) {
+void UpdateRow(const uint8_t* rgb, uint8_t* background, uint8_t* state,
+               uint64_t* changed, int width, SpreadLimits limits, bool epoch) {
   const Gray32 toGray;
+  const __m256i ageStep = _mm256_set1_epi8(epoch ? kAgeStep : 0);
   int x = 0;
   for (; x + 64 <= width; x += 64) {
-    const uint64_t low =
-        Update32(toGray(rgb + 3 * x), background + x, spread + x, limits);
-    const uint64_t high = Update32(
-        toGray(rgb + 3 * x + 96), background + x + 32, spread + x + 32, limits);
+    const uint64_t low = Update32(toGray(rgb + 3 * x), background + x,
+                                  state + x, limits, ageStep);
+    const uint64_t high =
+        Update32(toGray(rgb + 3 * x + 96), background + x + 32, state + x + 32,
+                 limits, ageStep);
     changed[x / 64] = low | (high << 32);
   }
-  ScalarKernels().updateRow(rgb + 3 * x, background + x, spread + x,
-                            changed + x / 64, width - x, limits);
+  ScalarKernels().updateRow(rgb + 3 * x, background + x, state + x,
+                            changed + x / 64, width - x, limits, epoch);
 }
 
 __m256i LoadWords(const uint64_t* at) {

@@ -25,24 +25,35 @@ void ScaleRow(uint8_t* background, int width, uint32_t gainQ8) {
   }
 }
 
-void UpdateRow(const uint8_t* rgb, uint8_t* background, uint8_t* spread,
-               uint64_t* changed, int width, SpreadLimits limits) {
+void UpdateRow(const uint8_t* rgb, uint8_t* background, uint8_t* state,
+               uint64_t* changed, int width, SpreadLimits limits, bool epoch) {
+  const int ageStep = epoch ? kAgeStep : 0;
   for (int word = 0; word < MaskWords(width); ++word) {
     uint64_t bits = 0;
     for (int x = 64 * word, bit = 0; x < width && bit < 64; ++x, ++bit) {
       const uint8_t* pixel = rgb + 3 * x;
       const int g = Average(Average(pixel[0], pixel[2]), pixel[1]);
       int b = background[x];
-      b += (g > b) - (g < b);
+      int s = state[x] & kSpreadMask;
       const int d = g > b ? g - b : b - g;
+      if (d > s) {
+        const int age = (state[x] & ~kSpreadMask) + ageStep;
+        if (age == kAgeAbsorbed) {
+          background[x] = static_cast<uint8_t>(g);
+          state[x] = static_cast<uint8_t>(s);
+        } else {
+          state[x] = static_cast<uint8_t>(s | age);
+        }
+        bits |= uint64_t{1} << bit;
+        continue;
+      }
+      b += (g > b) - (g < b);
       const int target = 4 * d < limits.low
                              ? limits.low
                              : (4 * d > limits.high ? limits.high : 4 * d);
-      int s = spread[x];
       s += (target > s) - (target < s);
       background[x] = static_cast<uint8_t>(b);
-      spread[x] = static_cast<uint8_t>(s);
-      bits |= uint64_t{d > s} << bit;
+      state[x] = static_cast<uint8_t>(s);
     }
     changed[word] = bits;
   }

@@ -67,35 +67,52 @@ void ScaleRow(uint8_t* background, int width, uint32_t gainQ8) {
   ScalarKernels().scaleRow(background + x, width - x, gainQ8);
 }
 
+// Bytes of `ifSet` where `mask` is all ones, of `ifClear` where it is 0.
+[[gnu::always_inline]] inline __m128i Select(__m128i mask, __m128i ifSet,
+                                             __m128i ifClear) {
+  return _mm_or_si128(_mm_and_si128(mask, ifSet),
+                      _mm_andnot_si128(mask, ifClear));
+}
+
 // 16 pixels of UpdateRow, given their grey levels; returns their change
 // bits.
 [[gnu::always_inline]] inline uint32_t Update16(__m128i g, uint8_t* background,
-                                                uint8_t* spread,
-                                                SpreadLimits limits) {
+                                                uint8_t* state,
+                                                SpreadLimits limits,
+                                                __m128i ageStep) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i one = _mm_set1_epi8(1);
-  __m128i b = Load(background);
-  __m128i s = Load(spread);
-  // Each of background and spread moves one level toward its target:
-  // clamped between its value minus one and plus one.
-  b = _mm_max_epu8(_mm_min_epu8(g, _mm_adds_epu8(b, one)),
-                   _mm_subs_epu8(b, one));
+  const __m128i spreadMask = _mm_set1_epi8(kSpreadMask);
+  const __m128i b = Load(background);
+  const __m128i st = Load(state);
+  const __m128i s = _mm_and_si128(st, spreadMask);
   const __m128i d = _mm_or_si128(_mm_subs_epu8(g, b), _mm_subs_epu8(b, g));
+  const __m128i calm = _mm_cmpeq_epi8(_mm_subs_epu8(d, s), zero);
+  // A calm pixel's background and spread each move one level toward their
+  // targets: clamped between the value minus one and plus one.
+  const __m128i stepped = _mm_max_epu8(_mm_min_epu8(g, _mm_adds_epu8(b, one)),
+                                       _mm_subs_epu8(b, one));
   __m128i target = _mm_adds_epu8(d, d);
   target = _mm_adds_epu8(target, target);
   target = _mm_max_epu8(
       _mm_min_epu8(target, _mm_set1_epi8(static_cast<char>(limits.high))),
       _mm_set1_epi8(static_cast<char>(limits.low)));
-  s = _mm_max_epu8(_mm_min_epu8(target, _mm_adds_epu8(s, one)),
-                   _mm_subs_epu8(s, one));
-  Store(background, b);
-  Store(spread, s);
-  const __m128i calm = _mm_cmpeq_epi8(_mm_subs_epu8(d, s), zero);
+  const __m128i spread = _mm_max_epu8(
+      _mm_min_epu8(target, _mm_adds_epu8(s, one)), _mm_subs_epu8(s, one));
+  // A changed pixel ages, and is absorbed once its age is full.
+  const __m128i age = _mm_add_epi8(_mm_andnot_si128(spreadMask, st), ageStep);
+  const __m128i absorbed = _mm_andnot_si128(
+      calm,
+      _mm_cmpeq_epi8(age, _mm_set1_epi8(static_cast<char>(kAgeAbsorbed))));
+  Store(background, Select(calm, stepped, Select(absorbed, g, b)));
+  Store(state,
+        Select(calm, spread, _mm_or_si128(s, _mm_andnot_si128(absorbed, age))));
   return ~static_cast<uint32_t>(_mm_movemask_epi8(calm)) & 0xFFFFu;
 }
 
-void UpdateRow(const uint8_t* rgb, uint8_t* background, uint8_t* spread,
-               uint64_t* changed, int width, SpreadLimits limits) {
+void UpdateRow(const uint8_t* rgb, uint8_t* background, uint8_t* state,
+               uint64_t* changed, int width, SpreadLimits limits, bool epoch) {
+  const __m128i ageStep = _mm_set1_epi8(epoch ? kAgeStep : 0);
   int x = 0;
   for (; x + 64 <= width; x += 64) {
     __m128i g[4];
@@ -104,13 +121,14 @@ void UpdateRow(const uint8_t* rgb, uint8_t* background, uint8_t* spread,
     uint64_t bits = 0;
     for (int part = 0; part < 4; ++part) {
       const int at = x + 16 * part;
-      bits |= uint64_t{Update16(g[part], background + at, spread + at, limits)}
+      bits |= uint64_t{Update16(g[part], background + at, state + at, limits,
+                                ageStep)}
               << (16 * part);
     }
     changed[x / 64] = bits;
   }
-  ScalarKernels().updateRow(rgb + 3 * x, background + x, spread + x,
-                            changed + x / 64, width - x, limits);
+  ScalarKernels().updateRow(rgb + 3 * x, background + x, state + x,
+                            changed + x / 64, width - x, limits, epoch);
 }
 
 }  // namespace

@@ -59,12 +59,16 @@ void Analysis(benchmark::State& state, const FrameSet* set,
               const RowKernels* kernels) {
   MotionModel model;
   ResetModel(model, set->width, set->height);
-  for (const auto& frame : set->warmUp)
-    AnalyseFrame(model, frame.data(), *kernels);
+  // Frames 100 ms apart, as from a camera at 10 frames a second.
+  uint32_t nowMs = 0;
+  for (const auto& frame : set->warmUp) {
+    AnalyseFrame(model, frame.data(), *kernels, nowMs += 100);
+  }
   size_t next = 0;
   uint64_t changed = 0;
   for (auto _ : state) {
-    changed += AnalyseFrame(model, set->frames[next].data(), *kernels);
+    changed +=
+        AnalyseFrame(model, set->frames[next].data(), *kernels, nowMs += 100);
     next = (next + 1) % set->frames.size();
   }
   state.counters["changed"] =
@@ -180,11 +184,12 @@ bool ReadClip(const std::string& path, FrameSet& set) {
   const double pixels = static_cast<double>(set.width) * set.height;
   std::vector<uint8_t> rgb;
   std::vector<double> fractions;
+  uint32_t nowMs = 0;  // the clip's frames taken as 100 ms apart
   std::printf("%s: %dx%d; changed pixels per frame (* above 3%%)\n",
               path.c_str(), set.width, set.height);
   while (reader.Next(rgb)) {
     const double fraction =
-        AnalyseFrame(model, rgb.data(), BestKernels()) / pixels;
+        AnalyseFrame(model, rgb.data(), BestKernels(), nowMs += 100) / pixels;
     std::printf("frame %4zu  %.4f%s\n", fractions.size(), fraction,
                 fraction > 0.03 ? " *" : "");
     fractions.push_back(fraction);
