@@ -1,10 +1,12 @@
-// Times one frame through the whole motion analysis beside the memory floor
-// (memcpy of the frame, a read-only pass over it) in the same run, and
+// First plays the scripted scenarios at 640x480 and prints what our
+// analysis and OpenCV's peers report for each (--no-scenarios skips them).
+// Then times one frame through the whole motion analysis beside the memory
+// floor (memcpy of the frame, a read-only pass over it) in the same run, and
 // prints the ratios. Given a clip (--clip=PATH), it first prints the
 // difference sum of each of the clip's frames as a fraction of the frame,
 // then times the analysis on the clip's frames as well.
 //
-//   motiscope_bench [--clip=PATH] [Google Benchmark options]
+//   motiscope_bench [--no-scenarios] [--clip=PATH] [Google Benchmark options]
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -20,6 +22,7 @@
 #include "motiscope/motion_model.h"
 #include "motiscope/synthetic_scene.h"
 #include "opencv_peers.h"
+#include "scenario_table.h"
 
 namespace oculix::motiscope::bench {
 
@@ -225,13 +228,21 @@ bool ReadClip(const std::string& path, FrameSet& set) {
 int main(int argc, char** argv) {
   using namespace oculix::motiscope::bench;
   std::string clip;
+  bool scenarios = true;
   std::vector<char*> arguments{argv[0]};
   for (int i = 1; i < argc; ++i) {
     if (std::strncmp(argv[i], "--clip=", 7) == 0) {
       clip = argv[i] + 7;
+    } else if (std::strcmp(argv[i], "--no-scenarios") == 0) {
+      scenarios = false;
     } else {
       arguments.push_back(argv[i]);
     }
+  }
+  if (scenarios && !PrintScenarioTable(640, 480)) {
+    std::fprintf(stderr,
+                 "motiscope_bench: the analysis misses a scenario's "
+                 "requirement (marked MISSED)\n");
   }
   static FrameSet synthetic = SyntheticFrames();
   static FrameSet clipFrames;
