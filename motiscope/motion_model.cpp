@@ -23,6 +23,15 @@ constexpr SpreadLimits kLimits{10, kSpreadMask};
 // minutes after which oculix can alarm again. A gap in the frames (a lost
 // camera) counts as one epoch at most.
 constexpr uint32_t kEpochMs = 20000;
+
+// Rows take turns to teach the model: row y on the frames where y and the
+// frame's number agree modulo kTeachPhases; on the others its pixels are
+// only compared, which reads the model without writing it and costs much
+// less. A pixel still learns 2.5 (at 5 frames a second) to 15 (at 30) levels
+// a second, well above the drift the per-pixel model must follow: a
+// frame-wide change beyond 1.6 percent is applied to the background by the
+// exposure gain first.
+constexpr int kTeachPhases = 2;
 // Threshold of a pixel whose noise is not known yet: high enough that the
 // noise of a plain camera does not show in the first frames, while the
 // model learns the real value a level per frame.
@@ -53,6 +62,8 @@ void Seed(MotionModel& model, const uint8_t* rgb, const RowKernels& kernels,
   }
   std::memset(model.state.data(), kInitialSpread, model.state.size());
   model.epochStartMs = nowMs;
+  model.frames = 0;
+  model.epochFramesLeft = 0;
   model.seeded = true;
 }
 
@@ -74,9 +85,14 @@ uint32_t AnalyseFrame(MotionModel& model, const uint8_t* rgb,
     Seed(model, rgb, kernels, nowMs);
     return 0;
   }
-  // Wrapping difference: right across the clock's wrap.
-  const bool epoch = nowMs - model.epochStartMs >= kEpochMs;
-  if (epoch) model.epochStartMs = nowMs;
+  // Wrapping difference: right across the clock's wrap. An epoch lasts
+  // until every row has taught once.
+  if (nowMs - model.epochStartMs >= kEpochMs) {
+    model.epochStartMs = nowMs;
+    model.epochFramesLeft = kTeachPhases;
+  }
+  const bool epoch = model.epochFramesLeft > 0;
+  const int phase = static_cast<int>(model.frames % kTeachPhases);
   const int width = model.width;
   const int height = model.height;
   const size_t stride = static_cast<size_t>(width);
@@ -102,14 +118,22 @@ uint32_t AnalyseFrame(MotionModel& model, const uint8_t* rgb,
     }
     uint8_t* background = model.background.data() + stride * y;
     if (gain != kUnitGain) kernels.scaleRow(background, width, gain);
-    kernels.updateRow(rgb + 3 * stride * y, background,
-                      model.state.data() + stride * y,
-                      MaskRow(model, y % kMaskRing), width, kLimits, epoch);
+    uint8_t* state = model.state.data() + stride * y;
+    uint64_t* changedRow = MaskRow(model, y % kMaskRing);
+    if (y % kTeachPhases == phase) {
+      kernels.updateRow(rgb + 3 * stride * y, background, state, changedRow,
+                        width, kLimits, epoch);
+    } else {
+      kernels.detectRow(rgb + 3 * stride * y, background, state, changedRow,
+                        width);
+    }
     // Row y - 2 has both its neighbours; the mask just written is left
     // alone a row longer, until its stores have settled.
     if (y >= 2) changed += count(y - 2);
   }
   for (int r = std::max(0, height - 2); r < height; ++r) changed += count(r);
+  if (model.epochFramesLeft > 0) --model.epochFramesLeft;
+  ++model.frames;
   return changed;
 }
 

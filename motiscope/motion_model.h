@@ -7,11 +7,11 @@
 // first. A pixel is changed when it differs from the background by more
 // than its own noise allows; isolated specks are not counted.
 //
-// Only unchanged pixels teach the model, so a person who creeps in or
-// stands still stays counted. A pixel changed without a break for 40 to 60
-// seconds (by the caller's clock, whatever the frame rate) is a lasting
-// change, a moved chair or a person who has left the first frame, and is
-// taken into the background at once.
+// Only unchanged pixels teach the model (on every other frame), so a person who
+// creeps in or stands still stays counted. A pixel changed without a break for
+// 40 to 60 seconds (by the caller's clock, whatever the frame rate) is a
+// lasting change, a moved chair or a person who has left the first frame, and
+// is taken into the background at once.
 //
 // A MotionModel is a plain value owned by its caller; not thread-safe, one
 // thread at a time per model.
@@ -29,6 +29,8 @@ struct MotionModel {
   int height = 0;
   bool seeded = false;              // false until the first frame is in
   uint32_t epochStartMs = 0;        // when the running epoch began
+  uint32_t frames = 0;              // analysed since the seed
+  int epochFramesLeft = 0;          // frames left to teach the epoch's step
   std::vector<uint8_t> background;  // grey level per pixel
   // Per pixel: change threshold and how long it has been changed, as
   // RowKernels::updateRow keeps them.

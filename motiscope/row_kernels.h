@@ -54,6 +54,11 @@ struct RowKernels {
                     uint64_t* changed, int width, SpreadLimits limits,
                     bool epoch);
 
+  // The change mask of updateRow without teaching the model: reads the
+  // background and state, writes only `changed`.
+  void (*detectRow)(const uint8_t* rgb, const uint8_t* background,
+                    const uint8_t* state, uint64_t* changed, int width);
+
   // Counts the pixels of the mask `row` that are changed and have at least
   // 3 changed neighbours among their 8 (isolated specks and thin lines drop
   // out). Each mask must be readable at word -1 and at the kMaskPadding

@@ -181,6 +181,29 @@ void UpdateRow(const uint8_t* rgb, uint8_t* background, uint8_t* state,
                             changed + x / 64, width - x, limits, epoch);
 }
 
+void DetectRow(const uint8_t* rgb, const uint8_t* background,
+               const uint8_t* state, uint64_t* changed, int width) {
+  const Gray32 toGray;
+  const __m256i spreadMask = _mm256_set1_epi8(kSpreadMask);
+  const __m256i zero = _mm256_setzero_si256();
+  // Bits of the 32 pixels at `at` whose difference exceeds their spread.
+  const auto detect32 = [&](int at) {
+    const __m256i g = toGray(rgb + 3 * at);
+    const __m256i b = Load(background + at);
+    const __m256i s = _mm256_and_si256(Load(state + at), spreadMask);
+    const __m256i d =
+        _mm256_or_si256(_mm256_subs_epu8(g, b), _mm256_subs_epu8(b, g));
+    const __m256i calm = _mm256_cmpeq_epi8(_mm256_subs_epu8(d, s), zero);
+    return uint64_t{~static_cast<uint32_t>(_mm256_movemask_epi8(calm))};
+  };
+  int x = 0;
+  for (; x + 64 <= width; x += 64) {
+    changed[x / 64] = detect32(x) | (detect32(x + 32) << 32);
+  }
+  ScalarKernels().detectRow(rgb + 3 * x, background + x, state + x,
+                            changed + x / 64, width - x);
+}
+
 __m256i LoadWords(const uint64_t* at) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
 }
@@ -261,8 +284,8 @@ uint32_t CountRow(const uint64_t* above, const uint64_t* row,
 }  // namespace
 
 const RowKernels& Avx2Kernels() {
-  static const RowKernels kernels{"avx2", GrayRow, ScaleRow, UpdateRow,
-                                  CountRow};
+  static const RowKernels kernels{"avx2",    GrayRow,   ScaleRow,
+                                  UpdateRow, DetectRow, CountRow};
   return kernels;
 }
 

@@ -98,6 +98,33 @@ void UpdateRow(const uint8_t* rgb, uint8_t* background, uint8_t* state,
                             changed + x / 64, width - x, limits, epoch);
 }
 
+void DetectRow(const uint8_t* rgb, const uint8_t* background,
+               const uint8_t* state, uint64_t* changed, int width) {
+  const __m512i indexR = Load(kChannels.index[0]);
+  const __m512i indexG = Load(kChannels.index[1]);
+  const __m512i indexB = Load(kChannels.index[2]);
+  const __mmask64 thirdR = kChannels.inThird[0];
+  const __mmask64 thirdG = kChannels.inThird[1];
+  const __mmask64 thirdB = kChannels.inThird[2];
+  const __m512i spreadMask = _mm512_set1_epi8(kSpreadMask);
+  int x = 0;
+  for (; x + 64 <= width; x += 64) {
+    const uint8_t* p = rgb + 3 * x;
+    const __m512i v0 = Load(p), v1 = Load(p + 64), v2 = Load(p + 128);
+    const __m512i r = Channel(v0, v1, v2, indexR, thirdR);
+    const __m512i g = Channel(v0, v1, v2, indexG, thirdG);
+    const __m512i b = Channel(v0, v1, v2, indexB, thirdB);
+    const __m512i gray = _mm512_avg_epu8(_mm512_avg_epu8(r, b), g);
+    const __m512i level = Load(background + x);
+    const __m512i s = _mm512_and_si512(Load(state + x), spreadMask);
+    const __m512i d = _mm512_or_si512(_mm512_subs_epu8(gray, level),
+                                      _mm512_subs_epu8(level, gray));
+    changed[x / 64] = _mm512_cmpgt_epu8_mask(d, s);
+  }
+  ScalarKernels().detectRow(rgb + 3 * x, background + x, state + x,
+                            changed + x / 64, width - x);
+}
+
 // The scalar CountRow's column sums and 4-or-more rule on eight words at
 // once, each boolean function of three inputs one ternary-logic operation.
 constexpr int kXor3 = 0x96, kMajority = 0xE8, kOr3 = 0xFE, kAOrBAndC = 0xF8;
@@ -173,8 +200,12 @@ uint32_t CountRow(const uint64_t* above, const uint64_t* row,
 }  // namespace
 
 const RowKernels& Avx512Kernels() {
-  static const RowKernels kernels{"avx512", Avx2Kernels().grayRow,
-                                  Avx2Kernels().scaleRow, UpdateRow, CountRow};
+  static const RowKernels kernels{"avx512",
+                                  Avx2Kernels().grayRow,
+                                  Avx2Kernels().scaleRow,
+                                  UpdateRow,
+                                  DetectRow,
+                                  CountRow};
   return kernels;
 }
 

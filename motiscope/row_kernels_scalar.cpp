@@ -59,6 +59,21 @@ void UpdateRow(const uint8_t* rgb, uint8_t* background, uint8_t* state,
   }
 }
 
+void DetectRow(const uint8_t* rgb, const uint8_t* background,
+               const uint8_t* state, uint64_t* changed, int width) {
+  for (int word = 0; word < MaskWords(width); ++word) {
+    uint64_t bits = 0;
+    for (int x = 64 * word, bit = 0; x < width && bit < 64; ++x, ++bit) {
+      const uint8_t* pixel = rgb + 3 * x;
+      const int g = Average(Average(pixel[0], pixel[2]), pixel[1]);
+      const int b = background[x];
+      const int d = g > b ? g - b : b - g;
+      bits |= uint64_t{d > (state[x] & kSpreadMask)} << bit;
+    }
+    changed[word] = bits;
+  }
+}
+
 // For the 64 pixels of a word, the number of changed pixels in the column
 // of three (above, row, below), as two bit planes: ones and twos.
 struct ColumnSum {
@@ -105,8 +120,8 @@ uint32_t CountRow(const uint64_t* above, const uint64_t* row,
 }  // namespace
 
 const RowKernels& ScalarKernels() {
-  static const RowKernels kernels{"scalar", GrayRow, ScaleRow, UpdateRow,
-                                  CountRow};
+  static const RowKernels kernels{"scalar",  GrayRow,   ScaleRow,
+                                  UpdateRow, DetectRow, CountRow};
   return kernels;
 }
 

@@ -131,13 +131,45 @@ void UpdateRow(const uint8_t* rgb, uint8_t* background, uint8_t* state,
                             changed + x / 64, width - x, limits, epoch);
 }
 
+// 16 pixels of DetectRow, given their grey levels; returns their change
+// bits.
+[[gnu::always_inline]] inline uint32_t Detect16(__m128i g,
+                                                const uint8_t* background,
+                                                const uint8_t* state) {
+  const __m128i b = Load(background);
+  const __m128i s = _mm_and_si128(Load(state), _mm_set1_epi8(kSpreadMask));
+  const __m128i d = _mm_or_si128(_mm_subs_epu8(g, b), _mm_subs_epu8(b, g));
+  const __m128i calm = _mm_cmpeq_epi8(_mm_subs_epu8(d, s), _mm_setzero_si128());
+  return ~static_cast<uint32_t>(_mm_movemask_epi8(calm)) & 0xFFFFu;
+}
+
+void DetectRow(const uint8_t* rgb, const uint8_t* background,
+               const uint8_t* state, uint64_t* changed, int width) {
+  int x = 0;
+  for (; x + 64 <= width; x += 64) {
+    __m128i g[4];
+    Gray32(rgb + 3 * x, g[0], g[1]);
+    Gray32(rgb + 3 * x + 96, g[2], g[3]);
+    uint64_t bits = 0;
+    for (int part = 0; part < 4; ++part) {
+      const int at = x + 16 * part;
+      bits |= uint64_t{Detect16(g[part], background + at, state + at)}
+              << (16 * part);
+    }
+    changed[x / 64] = bits;
+  }
+  ScalarKernels().detectRow(rgb + 3 * x, background + x, state + x,
+                            changed + x / 64, width - x);
+}
+
 }  // namespace
 
 const RowKernels& Sse2Kernels() {
   // Counting works on 64-pixel words already; the scalar code is as fast as
   // SSE2 would be without a byte shuffle for the bit counts.
-  static const RowKernels kernels{"sse2", GrayRow, ScaleRow, UpdateRow,
-                                  ScalarKernels().countRow};
+  static const RowKernels kernels{"sse2",    GrayRow,
+                                  ScaleRow,  UpdateRow,
+                                  DetectRow, ScalarKernels().countRow};
   return kernels;
 }
 

@@ -102,6 +102,24 @@ TEST(ScalarKernels, UpdateRowStepsTheModelAndFlagsChanges) {
   }
 }
 
+// Detection alone flags the pixels a model step would flag.
+TEST(ScalarKernels, DetectRowFlagsWhatUpdateRowFlags) {
+  std::mt19937 random(5);
+  std::uniform_int_distribution<int> level(0, 255);
+  const int width = 200;
+  std::vector<uint8_t> rgb(3 * width), background(width), state(width);
+  for (uint8_t& byte : rgb) byte = static_cast<uint8_t>(level(random));
+  for (uint8_t& byte : background) byte = static_cast<uint8_t>(level(random));
+  for (uint8_t& byte : state) byte = static_cast<uint8_t>(level(random));
+  std::vector<uint64_t> detected(MaskWords(width)), updated(MaskWords(width));
+  ScalarKernels().detectRow(rgb.data(), background.data(), state.data(),
+                            detected.data(), width);
+  ScalarKernels().updateRow(rgb.data(), background.data(), state.data(),
+                            updated.data(), width, kLimits, true);
+  EXPECT_EQ(detected, updated);
+  EXPECT_NE(detected, std::vector<uint64_t>(MaskWords(width), 0));
+}
+
 TEST(ScalarKernels, CountRowDropsSpecksAndThinLines) {
   struct Case {
     const char* what;
@@ -208,6 +226,27 @@ TEST_P(VectorKernels, UpdateRowMatchesScalar) {
             << "bits past the row, " << at;
       }
     }
+  }
+}
+
+TEST_P(VectorKernels, DetectRowMatchesScalar) {
+  std::mt19937 random(6);
+  for (int width : kWidths) {
+    const std::vector<uint8_t> rgb = RandomBytes(random, 3 * width);
+    std::vector<uint8_t> background(width);
+    ScalarKernels().grayRow(rgb.data(), background.data(), width);
+    for (uint8_t& level : background) {
+      level = static_cast<uint8_t>(level ^ (RandomBytes(random, 1)[0] & 0x3F));
+    }
+    const std::vector<uint8_t> state = RandomBytes(random, width);
+    std::vector<uint64_t> want(MaskWords(width) + 1, 0x5A5A);
+    std::vector<uint64_t> got = want;
+    ScalarKernels().detectRow(rgb.data(), background.data(), state.data(),
+                              want.data(), width);
+    GetParam()->detectRow(rgb.data(), background.data(), state.data(),
+                          got.data(), width);
+    EXPECT_EQ(got, want) << "width " << width;
+    EXPECT_EQ(want.back(), 0x5A5Au) << "width " << width;
   }
 }
 
