@@ -64,6 +64,7 @@ void Seed(MotionModel& model, const uint8_t* rgb, const RowKernels& kernels,
   model.epochStartMs = nowMs;
   model.frames = 0;
   model.epochFramesLeft = 0;
+  std::fill(model.held.begin(), model.held.end(), 0);
   model.seeded = true;
 }
 
@@ -76,6 +77,7 @@ void ResetModel(MotionModel& model, int width, int height) {
   model.seeded = false;
   model.background.assign(pixels, 0);
   model.state.assign(pixels, 0);
+  model.held.assign(static_cast<size_t>(height) * HeldWords(width), 0);
   model.maskRows.assign((kMaskRing + 1) * RowStride(width), 0);
 }
 
@@ -103,8 +105,12 @@ uint32_t AnalyseFrame(MotionModel& model, const uint8_t* rgb,
     return r < 0 || r >= height ? MaskRow(model, kMaskRing)
                                 : MaskRow(model, r % kMaskRing);
   };
+  const size_t heldStride = static_cast<size_t>(HeldWords(width));
+  const auto held = [&](int r) { return model.held.data() + heldStride * r; };
+  // Counts row r, and marks the pixels that will not teach in the next
+  // frame; row r has taught or compared already in this one.
   const auto count = [&](int r) {
-    return kernels.countRow(mask(r - 1), mask(r), mask(r + 1), width);
+    return kernels.countRow(mask(r - 1), mask(r), mask(r + 1), held(r), width);
   };
   uint32_t changed = 0;
   for (int y = 0; y < height; ++y) {
@@ -121,8 +127,8 @@ uint32_t AnalyseFrame(MotionModel& model, const uint8_t* rgb,
     uint8_t* state = model.state.data() + stride * y;
     uint64_t* changedRow = MaskRow(model, y % kMaskRing);
     if (y % kTeachPhases == phase) {
-      kernels.updateRow(rgb + 3 * stride * y, background, state, changedRow,
-                        width, kLimits, epoch);
+      kernels.updateRow(rgb + 3 * stride * y, background, state, held(y),
+                        changedRow, width, kLimits, epoch);
     } else {
       kernels.detectRow(rgb + 3 * stride * y, background, state, changedRow,
                         width);

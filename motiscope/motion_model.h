@@ -7,7 +7,8 @@
 // first. A pixel is changed when it differs from the background by more
 // than its own noise allows; isolated specks are not counted.
 //
-// Only unchanged pixels teach the model (on every other frame), so a person who
+// Only unchanged pixels away from changed areas teach the model (on every
+// other frame), so a person who
 // creeps in or stands still stays counted. A pixel changed without a break for
 // 40 to 60 seconds (by the caller's clock, whatever the frame rate) is a
 // lasting change, a moved chair or a person who has left the first frame, and
@@ -35,10 +36,19 @@ struct MotionModel {
   // Per pixel: change threshold and how long it has been changed, as
   // RowKernels::updateRow keeps them.
   std::vector<uint8_t> state;
+  // Per pixel, a bit: it had at least 4 changed pixels in its 3x3
+  // neighbourhood in the last frame. Such a pixel, when it looks unchanged,
+  // is likely a part of a person that looks like the wall behind, and does
+  // not teach the model. Rows of HeldWords(width) words.
+  std::vector<uint64_t> held;
   // Work rows: the last few change-mask rows plus one all-zero row, each
   // with zero words before and after it.
   std::vector<uint64_t> maskRows;
 };
+
+// Words of a row of MotionModel::held: a mask row and the words the vector
+// tables may write past it.
+constexpr int HeldWords(int width) { return MaskWords(width) + kMaskPadding; }
 
 // Sizes `model` for width x height frames (both at least 1) and forgets
 // what it had learnt. Allocates; throws std::bad_alloc when memory is short.

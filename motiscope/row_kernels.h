@@ -42,17 +42,19 @@ struct RowKernels {
   // their grey levels as grayRow computes them, s a pixel's spread and a
   // its age (see kSpreadMask):
   //   d = |gray - background|; the pixel is changed when d > s.
-  //   An unchanged pixel teaches the model: background moves one level
-  //   toward gray, s one level toward 4 * d clamped to `limits` (so a
-  //   spread within the limits stays within them), and a becomes 0.
   //   A changed pixel teaches nothing: background and s stay, and a grows
   //   by kAgeStep when `epoch` is true. When a reaches kAgeAbsorbed the
   //   change has lasted: background becomes gray and a becomes 0.
-  // The mask is a bit per pixel: bit x % 64 of changed[x / 64]. Writes
-  // MaskWords(width) words; bits past `width` are 0.
+  //   An unchanged pixel whose bit in `held` is set (it lies among changed
+  //   pixels) teaches nothing either, and keeps its state.
+  //   Any other pixel teaches the model: background moves one level toward
+  //   gray, s one level toward 4 * d clamped to `limits` (so a spread within
+  //   the limits stays within them), and a becomes 0.
+  // The mask is a bit per pixel: bit x % 64 of changed[x / 64], and of
+  // held[x / 64]. Writes MaskWords(width) words; bits past `width` are 0.
   void (*updateRow)(const uint8_t* rgb, uint8_t* background, uint8_t* state,
-                    uint64_t* changed, int width, SpreadLimits limits,
-                    bool epoch);
+                    const uint64_t* held, uint64_t* changed, int width,
+                    SpreadLimits limits, bool epoch);
 
   // The change mask of updateRow without teaching the model: reads the
   // background and state, writes only `changed`.
@@ -62,9 +64,12 @@ struct RowKernels {
   // Counts the pixels of the mask `row` that are changed and have at least
   // 3 changed neighbours among their 8 (isolated specks and thin lines drop
   // out). Each mask must be readable at word -1 and at the kMaskPadding
-  // words after its last, where it holds 0.
+  // words after its last, where it holds 0. Sets the bits of `crowded` of
+  // every pixel, changed or not, with at least 4 changed pixels in its 3x3
+  // neighbourhood: MaskWords(width) words, and the vector tables may write
+  // up to kMaskPadding words more.
   uint32_t (*countRow)(const uint64_t* above, const uint64_t* row,
-                       const uint64_t* below, int width);
+                       const uint64_t* below, uint64_t* crowded, int width);
 };
 
 // Words of a mask row of `width` pixels.

@@ -44,7 +44,8 @@ __m512i Load(const void* at) { return _mm512_loadu_si512(at); }
 }
 
 void UpdateRow(const uint8_t* rgb, uint8_t* background, uint8_t* state,
-               uint64_t* changed, int width, SpreadLimits limits, bool epoch) {
+               const uint64_t* held, uint64_t* changed, int width,
+               SpreadLimits limits, bool epoch) {
   const __m512i indexR = Load(kChannels.index[0]);
   const __m512i indexG = Load(kChannels.index[1]);
   const __m512i indexB = Load(kChannels.index[2]);
@@ -71,6 +72,7 @@ void UpdateRow(const uint8_t* rgb, uint8_t* background, uint8_t* state,
     const __m512i d = _mm512_or_si512(_mm512_subs_epu8(gray, level),
                                       _mm512_subs_epu8(level, gray));
     const __mmask64 moved = _mm512_cmpgt_epu8_mask(d, s);
+    const __mmask64 teach = ~moved & ~held[x / 64];
     // A calm pixel's background and spread each move one level toward
     // their targets: clamped between the value minus one and plus one.
     const __m512i stepped =
@@ -86,16 +88,18 @@ void UpdateRow(const uint8_t* rgb, uint8_t* background, uint8_t* state,
     const __m512i age =
         _mm512_add_epi8(_mm512_andnot_si512(spreadMask, st), ageStep);
     const __mmask64 absorbed = _mm512_mask_cmpeq_epi8_mask(moved, age, full);
-    const __m512i kept = _mm512_mask_blend_epi8(moved, stepped, level);
+    // A held calm pixel keeps its state.
+    const __m512i kept = _mm512_mask_blend_epi8(teach, level, stepped);
     _mm512_storeu_si512(background + x,
                         _mm512_mask_mov_epi8(kept, absorbed, gray));
-    const __m512i aged =
-        _mm512_mask_blend_epi8(moved, spread, _mm512_or_si512(s, age));
-    _mm512_storeu_si512(state + x, _mm512_mask_mov_epi8(aged, absorbed, s));
+    __m512i next = _mm512_mask_blend_epi8(teach, st, spread);
+    next = _mm512_mask_mov_epi8(next, moved, _mm512_or_si512(s, age));
+    _mm512_storeu_si512(state + x, _mm512_mask_mov_epi8(next, absorbed, s));
     changed[x / 64] = moved;
   }
   ScalarKernels().updateRow(rgb + 3 * x, background + x, state + x,
-                            changed + x / 64, width - x, limits, epoch);
+                            held + x / 64, changed + x / 64, width - x, limits,
+                            epoch);
 }
 
 void DetectRow(const uint8_t* rgb, const uint8_t* background,
@@ -167,7 +171,7 @@ struct ColumnSum {
 }
 
 uint32_t CountRow(const uint64_t* above, const uint64_t* row,
-                  const uint64_t* below, int width) {
+                  const uint64_t* below, uint64_t* crowded, int width) {
   const int words = MaskWords(width);
   __m512i total = _mm512_setzero_si512();
   // The last group may reach into the zero padding, which counts nothing.
@@ -191,6 +195,7 @@ uint32_t CountRow(const uint64_t* above, const uint64_t* row,
         _mm512_ternarylogic_epi64(leftTwos, current.twos, rightTwos, kOr3);
     const __m512i four =
         _mm512_ternarylogic_epi64(twoOfThree, carry, anyOfThree, kAOrBAndC);
+    _mm512_storeu_si512(crowded + k, four);
     total = _mm512_add_epi64(total,
                              PopCount(_mm512_and_si512(Load(row + k), four)));
   }

@@ -26,7 +26,8 @@ void ScaleRow(uint8_t* background, int width, uint32_t gainQ8) {
 }
 
 void UpdateRow(const uint8_t* rgb, uint8_t* background, uint8_t* state,
-               uint64_t* changed, int width, SpreadLimits limits, bool epoch) {
+               const uint64_t* held, uint64_t* changed, int width,
+               SpreadLimits limits, bool epoch) {
   const int ageStep = epoch ? kAgeStep : 0;
   for (int word = 0; word < MaskWords(width); ++word) {
     uint64_t bits = 0;
@@ -47,6 +48,7 @@ void UpdateRow(const uint8_t* rgb, uint8_t* background, uint8_t* state,
         bits |= uint64_t{1} << bit;
         continue;
       }
+      if ((held[word] >> bit) & 1) continue;
       b += (g > b) - (g < b);
       const int target = 4 * d < limits.low
                              ? limits.low
@@ -97,7 +99,7 @@ inline uint64_t FourOrMore(ColumnSum left, ColumnSum middle, ColumnSum right) {
 }
 
 uint32_t CountRow(const uint64_t* above, const uint64_t* row,
-                  const uint64_t* below, int width) {
+                  const uint64_t* below, uint64_t* crowded, int width) {
   uint32_t count = 0;
   ColumnSum previous = SumColumns(above[-1], row[-1], below[-1]);
   ColumnSum current = SumColumns(above[0], row[0], below[0]);
@@ -109,8 +111,9 @@ uint32_t CountRow(const uint64_t* above, const uint64_t* row,
                          (current.twos << 1) | (previous.twos >> 63)};
     const ColumnSum right{(current.ones >> 1) | (next.ones << 63),
                           (current.twos >> 1) | (next.twos << 63)};
-    count += static_cast<uint32_t>(
-        std::popcount(row[word] & FourOrMore(left, current, right)));
+    const uint64_t four = FourOrMore(left, current, right);
+    crowded[word] = four;
+    count += static_cast<uint32_t>(std::popcount(row[word] & four));
     previous = current;
     current = next;
   }

@@ -74,10 +74,22 @@ void ScaleRow(uint8_t* background, int width, uint32_t gainQ8) {
                       _mm_andnot_si128(mask, ifClear));
 }
 
-// 16 pixels of UpdateRow, given their grey levels; returns their change
-// bits.
+// All ones in byte i when bit i of `bits` (16 bits) is set.
+[[gnu::always_inline]] inline __m128i ExpandBits(uint32_t bits) {
+  const __m128i weights =
+      _mm_set_epi8(-128, 64, 32, 16, 8, 4, 2, 1, -128, 64, 32, 16, 8, 4, 2, 1);
+  // The low byte of `bits` in bytes 0 to 7, the high byte in 8 to 15.
+  __m128i spread = _mm_cvtsi32_si128(static_cast<int>(bits));
+  spread = _mm_unpacklo_epi8(spread, spread);
+  spread = _mm_unpacklo_epi16(spread, spread);
+  spread = _mm_unpacklo_epi32(spread, spread);
+  return _mm_cmpeq_epi8(_mm_and_si128(spread, weights), weights);
+}
+
+// 16 pixels of UpdateRow, given their grey levels and held bits; returns
+// their change bits.
 [[gnu::always_inline]] inline uint32_t Update16(__m128i g, uint8_t* background,
-                                                uint8_t* state,
+                                                uint8_t* state, uint32_t held,
                                                 SpreadLimits limits,
                                                 __m128i ageStep) {
   const __m128i zero = _mm_setzero_si128();
@@ -88,6 +100,7 @@ void ScaleRow(uint8_t* background, int width, uint32_t gainQ8) {
   const __m128i s = _mm_and_si128(st, spreadMask);
   const __m128i d = _mm_or_si128(_mm_subs_epu8(g, b), _mm_subs_epu8(b, g));
   const __m128i calm = _mm_cmpeq_epi8(_mm_subs_epu8(d, s), zero);
+  const __m128i teach = _mm_andnot_si128(ExpandBits(held), calm);
   // A calm pixel's background and spread each move one level toward their
   // targets: clamped between the value minus one and plus one.
   const __m128i stepped = _mm_max_epu8(_mm_min_epu8(g, _mm_adds_epu8(b, one)),
@@ -104,14 +117,18 @@ void ScaleRow(uint8_t* background, int width, uint32_t gainQ8) {
   const __m128i absorbed = _mm_andnot_si128(
       calm,
       _mm_cmpeq_epi8(age, _mm_set1_epi8(static_cast<char>(kAgeAbsorbed))));
-  Store(background, Select(calm, stepped, Select(absorbed, g, b)));
+  // A held calm pixel keeps its state.
+  Store(background, Select(teach, stepped, Select(absorbed, g, b)));
   Store(state,
-        Select(calm, spread, _mm_or_si128(s, _mm_andnot_si128(absorbed, age))));
+        Select(teach, spread,
+               Select(calm, st,
+                      _mm_or_si128(s, _mm_andnot_si128(absorbed, age)))));
   return ~static_cast<uint32_t>(_mm_movemask_epi8(calm)) & 0xFFFFu;
 }
 
 void UpdateRow(const uint8_t* rgb, uint8_t* background, uint8_t* state,
-               uint64_t* changed, int width, SpreadLimits limits, bool epoch) {
+               const uint64_t* held, uint64_t* changed, int width,
+               SpreadLimits limits, bool epoch) {
   const __m128i ageStep = _mm_set1_epi8(epoch ? kAgeStep : 0);
   int x = 0;
   for (; x + 64 <= width; x += 64) {
@@ -121,14 +138,17 @@ void UpdateRow(const uint8_t* rgb, uint8_t* background, uint8_t* state,
     uint64_t bits = 0;
     for (int part = 0; part < 4; ++part) {
       const int at = x + 16 * part;
-      bits |= uint64_t{Update16(g[part], background + at, state + at, limits,
-                                ageStep)}
+      const uint32_t heldBits =
+          static_cast<uint32_t>(held[x / 64] >> (16 * part)) & 0xFFFFu;
+      bits |= uint64_t{Update16(g[part], background + at, state + at, heldBits,
+                                limits, ageStep)}
               << (16 * part);
     }
     changed[x / 64] = bits;
   }
   ScalarKernels().updateRow(rgb + 3 * x, background + x, state + x,
-                            changed + x / 64, width - x, limits, epoch);
+                            held + x / 64, changed + x / 64, width - x, limits,
+                            epoch);
 }
 
 // 16 pixels of DetectRow, given their grey levels; returns their change

@@ -27,11 +27,21 @@ struct MaskRow {
   std::vector<uint64_t> words;
 };
 
+// Counts `row` and gives its crowded pixels as a pattern.
 uint32_t Count(const std::string& above, const std::string& row,
-               const std::string& below) {
+               const std::string& below, std::string* crowded = nullptr) {
   const MaskRow a(above), r(row), b(below);
-  return ScalarKernels().countRow(a.data(), r.data(), b.data(),
-                                  static_cast<int>(row.size()));
+  const int width = static_cast<int>(row.size());
+  std::vector<uint64_t> words(MaskWords(width) + kMaskPadding);
+  const uint32_t count = ScalarKernels().countRow(a.data(), r.data(), b.data(),
+                                                  words.data(), width);
+  if (crowded != nullptr) {
+    crowded->clear();
+    for (int x = 0; x < width; ++x) {
+      *crowded += (words[x / 64] >> (x % 64)) & 1 ? '#' : '.';
+    }
+  }
+  return count;
 }
 
 TEST(ScalarKernels, GrayAveragesRedWithBlueThenWithGreen) {
@@ -62,39 +72,51 @@ TEST(ScalarKernels, UpdateRowStepsTheModelAndFlagsChanges) {
   struct Case {
     const char* what;
     uint8_t gray, background, spread, age;
-    bool epoch;
+    bool epoch, held;
     uint8_t wantBackground, wantSpread, wantAge, wantChanged;
   };
   // Ages in epochs (0 to 2); the state byte holds age * kAgeStep + spread.
   const Case cases[] = {
-      {"calm pixel, spread sinks to its floor", 100, 100, 10, 0, false, 100, 10,
+      {"calm pixel, spread sinks to its floor", 100, 100, 10, 0, false, false,
+       100, 10, 0, 0},
+      {"noise within the spread", 105, 100, 30, 0, false, false, 101, 29, 0, 0},
+      {"background steps down one level", 99, 100, 20, 0, false, false, 99, 19,
        0, 0},
-      {"noise within the spread", 105, 100, 30, 0, false, 101, 29, 0, 0},
-      {"background steps down one level", 99, 100, 20, 0, false, 99, 19, 0, 0},
       {"difference equal to the spread is no change", 130, 100, 30, 0, false,
-       101, 31, 0, 0},
-      {"spread never passes its ceiling", 162, 100, 63, 0, false, 101, 63, 0,
-       0},
+       false, 101, 31, 0, 0},
+      {"spread never passes its ceiling", 162, 100, 63, 0, false, false, 101,
+       63, 0, 0},
       {"spread rises toward four times the difference", 110, 100, 20, 0, false,
-       101, 21, 0, 0},
+       false, 101, 21, 0, 0},
       {"spread below its floor rises a level a frame", 100, 100, 5, 0, false,
-       100, 6, 0, 0},
-      {"a calm frame clears the age", 100, 100, 20, 2, true, 100, 19, 0, 0},
-      {"changed pixel teaches nothing", 200, 100, 20, 0, false, 100, 20, 0, 1},
-      {"changed the other way", 0, 100, 20, 1, false, 100, 20, 1, 1},
-      {"changed pixel ages at an epoch", 200, 100, 20, 0, true, 100, 20, 1, 1},
-      {"second epoch", 200, 100, 20, 1, true, 100, 20, 2, 1},
-      {"third epoch: the change is taken in", 200, 100, 20, 2, true, 200, 20, 0,
-       1},
-      {"difference one above the spread", 131, 100, 30, 0, true, 100, 30, 1, 1},
+       false, 100, 6, 0, 0},
+      {"a calm frame clears the age", 100, 100, 20, 2, true, false, 100, 19, 0,
+       0},
+      {"changed pixel teaches nothing", 200, 100, 20, 0, false, false, 100, 20,
+       0, 1},
+      {"changed the other way", 0, 100, 20, 1, false, false, 100, 20, 1, 1},
+      {"changed pixel ages at an epoch", 200, 100, 20, 0, true, false, 100, 20,
+       1, 1},
+      {"second epoch", 200, 100, 20, 1, true, false, 100, 20, 2, 1},
+      {"third epoch: the change is taken in", 200, 100, 20, 2, true, false, 200,
+       20, 0, 1},
+      {"difference one above the spread", 131, 100, 30, 0, true, false, 100, 30,
+       1, 1},
+      {"held calm pixel keeps background, spread and age", 110, 100, 20, 1,
+       true, true, 100, 20, 1, 0},
+      {"held changed pixel ages all the same", 200, 100, 20, 1, true, true, 100,
+       20, 2, 1},
+      {"held changed pixel is taken in all the same", 200, 100, 20, 2, true,
+       true, 200, 20, 0, 1},
   };
   for (const Case& c : cases) {
     const uint8_t rgb[3] = {c.gray, c.gray, c.gray};
     uint8_t background = c.background;
     uint8_t state = static_cast<uint8_t>(c.age * kAgeStep + c.spread);
     uint64_t changed = ~uint64_t{0};
-    ScalarKernels().updateRow(rgb, &background, &state, &changed, 1, kLimits,
-                              c.epoch);
+    const uint64_t held = c.held ? 1 : 0;
+    ScalarKernels().updateRow(rgb, &background, &state, &held, &changed, 1,
+                              kLimits, c.epoch);
     EXPECT_EQ(background, c.wantBackground) << c.what;
     EXPECT_EQ(state & kSpreadMask, c.wantSpread) << c.what;
     EXPECT_EQ(state / kAgeStep, c.wantAge) << c.what;
@@ -114,10 +136,23 @@ TEST(ScalarKernels, DetectRowFlagsWhatUpdateRowFlags) {
   std::vector<uint64_t> detected(MaskWords(width)), updated(MaskWords(width));
   ScalarKernels().detectRow(rgb.data(), background.data(), state.data(),
                             detected.data(), width);
+  const std::vector<uint64_t> held(MaskWords(width), 0x00FF00FF00FF00FF);
   ScalarKernels().updateRow(rgb.data(), background.data(), state.data(),
-                            updated.data(), width, kLimits, true);
+                            held.data(), updated.data(), width, kLimits, true);
   EXPECT_EQ(detected, updated);
   EXPECT_NE(detected, std::vector<uint64_t>(MaskWords(width), 0));
+}
+
+// Crowded pixels have 4 or more changed pixels in their 3x3 neighbourhood,
+// whether changed themselves or not.
+TEST(ScalarKernels, CountRowMarksCrowdedPixels) {
+  std::string crowded;
+  EXPECT_EQ(Count("#.#..", "#.#..", "#.#.#", &crowded), 0u);
+  EXPECT_EQ(crowded, ".#.#.");
+  EXPECT_EQ(Count(".....", ".##..", ".##..", &crowded), 2u);
+  EXPECT_EQ(crowded, ".##..");
+  EXPECT_EQ(Count(".....", "..#..", ".....", &crowded), 0u);
+  EXPECT_EQ(crowded, ".....");
 }
 
 TEST(ScalarKernels, CountRowDropsSpecksAndThinLines) {
@@ -206,15 +241,20 @@ TEST_P(VectorKernels, UpdateRowMatchesScalar) {
             static_cast<uint8_t>(level ^ (RandomBytes(random, 1)[0] & 0x3F));
       }
       const std::vector<uint8_t> state = RandomBytes(random, width);
+      std::vector<uint64_t> held(MaskWords(width));
+      for (uint64_t& word : held) {
+        word = uint64_t{random()} << 32 | random();
+      }
       std::vector<uint8_t> wantB = background, wantS = state;
       std::vector<uint8_t> gotB = background, gotS = state;
       // One word more than the row needs: it must stay untouched.
       std::vector<uint64_t> wantC(MaskWords(width) + 1, 0x5A5A);
       std::vector<uint64_t> gotC = wantC;
       ScalarKernels().updateRow(rgb.data(), wantB.data(), wantS.data(),
-                                wantC.data(), width, kLimits, epoch);
-      GetParam()->updateRow(rgb.data(), gotB.data(), gotS.data(), gotC.data(),
-                            width, kLimits, epoch);
+                                held.data(), wantC.data(), width, kLimits,
+                                epoch);
+      GetParam()->updateRow(rgb.data(), gotB.data(), gotS.data(), held.data(),
+                            gotC.data(), width, kLimits, epoch);
       const std::string at =
           "width " + std::to_string(width) + (epoch ? ", epoch" : "");
       EXPECT_EQ(gotB, wantB) << at;
@@ -260,9 +300,17 @@ TEST_P(VectorKernels, CountRowMatchesScalar) {
         for (int x = 0; x < width; ++x) row += changed(random) ? '#' : '.';
       }
       const MaskRow a(rows[0]), r(rows[1]), b(rows[2]);
-      EXPECT_EQ(GetParam()->countRow(a.data(), r.data(), b.data(), width),
-                ScalarKernels().countRow(a.data(), r.data(), b.data(), width))
+      std::vector<uint64_t> want(MaskWords(width) + kMaskPadding);
+      std::vector<uint64_t> got = want;
+      EXPECT_EQ(
+          GetParam()->countRow(a.data(), r.data(), b.data(), got.data(), width),
+          ScalarKernels().countRow(a.data(), r.data(), b.data(), want.data(),
+                                   width))
           << "width " << width << " density " << density;
+      got.resize(MaskWords(width));
+      want.resize(MaskWords(width));
+      EXPECT_EQ(got, want) << "crowded, width " << width << " density "
+                           << density;
     }
   }
 }

@@ -117,30 +117,49 @@ void AddCalm(std::vector<Scenario>& out, const Geometry& g, int fps) {
 
 void AddCreeping(std::vector<Scenario>& out, const Geometry& g, int fps) {
   const int start = EventFrame(fps);
-  for (bool plain : {false, true}) {
-    for (double speed : {1.0, 2.0, 4.0}) {
-      // From just outside the left edge until the right edge is reached.
-      const int inside = start + FramesFor(g, speed, g.personWidth);
-      const int end = start + FramesFor(g, speed, g.width);
-      out.push_back(
-          {"creeps in at " + std::to_string(int(speed)) + " px/frame, " +
-               (plain ? "plain" : "textured") + " wall" + Rate(fps),
-           Options(g, 3.0, plain),
-           fps,
-           end,
-           [=](int i) {
-             View view;
-             if (i > start) {
-               view.objects.push_back(
-                   Person(g, Travel(g, speed, i - start) - g.personWidth));
-             }
-             return view;
-           },
-           {{Kind::kPeakAbove, "seen before wholly inside", start, inside,
-             kAlarmLevel},
-            {Kind::kEveryAbove, "seen all the way across", inside, end,
-             kAlarmLevel}}});
+  // Dark clothes on a textured and on a plain wall at every speed; at the
+  // slowest, also clothes only about 25 grey levels darker than a plain
+  // wall.
+  struct Creep {
+    bool plain;
+    bool pale;
+    double speed;
+  };
+  const Creep kinds[] = {{false, false, 1.0}, {false, false, 2.0},
+                         {false, false, 4.0}, {true, false, 1.0},
+                         {true, false, 2.0},  {true, false, 4.0},
+                         {true, true, 1.0}};
+  for (const Creep& kind : kinds) {
+    const double speed = kind.speed;
+    // From just outside the left edge until the right edge is reached.
+    const int inside = start + FramesFor(g, speed, g.personWidth);
+    const int end = start + FramesFor(g, speed, g.width);
+    SceneObject person = Person(g, 0);
+    if (kind.pale) {
+      person.red = 122;
+      person.green = 115;
+      person.blue = 108;
     }
+    out.push_back({"creeps in at " + std::to_string(static_cast<int>(speed)) +
+                       " px/frame, " + (kind.plain ? "plain" : "textured") +
+                       " wall" + (kind.pale ? ", clothes near its grey" : "") +
+                       Rate(fps),
+                   Options(g, 3.0, kind.plain),
+                   fps,
+                   end,
+                   [=](int i) {
+                     View view;
+                     if (i > start) {
+                       SceneObject moved = person;
+                       moved.x = Travel(g, speed, i - start) - g.personWidth;
+                       view.objects.push_back(moved);
+                     }
+                     return view;
+                   },
+                   {{Goal::Kind::kPeakAbove, "seen before wholly inside", start,
+                     inside, kAlarmLevel},
+                    {Goal::Kind::kEveryAbove, "seen all the way across", inside,
+                     end, kAlarmLevel}}});
   }
 }
 
