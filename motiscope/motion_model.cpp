@@ -17,7 +17,7 @@ constexpr SpreadLimits kLimits{10, kSpreadMask};
 
 // A changed pixel's age grows at the first frame of each epoch, and the
 // pixel is absorbed at the third: after more than two epochs and at most
-// three (plus a frame) of change without a break. 20 seconds make that 40
+// three (plus a frame or two) of change without a break. 20 seconds make that 40
 // to 60 seconds at any frame rate: a person standing still stays counted
 // well past 30 seconds, and a lasting change is gone well within the two
 // minutes after which oculix can alarm again. A gap in the frames (a lost
@@ -32,9 +32,10 @@ constexpr uint32_t kEpochMs = 20000;
 // frame-wide change beyond 1.6 percent is applied to the background by the
 // exposure gain first.
 constexpr int kTeachPhases = 2;
+
 // Threshold of a pixel whose noise is not known yet: high enough that the
 // noise of a plain camera does not show in the first frames, while the
-// model learns the real value a level per frame.
+// model learns the real value a level each time the pixel teaches.
 constexpr uint8_t kInitialSpread = 24;
 
 // Rows of the frame fetched ahead of the one being analysed.

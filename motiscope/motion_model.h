@@ -7,12 +7,11 @@
 // first. A pixel is changed when it differs from the background by more
 // than its own noise allows; isolated specks are not counted.
 //
-// Only unchanged pixels away from changed areas teach the model (on every
-// other frame), so a person who
-// creeps in or stands still stays counted. A pixel changed without a break for
-// 40 to 60 seconds (by the caller's clock, whatever the frame rate) is a
-// lasting change, a moved chair or a person who has left the first frame, and
-// is taken into the background at once.
+// Only unchanged pixels away from changed areas teach the model, each on
+// every other frame, so a person who creeps in or stands still stays
+// counted. A pixel changed for 40 to 60 seconds (by the caller's clock,
+// whatever the frame rate) is a lasting change, a moved chair or a person
+// who has left the first frame, and is taken into the background at once.
 //
 // A MotionModel is a plain value owned by its caller; not thread-safe, one
 // thread at a time per model.

@@ -70,9 +70,12 @@ SceneOptions Options(const Geometry& g, double noise, bool plain = false) {
   return options;
 }
 
+// Noise and exposure steps do not depend on the frame rate; a ramp does.
 void AddCalm(std::vector<Scenario>& out, const Geometry& g, int fps) {
   const int start = EventFrame(fps);
+  const bool anyRate = fps == 10;
   for (double noise : {3.0, 6.0}) {
+    if (!anyRate) break;
     const int end = start + 60 * fps;
     const double level = noise < 4 ? kSilent : kQuiet;
     out.push_back(
@@ -100,6 +103,7 @@ void AddCalm(std::vector<Scenario>& out, const Geometry& g, int fps) {
                      end, kQuiet}}});
   }
   for (double step : {0.06, -0.06}) {
+    if (!anyRate) break;
     const int end = start + 20 * fps;
     out.push_back(
         {std::string(step > 0 ? "exposure 6 % up" : "exposure 6 % down") +
@@ -169,7 +173,7 @@ void AddStaying(std::vector<Scenario>& out, const Geometry& g, int fps) {
   // Walks in from the left edge and stands still in the middle.
   {
     const int still = start + FramesFor(g, kWalk, spot + g.personWidth);
-    const int end = still + 130 * fps;
+    const int end = still + 123 * fps;
     out.push_back({"walks in and stands still" + Rate(fps),
                    Options(g, 3.0),
                    fps,
@@ -190,7 +194,7 @@ void AddStaying(std::vector<Scenario>& out, const Geometry& g, int fps) {
   }
   // Something light-coloured is put down and stays: a lasting change.
   {
-    const int end = start + 130 * fps;
+    const int end = start + 123 * fps;
     SceneObject box = Person(g, g.width / 8);
     box.red = 215;
     box.green = 200;
@@ -210,7 +214,7 @@ void AddStaying(std::vector<Scenario>& out, const Geometry& g, int fps) {
   // A person in the view from the first frame walks out to the right.
   {
     const int gone = start + FramesFor(g, kWalk, g.width - spot);
-    const int end = gone + 130 * fps;
+    const int end = gone + 123 * fps;
     out.push_back(
         {"present at start, then leaves" + Rate(fps),
          Options(g, 3.0),

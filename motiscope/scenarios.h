@@ -54,8 +54,8 @@ inline constexpr double kAlarmLevel = 0.03;
 // Frames oculix passes before it first reads a sum.
 inline constexpr int kWarmUpFrames = 10;
 
-// Every scenario, for frames of width x height (at least 160 x 120), each
-// at 10 and at 30 frames a second.
+// Every scenario, for frames of width x height (at least 160 x 120), at 10
+// and at 30 frames a second where the frame rate matters.
 std::vector<Scenario> AllScenarios(int width, int height);
 
 // The time of `frame` on a millisecond clock that wraps 30 seconds into the
