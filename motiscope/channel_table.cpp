@@ -63,7 +63,8 @@ bool ChannelTable::Pass(int32_t number, int32_t width, int32_t height,
       return false;
     }
   }
-  channel->result = AnalyseFrame(model, frame, *kernels_, clock_());
+  channel->result =
+      AnalyseFrame(model, frame, *kernels_, MonotonicMilliseconds());
   channel->hasResult = true;
   channel->warned = false;
   return true;

@@ -34,12 +34,7 @@ class ChannelTable {
   static constexpr int32_t kFirstChannel = 1;
   static constexpr int32_t kLastChannel = 4;
 
-  // `clock` gives the time of each passed frame in milliseconds, monotonic
-  // (it may wrap at 2^32).
-  using Clock = uint32_t (*)();
-  explicit ChannelTable(const RowKernels& kernels,
-                        Clock clock = MonotonicMilliseconds)
-      : kernels_(&kernels), clock_(clock) {}
+  explicit ChannelTable(const RowKernels& kernels) : kernels_(&kernels) {}
 
   // Starts the module, forgetting every channel. The size is what the
   // caller expects to pass; channels take the size of their first frame.
@@ -74,7 +69,6 @@ class ChannelTable {
               int32_t height);
 
   const RowKernels* kernels_;
-  Clock clock_;
   bool open_ = false;
   std::array<Channel, kLastChannel - kFirstChannel + 1> channels_;
 };
