@@ -1,21 +1,17 @@
-// The largest frames that oculix and its camera module accept: one limit by
-// side and by area, so that a size one of them takes the other takes too.
-//
-// Header only, constants only; safe from any thread.
+// The largest frame oculix and its camera module work with, by side and by
+// area. Both sides of the module contract use these numbers.
 #pragma once
 
 #include <cstdint>
 
 namespace oculix {
 
-// Neither side longer than this...
-inline constexpr int kMaxFrameSide = 8192;
-// ...and no more pixels in all than 8K UHD (7680x4320).
-inline constexpr int64_t kMaxFramePixels = int64_t{7680} * 4320;
+inline constexpr uint32_t kMaxFrameSide = 8192;
+inline constexpr uint64_t kMaxFramePixels = 7680ull * 4320ull;
 
-// Whether frames of `width` x `height` are within the limit.
-constexpr bool FrameSizeAccepted(int64_t width, int64_t height) {
-  return width >= 1 && height >= 1 && width <= kMaxFrameSide &&
+// True when a width x height frame is within both limits.
+constexpr bool FrameSizeAllowed(uint64_t width, uint64_t height) {
+  return width > 0 && height > 0 && width <= kMaxFrameSide &&
          height <= kMaxFrameSide && width * height <= kMaxFramePixels;
 }
 

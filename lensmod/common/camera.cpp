@@ -43,14 +43,14 @@ Camera::Camera() = default;
 Camera::~Camera() { Stop(); }
 
 bool Camera::SetResolution(int width, int height) {
-  if (!oculix::FrameSizeAccepted(width, height)) {
+  if (!oculix::FrameSizeAllowed(width, height)) {
     std::lock_guard lock(mutex_);
     if (!sizeRefused_) {
       std::fprintf(stderr,
                    "Lensmod: cannot deliver frames of %dx%d; no frames until "
                    "a size of at most %d pixels a side and %lld pixels in all "
                    "is asked for\n",
-                   width, height, oculix::kMaxFrameSide,
+                   width, height, static_cast<int>(oculix::kMaxFrameSide),
                    static_cast<long long>(oculix::kMaxFramePixels));
       std::fflush(stderr);
     }

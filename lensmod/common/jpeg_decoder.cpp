@@ -59,7 +59,7 @@ JpegDecoder::Result JpegDecoder::Decode(const uint8_t* data, size_t size,
   }
   // A picture beyond the frame limit is refused before libjpeg allocates
   // anything for it.
-  if (!oculix::FrameSizeAccepted(info->image_width, info->image_height)) {
+  if (!oculix::FrameSizeAllowed(info->image_width, info->image_height)) {
     jpeg_abort_decompress(info);
     return Result::kBad;
   }

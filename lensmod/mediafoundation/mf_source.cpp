@@ -295,7 +295,7 @@ bool MfSource::UseOutputFormat(std::string& error) {
     result =
         MFGetAttributeSize(current.Get(), MF_MT_FRAME_SIZE, &width, &height);
   }
-  if (FAILED(result) || !oculix::FrameSizeAccepted(width, height)) {
+  if (FAILED(result) || !oculix::FrameSizeAllowed(width, height)) {
     error = "the source gives no usable picture size";
     return false;
   }
