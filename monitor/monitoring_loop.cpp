@@ -18,8 +18,9 @@ bool Monitor::HoldOffOpen(uint32_t now) const {
          IntervalPassed(state_.lastAlarmTick, kAlarmHoldOffMs, now);
 }
 
-void Monitor::RunAlarmCommand() {
-  const Status started = platform_.RunCommandLine(settings_.onLockCommand, {});
+void Monitor::RunAlarmCommand(const Environment& details) {
+  const Status started =
+      platform_.RunCommandLine(settings_.onLockCommand, details);
   if (started) {
     std::printf("Running Command %s !\n", settings_.onLockCommand.c_str());
   }
@@ -37,7 +38,10 @@ void Monitor::RespondToAlarm() {
                     "locked");
     state_.lastAlarmTick = platform_.TickMs();
   }
-  if (settings_.onLockCommand.size() >= kShortestCommand) RunAlarmCommand();
+  const Environment details = RecordAlarm();
+  if (settings_.onLockCommand.size() >= kShortestCommand) {
+    RunAlarmCommand(details);
+  }
   sounds_.PlaySoundCue("alarm", true, false);
 }
 
