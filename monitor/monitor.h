@@ -68,6 +68,7 @@ class Monitor final {
   CameraModule& camera() { return camera_; }
   MotionModule& motion() { return motion_; }
   SoundCues& sounds() { return sounds_; }
+  AlarmRecord& record() { return record_; }
 
  private:
   enum class Tail { kAfterLoop, kModulesFailed, kCalibrationFailed };
