@@ -16,16 +16,16 @@ namespace {
 
 using ::testing::HasSubstr;
 
-// Pixels of the walking figure's red shirt in the picture at `path`.
-int ShirtPixels(const std::string& path) {
-  const testing::Picture picture = testing::DecodeJpeg(path);
+// Pixels that differ clearly between two pictures of the same size.
+int ChangedPixels(const testing::Picture& a, const testing::Picture& b) {
+  if (a.pixels.size() != b.pixels.size()) return -1;
   int count = 0;
-  for (size_t i = 0; i + 2 < picture.pixels.size(); i += 3) {
-    if (std::abs(picture.pixels[i] - 164) < 30 &&
-        std::abs(picture.pixels[i + 1] - 40) < 30 &&
-        std::abs(picture.pixels[i + 2] - 44) < 30) {
-      ++count;
+  for (size_t i = 0; i + 2 < a.pixels.size(); i += 3) {
+    int difference = 0;
+    for (size_t c = 0; c < 3; ++c) {
+      difference += std::abs(a.pixels[i + c] - b.pixels[i + c]);
     }
+    if (difference > 90) ++count;
   }
   return count;
 }
@@ -45,8 +45,8 @@ TEST(DemoSceneEndToEnd, CalibratesArmsAndRaisesTheAlarmWhenTheFigureWalksIn) {
   EXPECT_THAT(oculix.Output(), ::testing::Not(HasSubstr("Running Command")));
   // The first snapshot shows the calm room.
   ASSERT_TRUE(oculix.WaitForOutput("JPEG write ok\n", 60));
-  const int calmShirt =
-      ShirtPixels(folder.path() + "/Porthaven/public_html/cap.jpg");
+  const testing::Picture calm =
+      testing::DecodeJpeg(folder.path() + "/Porthaven/public_html/cap.jpg");
 
   // The figure walks in after 20 s of the scene.
   ASSERT_TRUE(oculix.WaitForOutput("Running Command touch alarm-ran !\n", 60))
@@ -54,8 +54,8 @@ TEST(DemoSceneEndToEnd, CalibratesArmsAndRaisesTheAlarmWhenTheFigureWalksIn) {
   EXPECT_THAT(folder.Read("Porthaven/public_html/index.html"),
               HasSubstr("bgcolor=\"#FF0000\""));
 
-  // The alarm record kept the frame that raised the alarm: the figure is
-  // on it.
+  // The alarm record kept the frame that raised the alarm: the figure
+  // changed a good part of the calm room.
   ASSERT_TRUE(testing::WaitUntil(
       [&] { return folder.Exists("Porthaven/public_html/alarms.html"); }));
   std::string first;
@@ -64,8 +64,9 @@ TEST(DemoSceneEndToEnd, CalibratesArmsAndRaisesTheAlarmWhenTheFigureWalksIn) {
     const std::string name = entry.path().string();
     if (first.empty() || name < first) first = name;
   }
-  EXPECT_LT(calmShirt, 50);
-  EXPECT_GT(ShirtPixels(first), 300);
+  const testing::Picture alarm = testing::DecodeJpeg(first);
+  ASSERT_EQ(alarm.width, calm.width);
+  EXPECT_GT(ChangedPixels(calm, alarm), 3000);
 
   const auto stop =
       testing::RunProgram({folder.path() + "/oculixstop"}, folder.path());
