@@ -85,7 +85,9 @@ TEST(PublishEndToEnd, AlarmIsHeardAndThePageTurnsRed) {
   EXPECT_GT(LoudFrames(folder.Read("played.raw")), 2u * 44100u * 3 / 4);
 }
 
-TEST(PublishEndToEnd, ZeroSizeCaptureKeepsOculixRunning) {
+// A frame of no pixels can never be captured or alarm: the operator is told
+// and the monitor runs at 640x480.
+TEST(PublishEndToEnd, ZeroSizeCaptureIsToldAndReplaced) {
   TestFolder folder;
   testing::MakeInstallation(folder, "good");
   folder.Write("oculix.ini", "VIDEOSIZE(0,0)\r\nREFRESHTIME(5000)\r\n");
@@ -94,16 +96,14 @@ TEST(PublishEndToEnd, ZeroSizeCaptureKeepsOculixRunning) {
   environment.push_back("FAKE_SUMS=0");
   BackgroundProgram oculix({folder.path() + "/oculix"}, folder.path(),
                            environment);
-  // Two refreshes: the encoder refuses the empty picture each time, says
-  // so, and the monitor goes on.
-  const std::string refusal =
-      "Writing JPEG File Error encoding jpeg file "
-      "Porthaven/public_html/cap.jpg: Empty JPEG image (DNL not supported)\n"
-      "ok\n"
-      "JPEG write ok\n";
-  ASSERT_TRUE(oculix.WaitForOutput(refusal + "Snap ok\n")) << oculix.Output();
-  EXPECT_EQ(folder.Read("Porthaven/public_html/cap.jpg"),
-            "the last good picture");
+  ASSERT_TRUE(oculix.WaitForOutput("Writing JPEG File ok\n"))
+      << oculix.Output();
+  EXPECT_EQ(JpegSize(folder.path() + "/Porthaven/public_html/cap.jpg"),
+            std::make_pair(640u, 480u));
+  EXPECT_NE(oculix.Errors().find("oculix: oculix.ini line 1: a frame of 0x0 "
+                                 "cannot be captured"),
+            std::string::npos)
+      << oculix.Errors();
 
   testing::RunProgram({folder.path() + "/oculixstop"}, folder.path(),
                       environment);
