@@ -169,6 +169,14 @@ TEST_F(AlarmRecordEndToEnd, AReadOnlyAlarmsFolderIsSurvived) {
   if (geteuid() == 0) {
     // Root writes into read-only folders: oculix runs as "nobody" here, in
     // a folder that nobody may write but for the alarms folder.
+    for (fs::path up = fs::path(folder.path()).parent_path();
+         up != up.root_path(); up = up.parent_path()) {
+      if ((fs::status(up).permissions() & fs::perms::others_exec) ==
+          fs::perms::none) {
+        GTEST_SKIP() << "\"nobody\" cannot reach " << folder.path()
+                     << "; set TMPDIR to a folder it can reach";
+      }
+    }
     for (const auto& entry : fs::recursive_directory_iterator(folder.path())) {
       fs::permissions(entry.path(), fs::perms::all);
     }
