@@ -1,5 +1,7 @@
 #include "porthaven/request_path.h"
 
+#include <cctype>
+
 namespace porthaven {
 namespace {
 
@@ -36,7 +38,15 @@ MappedPath MapRequestPath(const std::string& decodedPath) {
     if (!segment.empty() && segment[0] == '.') hidden = true;
     start = end + 1;
   }
-  mapped.verdict = hidden ? PathVerdict::kNotFound : PathVerdict::kFile;
+  // Files being written are renamed into place when complete; one left
+  // behind by an interrupted write is never a version to show.
+  // Any case: names on Windows are found in any case.
+  std::string ending =
+      decodedPath.size() >= 4 ? decodedPath.substr(decodedPath.size() - 4) : "";
+  for (char& c : ending) c = static_cast<char>(std::tolower(c));
+  const bool partial = ending == ".tmp";
+  mapped.verdict =
+      hidden || partial ? PathVerdict::kNotFound : PathVerdict::kFile;
   mapped.relative = decodedPath.substr(1);
   return mapped;
 }

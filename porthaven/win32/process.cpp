@@ -129,6 +129,18 @@ std::string StopCommand(long pid) {
   return "taskkill /F /PID " + std::to_string(pid);
 }
 
+// Sockets on Windows are not bound by a file limit.
+void RaiseOpenFileLimit() {}
+
+void ReleaseStandardStreams() {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  // Reopening closes the inherited handles behind the streams.
+  std::freopen("NUL", "r", stdin);
+  std::freopen("NUL", "w", stdout);
+  std::freopen("NUL", "w", stderr);
+}
+
 // Windows has no stop signals: Ctrl+C, Ctrl+Break and the closing of the
 // console arrive as console events, on a thread of the system's.
 void BlockStopSignals() {
