@@ -13,6 +13,7 @@ TEST(PorthavenRequestPathTest, MapsNamesInsideTheFolder) {
       {"/index.html", "index.html"}, {"/a/b.jpg", "a/b.jpg"},
       {"/folder/", "folder/"},  // refused later as a folder
       {"/a..b.jpg", "a..b.jpg"},     {"/caf\xC3\xA9.jpg", "caf\xC3\xA9.jpg"},
+      {"/cap.tmp.jpg", "cap.tmp.jpg"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
@@ -44,6 +45,8 @@ TEST(PorthavenRequestPathTest, RefusesWaysOutAndHiddenNames) {
       {"/.htpasswd", PathVerdict::kNotFound},
       {"/.cap.jpg.tmp", PathVerdict::kNotFound},
       {"/.git/config", PathVerdict::kNotFound},
+      {"/cap.jpg.tmp", PathVerdict::kNotFound},
+      {"/pictures/a.TMP", PathVerdict::kNotFound},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);

@@ -3,13 +3,13 @@
 # slowloris connections are held against the server, for Porthaven and
 # beside it an earlier Porthaven build (PREVIOUS=path) and nginx with its
 # built-in defaults when installed. A benchmark, not a test: it prints
-# numbers and checks nothing. Loopback only; each server gets at most
-# LIMIT seconds (default 60).
+# numbers and checks nothing. Loopback only; each server takes
+# about FETCHES/2 + 12 seconds.
 #
 #   bench/porthaven/slowloris.sh [PATH/TO/Porthaven]   (default: build/porthaven/Porthaven)
 #
 # Environment: PREVIOUS (another Porthaven program to compare), IDLE (500),
-# SLOW (200), FETCHES (40), LIMIT (60), PORT (18191; the others follow),
+# SLOW (200), FETCHES (40), PORT (18191; the others follow),
 # ATTACKER (127.0.0.2: the attack comes from another address than the
 # viewer, as it would on a network; 127.0.0.1 puts both on one address).
 set -euo pipefail
@@ -50,10 +50,36 @@ install() {
   fi
 }
 
+# Attacks the server on port $2 and meanwhile times a viewer's fetches of
+# the snapshot with curl, each on a fresh connection, 10 s at most each.
 attack() {  # label port
+  local fetches="${FETCHES:-40}" times="$work/times-$2" attacker
   python3 bench/porthaven/slowloris.py 127.0.0.1 "$2" --label "$1" \
-    --idle "${IDLE:-500}" --slow "${SLOW:-200}" --fetches "${FETCHES:-40}" \
-    --attacker "${ATTACKER:-127.0.0.2}" --limit "${LIMIT:-60}"
+    --idle "${IDLE:-500}" --slow "${SLOW:-200}" \
+    --attacker "${ATTACKER:-127.0.0.2}" --seconds $((fetches / 2 + 12)) &
+  attacker=$!
+  sleep 6  # every attack connection open, the first silence timeouts past
+  : >"$times"
+  for _ in $(seq "$fetches"); do
+    curl -s -o /dev/null --max-time 10 -w '%{http_code} %{time_total}\n' \
+      "http://127.0.0.1:$2/cap.jpg" >>"$times" || true
+    sleep 0.4
+  done
+  wait "$attacker"
+  local ok failed
+  ok="$(awk '$1 == 200 { print $2 * 1000 }' "$times" | sort -n)"
+  failed="$(awk '$1 != 200' "$times" | wc -l)"
+  if [ -z "$ok" ]; then
+    printf '%-20s no fetch succeeded, %d failed\n' "$1" "$failed"
+    return
+  fi
+  awk -v label="$1" -v failed="$failed" '
+    { ms[NR] = $1 }
+    END {
+      p99 = int(NR * 0.99 + 0.999)
+      printf "%-20s fetch p50 %7.1f ms  p99 %7.1f ms  max %7.1f ms  failed %d/%d\n",
+        label, ms[int((NR + 1) / 2)], ms[p99], ms[NR], failed, NR + failed
+    }' <<<"$ok"
 }
 
 serve_porthaven() {  # label program port
