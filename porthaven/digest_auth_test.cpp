@@ -56,8 +56,7 @@ TEST_F(DigestGuardTest, ChallengesOfferSha256BeforeMd5WhenEveryUserHasIt) {
   EXPECT_EQ(ChallengeField(both[0], "qop"), "auth");
   EXPECT_EQ(ChallengeField(both[0], "realm"), "Porthaven");
   EXPECT_EQ(ChallengeField(both[0], "stale"), "");
-  EXPECT_EQ(ChallengeField(guard_.Challenges(true, false)[0], "stale"),
-            "true");
+  EXPECT_EQ(ChallengeField(guard_.Challenges(true, false)[0], "stale"), "true");
   EXPECT_NE(ChallengeField(Challenge(), "nonce"),
             ChallengeField(Challenge(), "nonce"));
 }
@@ -83,9 +82,8 @@ TEST_F(DigestGuardTest, RefusesWrongPasswordsAndUnknownUsers) {
   stranger.user = "bob";
   DigestAnswer noSha = Alice("/");
   noSha.algorithm = DigestAlgorithm::kSha256;
-  passwords_.users["carol"] = {HexDigest(DigestAlgorithm::kMd5,
-                                         "carol:Porthaven:pw"),
-                               ""};
+  passwords_.users["carol"] = {
+      HexDigest(DigestAlgorithm::kMd5, "carol:Porthaven:pw"), ""};
   noSha.user = "carol";
   for (const DigestAnswer& answer : {wrong, stranger, noSha}) {
     SCOPED_TRACE(answer.user + "/" + answer.password);
@@ -154,7 +152,8 @@ TEST_F(DigestGuardTest, RefusesMalformedAndForeignHeaders) {
     return text;
   };
   const std::string otherRun =
-      DigestAuthorization(DigestGuard("Porthaven", [] { return 0; }, "other")
+      DigestAuthorization(DigestGuard(
+                              "Porthaven", [] { return 0; }, "other")
                               .Challenges(false, false)[0],
                           Alice("/"));
   const struct {

@@ -22,9 +22,7 @@ std::string ReadAll(const std::string& path) {
 TEST(LogFileTest, StampsLinesAndKeepsTwoBoundedFiles) {
   oculix::testing::TestFolder folder;
   const std::string path = folder.path() + "/porthaven.log";
-  {
-    std::ofstream(path) << "from an earlier run\n";
-  }
+  { std::ofstream(path) << "from an earlier run\n"; }
   LogFile log(path, 200);
   ASSERT_TRUE(log.Write("first"));
   const std::string text = ReadAll(path);

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <vector>
 
@@ -63,6 +64,7 @@ PasswordBook::Stamp PasswordBook::Look() const {
     return stamp;
   }
   stamp.exists = true;
+  stamp.regular = S_ISREG(status.st_mode);
   stamp.inode = static_cast<std::uint64_t>(status.st_ino);
   stamp.size = static_cast<std::uint64_t>(status.st_size);
 #if defined(_WIN32)
@@ -82,14 +84,11 @@ std::shared_ptr<const Passwords> PasswordBook::Current(bool* changed) {
   if (!differs) return current_;
   auto passwords = std::make_shared<Passwords>();
   if (now.exists) {
+    passwords->state = Passwords::State::kUnreadable;
     std::ifstream file(path_, std::ios::binary);
-    std::ostringstream text;
-    if (file && (text << file.rdbuf())) {
-      *passwords = ParsePasswords(text.str(), realm_);
-    } else if (file && file.peek() == std::ifstream::traits_type::eof()) {
-      *passwords = ParsePasswords("", realm_);
-    } else {
-      passwords->state = Passwords::State::kUnreadable;
+    if (now.regular && file) {
+      const std::string text{std::istreambuf_iterator<char>(file), {}};
+      if (!file.bad()) *passwords = ParsePasswords(text, realm_);
     }
   }
   stamp_ = now;

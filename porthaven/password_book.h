@@ -51,6 +51,7 @@ class PasswordBook {
  private:
   struct Stamp {
     bool exists = false;
+    bool regular = false;
     std::uint64_t inode = 0, size = 0;
     std::int64_t seconds = 0, nanoseconds = 0;
     bool operator==(const Stamp&) const = default;

@@ -15,13 +15,12 @@ const std::string kSha(64, 'b');
 
 TEST(ParsePasswordsTest, TakesTheRealmsWellFormedLines) {
   const Passwords passwords = ParsePasswords(
-      "alice:Porthaven:" + kMd5 + "\n" +
-          "bob:Porthaven:" + kMd5 + ":" + kSha + "\r\n" +
-          "carol:elsewhere:" + kMd5 + "\n" +   // other realm
+      "alice:Porthaven:" + kMd5 + "\n" + "bob:Porthaven:" + kMd5 + ":" + kSha +
+          "\r\n" + "carol:elsewhere:" + kMd5 + "\n" +  // other realm
           "dave:Porthaven:" + kMd5.substr(1) + "\n" +  // short hash
           "erin:Porthaven:" + std::string(32, 'G') + "\n" +
-          ":Porthaven:" + kMd5 + "\n" +
-          "frank:Porthaven:" + kMd5 + ":" + kSha + ":x\n" + "\n# comment\n",
+          ":Porthaven:" + kMd5 + "\n" + "frank:Porthaven:" + kMd5 + ":" + kSha +
+          ":x\n" + "\n# comment\n",
       "Porthaven");
   EXPECT_EQ(passwords.state, Passwords::State::kOn);
   ASSERT_EQ(passwords.users.size(), 2u);

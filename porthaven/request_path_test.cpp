@@ -9,10 +9,13 @@ TEST(PorthavenRequestPathTest, MapsNamesInsideTheFolder) {
   const struct {
     std::string path, relative;
   } cases[] = {
-      {"/", "index.html"},           {"/cap.jpg", "cap.jpg"},
-      {"/index.html", "index.html"}, {"/a/b.jpg", "a/b.jpg"},
+      {"/", "index.html"},
+      {"/cap.jpg", "cap.jpg"},
+      {"/index.html", "index.html"},
+      {"/a/b.jpg", "a/b.jpg"},
       {"/folder/", "folder/"},  // refused later as a folder
-      {"/a..b.jpg", "a..b.jpg"},     {"/caf\xC3\xA9.jpg", "caf\xC3\xA9.jpg"},
+      {"/a..b.jpg", "a..b.jpg"},
+      {"/caf\xC3\xA9.jpg", "caf\xC3\xA9.jpg"},
       {"/cap.tmp.jpg", "cap.tmp.jpg"},
   };
   for (const auto& c : cases) {

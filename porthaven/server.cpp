@@ -32,7 +32,7 @@ constexpr unsigned kMaxConnectionsPerAddress = 64;
 constexpr unsigned kSilenceSeconds = 4;
 // Request line and headers, with room for the library's own bookkeeping;
 // nothing served needs more. Bigger requests are refused.
-constexpr std::size_t kConnectionMemory = 32 * 1024;
+constexpr std::size_t kConnectionMemory = 16 * 1024;
 // TLS 1.2 and later, GnuTLS's usual choice of ciphers.
 constexpr const char* kTlsPriorities =
     "NORMAL:-VERS-ALL:+VERS-TLS1.3:+VERS-TLS1.2";
@@ -60,15 +60,24 @@ void KeepStartMessage(void*, const char* format, va_list arguments) {
   }
 }
 
-// The raw target of each request, kept from the request line (the library
-// hands the handler a decoded path without the query).
+// What the server keeps of one request between the library's calls.
+struct RequestState {
+  // The raw target, kept from the request line (the library hands the
+  // handler a decoded path without the query).
+  std::string target;
+  // The library calls once when the headers are in and again when the
+  // request is complete; an answer queued at the first call ends the
+  // connection.
+  bool headersSeen = false;
+};
+
 void* KeepTarget(void*, const char* uri, MHD_Connection*) {
-  return new std::string(uri != nullptr ? uri : "");
+  return new RequestState{uri != nullptr ? uri : "", false};
 }
 
 void ForgetTarget(void*, MHD_Connection*, void** state,
                   MHD_RequestTerminationCode) {
-  delete static_cast<std::string*>(*state);
+  delete static_cast<RequestState*>(*state);
   *state = nullptr;
 }
 
@@ -118,23 +127,29 @@ MHD_Result Answer(void* handlerData, MHD_Connection* connection, const char*,
                   const char* method, const char*, const char*,
                   std::size_t* uploadSize, void** state) {
   auto* handler = static_cast<RequestHandler*>(handlerData);
-  // Answered on the first call, before any body is read; a body is refused
-  // and its connection closed.
-  if (*uploadSize != 0) {
-    *uploadSize = 0;
-    return MHD_YES;
-  }
-  const auto* target = static_cast<const std::string*>(*state);
+  auto* kept = static_cast<RequestState*>(*state);
+  if (kept == nullptr) return MHD_NO;
   Request request;
-  request.method = method;
-  request.target = target != nullptr ? *target : std::string();
-  request.client = ClientAddress(connection);
   request.header = [connection](const char* name) {
     return MHD_lookup_connection_value(connection, MHD_HEADER_KIND, name);
   };
   const char* length = request.header("Content-Length");
   request.hasBody = request.header("Transfer-Encoding") != nullptr ||
                     (length != nullptr && std::strcmp(length, "0") != 0);
+  // A request without a body is answered at the second call, which keeps
+  // the connection alive. One with a body is answered at once, before any
+  // of the body is read, and its connection then closed.
+  if (!kept->headersSeen && !request.hasBody) {
+    kept->headersSeen = true;
+    return MHD_YES;
+  }
+  if (*uploadSize != 0) {
+    *uploadSize = 0;
+    return MHD_YES;
+  }
+  request.method = method;
+  request.target = kept->target;
+  request.client = ClientAddress(connection);
 
   Reply reply = handler->Answer(request);
   MHD_Response* response = MakeResponse(reply);

@@ -5,9 +5,9 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -220,8 +220,9 @@ TEST_F(PorthavenServerTest, RefusesFoldersHiddenAndMissingNames) {
     std::string target;
     int status;
   } cases[] = {
-      {"/pictures", 403},         {"/pictures/", 403},   {"/empty/", 403},
-      {"/.cap.jpg.tmp", 404},     {"/missing.jpg", 404}, {"/cap.jpg/", 404},
+      {"/pictures", 403},         {"/pictures/", 403},
+      {"/empty/", 403},           {"/.cap.jpg.tmp", 404},
+      {"/missing.jpg", 404},      {"/cap.jpg/", 404},
       {"/cap.jpg.tmp", 404},      {"/cap.jpg%2etmp", 404},
       {"/pictures/old.jpg", 200},
   };
@@ -316,6 +317,7 @@ TEST_F(PorthavenServerTest, PasswordFileRequiresDigestAuthentication) {
   sha.password = "s3 cr:et";
   sha.uri = "/";
   sha.algorithm = DigestAlgorithm::kSha256;
+  sha.count = "00000002";
   const auto shaGranted =
       Get("/", "Authorization: " + DigestAuthorization(header, sha) + "\r\n");
   ASSERT_TRUE(shaGranted);
@@ -356,9 +358,9 @@ TEST_F(PorthavenServerTest, CapturedAuthorizationCannotBeReplayed) {
     EXPECT_EQ(refused->body.find("\xFF\xD8"), std::string::npos);
   }
   // A browser that knows the password carries on with the next count.
-  EXPECT_EQ(Get("/", AuthorizationLine(challenge, "pw", "/", "00000002"))
-                ->status,
-            200);
+  EXPECT_EQ(
+      Get("/", AuthorizationLine(challenge, "pw", "/", "00000002"))->status,
+      200);
 
   // After a restart every nonce of the earlier run is old.
   process_->Stop(SIGTERM);
@@ -374,9 +376,9 @@ TEST_F(PorthavenServerTest, GuessingIsSlowedDownPerAddress) {
   Start();
   const std::string challenge = Get("/")->Header("www-authenticate");
   for (int guess = 0; guess < 5; ++guess) {
-    const auto wrong = Get(
-        "/", AuthorizationLine(challenge, "guess" + std::to_string(guess),
-                               "/", "0000000" + std::to_string(guess + 1)));
+    const auto wrong =
+        Get("/", AuthorizationLine(challenge, "guess" + std::to_string(guess),
+                                   "/", "0000000" + std::to_string(guess + 1)));
     ASSERT_TRUE(wrong);
     EXPECT_EQ(wrong->status, 401);
   }
@@ -387,8 +389,8 @@ TEST_F(PorthavenServerTest, GuessingIsSlowedDownPerAddress) {
   EXPECT_EQ(held->status, 429);
   EXPECT_EQ(held->Header("retry-after"), "1");
   EXPECT_EQ(held->body.find("<html>"), std::string::npos);
-  EXPECT_NE(install_.Read("porthaven.log").find(
-                "wrong password from 127.0.0.1: its next try waits 1 s"),
+  EXPECT_NE(install_.Read("porthaven.log")
+                .find("wrong password from 127.0.0.1: its next try waits 1 s"),
             std::string::npos);
 }
 
@@ -403,20 +405,18 @@ TEST_F(PorthavenServerTest, PasswordFileChangesCountWithoutARestart) {
   const std::string challenge = locked->Header("www-authenticate");
   EXPECT_EQ(Get("/", AuthorizationLine(challenge, "pw", "/"))->status, 200);
 
-  ASSERT_EQ(RunPorthaven(install_, {"--passwd", "alice"}, "new\n").exitCode,
-            0);
-  EXPECT_EQ(Get("/", AuthorizationLine(challenge, "pw", "/", "00000002"))
-                ->status,
-            401);
-  EXPECT_EQ(Get("/", AuthorizationLine(challenge, "new", "/", "00000003"))
-                ->status,
-            200);
+  ASSERT_EQ(RunPorthaven(install_, {"--passwd", "alice"}, "new\n").exitCode, 0);
+  EXPECT_EQ(
+      Get("/", AuthorizationLine(challenge, "pw", "/", "00000002"))->status,
+      401);
+  EXPECT_EQ(
+      Get("/", AuthorizationLine(challenge, "new", "/", "00000003"))->status,
+      200);
 
   fs::remove(install_.Path(".htpasswd"));
   EXPECT_EQ(Get("/")->status, 200);
   const std::string log = install_.Read("porthaven.log");
-  EXPECT_NE(log.find("the password file changed: 1 user(s)"),
-            std::string::npos)
+  EXPECT_NE(log.find("the password file changed: 1 user(s)"), std::string::npos)
       << log;
   EXPECT_NE(log.find("the password file is gone: serving without passwords"),
             std::string::npos)
@@ -507,9 +507,11 @@ TEST_F(PorthavenServerTest,
         RunPorthaven(install_, {"127.0.0.1", std::to_string(port_)});
     // What was asked for is done: not a failure.
     EXPECT_EQ(second.exitCode, 0);
-    EXPECT_EQ(second.err, "Porthaven: already serving this folder at "
-                          "127.0.0.1:" + std::to_string(port_) + " (process " +
-                              pid + "); leaving it to go on\n");
+    EXPECT_EQ(second.err,
+              "Porthaven: already serving this folder at "
+              "127.0.0.1:" +
+                  std::to_string(port_) + " (process " + pid +
+                  "); leaving it to go on\n");
     EXPECT_EQ(install_.Read("Porthaven.pid"), pid + "\n");
     const auto still = Get("/cap.jpg");
     ASSERT_TRUE(still);

@@ -1,8 +1,8 @@
 // HTTPS with a certificate made by Porthaven itself, fetched by curl and
 // by headless Chromium over a loopback port.
+#include <gnutls/abstract.h>
 #include <gnutls/crypto.h>
 #include <gnutls/gnutls.h>
-#include <gnutls/abstract.h>
 #include <gnutls/x509.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -44,9 +44,9 @@ std::string Shell(const std::string& command, int* exitCode) {
 std::string SpkiPin(const std::string& pem) {
   gnutls_x509_crt_t certificate = nullptr;
   gnutls_pubkey_t key = nullptr;
-  gnutls_datum_t text{reinterpret_cast<unsigned char*>(
-                          const_cast<char*>(pem.data())),
-                      static_cast<unsigned>(pem.size())};
+  gnutls_datum_t text{
+      reinterpret_cast<unsigned char*>(const_cast<char*>(pem.data())),
+      static_cast<unsigned>(pem.size())};
   gnutls_datum_t der{};
   gnutls_datum_t base64{};
   std::string pin;
@@ -75,7 +75,8 @@ class PorthavenTlsTest : public ::testing::Test {
     install_.Write("public_html/index.html", kPage);
     // A 4x4 grey JPEG; Chromium must decode it.
     int code = 0;
-    Shell("ffmpeg -loglevel error -f lavfi -i color=gray:size=4x4 -frames:v 1 " +
+    Shell(
+        "ffmpeg -loglevel error -f lavfi -i color=gray:size=4x4 -frames:v 1 " +
             install_.Path("public_html/cap.jpg") + " 2>&1",
         &code);
     ASSERT_EQ(code, 0);
@@ -95,10 +96,10 @@ class PorthavenTlsTest : public ::testing::Test {
   std::string Curl(const std::string& path, const std::string& options,
                    int* code) {
     return Shell("curl -sS --max-time 20 --cacert " +
-                   install_.Path("porthaven.crt") + " " + options +
-                   " -w '%{http_code}' https://127.0.0.1:" +
-                   std::to_string(port_) + path + " 2>&1",
-               code);
+                     install_.Path("porthaven.crt") + " " + options +
+                     " -w '%{http_code}' https://127.0.0.1:" +
+                     std::to_string(port_) + path + " 2>&1",
+                 code);
   }
 
   PorthavenInstall install_;
@@ -120,9 +121,9 @@ TEST_F(PorthavenTlsTest, MakesAKeyForItsOwnerAndACertificateForAll) {
   EXPECT_EQ(alone.find("PRIVATE"), std::string::npos);
 
   int code = 0;
-  const std::string text = Shell(
-      "certtool -i --infile " + install_.Path("porthaven.crt") + " 2>&1",
-      &code);
+  const std::string text =
+      Shell("certtool -i --infile " + install_.Path("porthaven.crt") + " 2>&1",
+            &code);
   if (code == 0) {  // certtool (gnutls-bin) is optional
     EXPECT_NE(text.find("IPAddress: 127.0.0.1"), std::string::npos) << text;
     EXPECT_NE(text.find("DNSname: localhost"), std::string::npos) << text;
@@ -146,8 +147,8 @@ TEST_F(PorthavenTlsTest, ServesHttpsToCurlWithAndWithoutPasswords) {
   EXPECT_FALSE(plain && plain->status == 200);
   // Nor does a client that does not trust the certificate.
   Shell("curl -sS --max-time 20 -o /dev/null https://127.0.0.1:" +
-          std::to_string(port_) + "/ 2>&1",
-      &code);
+            std::to_string(port_) + "/ 2>&1",
+        &code);
   EXPECT_NE(code, 0);
 
   ASSERT_EQ(RunPorthaven(install_, {"--passwd", "alice"}, "pw\n").exitCode, 0);
@@ -166,18 +167,17 @@ TEST_F(PorthavenTlsTest, ServesThePageToHeadlessChromium) {
   ASSERT_FALSE(pin.empty());
   const std::string url = "https://127.0.0.1:" + std::to_string(port_) + "/";
   int code = 0;
-  const std::string seen =
-      Shell("node " + (driver / "fetch.mjs").string() + " " + url + " " + pin +
-              " alice pw 2>&1",
-          &code);
+  const std::string seen = Shell("node " + (driver / "fetch.mjs").string() +
+                                     " " + url + " " + pin + " alice pw 2>&1",
+                                 &code);
   EXPECT_EQ(code, 0) << seen;
   EXPECT_EQ(seen, "{\"status\":200,\"imageWidth\":4,\"imageHeight\":4}\n");
 
   // The same browser with a wrong password is refused.
   const std::string refused =
       Shell("node " + (driver / "fetch.mjs").string() + " " + url + " " + pin +
-              " alice wrong 2>&1",
-          &code);
+                " alice wrong 2>&1",
+            &code);
   EXPECT_EQ(refused.rfind("{\"status\":401", 0), 0u) << refused;
 }
 
