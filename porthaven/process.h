@@ -32,6 +32,8 @@ std::string StopCommand(long pid);
 
 // Lets this process keep as many connections open as the system allows it.
 void RaiseOpenFileLimit();
+// How many files and sockets this process may have open at once.
+unsigned OpenFileLimit();
 
 // Points standard input, output and error at nothing, so that whoever
 // started us (a terminal, a pipe, oculix) is not held by them.

@@ -11,6 +11,12 @@
 
 #include <microhttpd.h>
 
+#if defined(_WIN32)
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -18,14 +24,18 @@
 #include <mutex>
 #include <thread>
 
+#include "porthaven/process.h"
+
 namespace porthaven {
 namespace {
 
 // Connections at once, all clients together: each costs memory, no thread.
-constexpr unsigned kMaxConnections = 2000;
-// Connections at once from one address: a few browsers behind one router,
-// each opening up to six, fit well; one client cannot take the rest.
-constexpr unsigned kMaxConnectionsPerAddress = 64;
+// Fewer when the system allows this process fewer open files.
+constexpr unsigned kMaxConnections = 4096;
+// Connections at once from one address: enough that a client holding
+// hundreds of idle or slow connections does not lock out a viewer sharing
+// its address, few enough that a handful of such clients cannot take all.
+constexpr unsigned kMaxConnectionsPerAddress = 1024;
 // Seconds a connection may stay silent (idle between requests, or stalled
 // inside one) before it is closed. The live page reloads every few seconds;
 // a client sending a header byte now and then is cut off soon.
@@ -36,6 +46,11 @@ constexpr std::size_t kConnectionMemory = 16 * 1024;
 // TLS 1.2 and later, GnuTLS's usual choice of ciphers.
 constexpr const char* kTlsPriorities =
     "NORMAL:-VERS-ALL:+VERS-TLS1.3:+VERS-TLS1.2";
+
+unsigned ConnectionLimit() {
+  // Room for the listening socket, the served files and the log.
+  return std::min<unsigned>(kMaxConnections, OpenFileLimit() / 2);
+}
 
 unsigned PoolSize() {
   return std::clamp(std::thread::hardware_concurrency(), 2u, 8u);
@@ -98,28 +113,19 @@ std::string ClientAddress(MHD_Connection* connection) {
   return text;
 }
 
-ssize_t ReadFile(void* file, std::uint64_t position, char* buffer,
-                 std::size_t size) {
-  const long count =
-      static_cast<ServedFile*>(file)->ReadAt(buffer, size, position);
-  // The size was promised in Content-Length: a file cut short in place ends
-  // the connection, which tells the client the body is incomplete.
-  if (count <= 0) return MHD_CONTENT_READER_END_WITH_ERROR;
-  return count;
-}
-
-void CloseFile(void* file) { delete static_cast<ServedFile*>(file); }
-
 MHD_Response* MakeResponse(Reply& reply) {
   if (!reply.file) {
     return MHD_create_response_from_buffer(reply.body.size(), reply.body.data(),
                                            MHD_RESPMEM_MUST_COPY);
   }
+  // The library sends the opened file itself (sendfile where it can) and
+  // closes it. A file cut short in place cannot fill the promised length:
+  // the library then ends the connection, which tells the client the body
+  // is incomplete.
   const std::uint64_t size = reply.file->version().size;
-  ServedFile* file = reply.file.release();
-  MHD_Response* response = MHD_create_response_from_callback(
-      size, 64 * 1024, ReadFile, file, CloseFile);
-  if (response == nullptr) delete file;
+  const int fd = reply.file->TakeDescriptor();
+  MHD_Response* response = MHD_create_response_from_fd_at_offset64(size, fd, 0);
+  if (response == nullptr) close(fd);
   return response;
 }
 
@@ -195,20 +201,26 @@ std::unique_ptr<Server> Server::Start(const ServerSettings& settings,
     startMessages = &messages;
   }
   const char* pem = server->settings_.certificatePem.c_str();
+  // Option values go through "...": each must have the type the library
+  // reads (unsigned int, size_t, pointers).
+  // clang-format off
   server->daemon_ = MHD_start_daemon(
       flags, settings.where.port, nullptr, nullptr, Answer, handler,
       MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr*>(&address),
-      MHD_OPTION_THREAD_POOL_SIZE, PoolSize(), MHD_OPTION_CONNECTION_LIMIT,
-      kMaxConnections, MHD_OPTION_PER_IP_CONNECTION_LIMIT,
-      kMaxConnectionsPerAddress, MHD_OPTION_CONNECTION_TIMEOUT, kSilenceSeconds,
+      MHD_OPTION_THREAD_POOL_SIZE, PoolSize(),
+      MHD_OPTION_CONNECTION_LIMIT, ConnectionLimit(),
+      MHD_OPTION_PER_IP_CONNECTION_LIMIT, kMaxConnectionsPerAddress,
+      MHD_OPTION_CONNECTION_TIMEOUT, kSilenceSeconds,
       MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory,
       MHD_OPTION_URI_LOG_CALLBACK, KeepTarget, nullptr,
       MHD_OPTION_NOTIFY_COMPLETED, ForgetTarget, nullptr,
       MHD_OPTION_EXTERNAL_LOGGER, KeepStartMessage, nullptr,
       // The key and certificate lie in one PEM text; GnuTLS picks each out.
       tls ? MHD_OPTION_HTTPS_MEM_KEY : MHD_OPTION_END, pem,
-      MHD_OPTION_HTTPS_MEM_CERT, pem, MHD_OPTION_HTTPS_PRIORITIES,
-      kTlsPriorities, MHD_OPTION_END);
+      MHD_OPTION_HTTPS_MEM_CERT, pem,
+      MHD_OPTION_HTTPS_PRIORITIES, kTlsPriorities,
+      MHD_OPTION_END);
+  // clang-format on
   {
     std::lock_guard<std::mutex> lock(startMessagesMutex);
     startMessages = nullptr;

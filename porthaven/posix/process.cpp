@@ -90,6 +90,13 @@ void RaiseOpenFileLimit() {
   }
 }
 
+unsigned OpenFileLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 1024;
+  return limit.rlim_cur > 1000000 ? 1000000
+                                  : static_cast<unsigned>(limit.rlim_cur);
+}
+
 void ReleaseStandardStreams() {
   const int nothing = open("/dev/null", O_RDWR | O_CLOEXEC);
   if (nothing < 0) return;

@@ -132,6 +132,10 @@ std::string StopCommand(long pid) {
 // Sockets on Windows are not bound by a file limit.
 void RaiseOpenFileLimit() {}
 
+// The library waits with select() on Windows: 64 sockets a thread unless
+// built with a larger FD_SETSIZE.
+unsigned OpenFileLimit() { return 2 * FD_SETSIZE; }
+
 void ReleaseStandardStreams() {
   std::fflush(stdout);
   std::fflush(stderr);
