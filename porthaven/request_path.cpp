@@ -11,6 +11,22 @@ bool IsForbiddenCharacter(unsigned char c) {
   return c == '\\' || c == ':' || c < 0x20 || c == 0x7f;
 }
 
+// Files are written under a temporary name and renamed into place when
+// complete: "name.tmp", or "name.tmp-PID" for copies. One left behind by an
+// interrupted write is never a version to show. Any case: names on Windows
+// are found in any case.
+bool IsPartialName(const std::string& path) {
+  std::string lower = path;
+  for (char& c : lower) c = static_cast<char>(std::tolower(c));
+  if (lower.ends_with(".tmp")) return true;
+  const std::size_t dash = lower.rfind(".tmp-");
+  if (dash == std::string::npos || dash + 5 == lower.size()) return false;
+  for (std::size_t i = dash + 5; i < lower.size(); ++i) {
+    if (!std::isdigit(static_cast<unsigned char>(lower[i]))) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 MappedPath MapRequestPath(const std::string& decodedPath) {
@@ -38,13 +54,7 @@ MappedPath MapRequestPath(const std::string& decodedPath) {
     if (!segment.empty() && segment[0] == '.') hidden = true;
     start = end + 1;
   }
-  // Files being written are renamed into place when complete; one left
-  // behind by an interrupted write is never a version to show.
-  // Any case: names on Windows are found in any case.
-  std::string ending =
-      decodedPath.size() >= 4 ? decodedPath.substr(decodedPath.size() - 4) : "";
-  for (char& c : ending) c = static_cast<char>(std::tolower(c));
-  const bool partial = ending == ".tmp";
+  const bool partial = IsPartialName(decodedPath);
   mapped.verdict =
       hidden || partial ? PathVerdict::kNotFound : PathVerdict::kFile;
   mapped.relative = decodedPath.substr(1);

@@ -16,7 +16,7 @@ enum class PathVerdict {
   kFile,       // `relative` names the file to serve
   kForbidden,  // a way out of the folder, or a name no served file has
   kNotFound,   // a hidden name (starting with '.') or one ending in ".tmp"
-               // (a file still being written), never served
+               // or ".tmp-DIGITS" (a file being written), never served
 };
 
 struct MappedPath {

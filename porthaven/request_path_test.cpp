@@ -17,6 +17,7 @@ TEST(PorthavenRequestPathTest, MapsNamesInsideTheFolder) {
       {"/a..b.jpg", "a..b.jpg"},
       {"/caf\xC3\xA9.jpg", "caf\xC3\xA9.jpg"},
       {"/cap.tmp.jpg", "cap.tmp.jpg"},
+      {"/a.tmp-x", "a.tmp-x"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
@@ -50,6 +51,7 @@ TEST(PorthavenRequestPathTest, RefusesWaysOutAndHiddenNames) {
       {"/.git/config", PathVerdict::kNotFound},
       {"/cap.jpg.tmp", PathVerdict::kNotFound},
       {"/pictures/a.TMP", PathVerdict::kNotFound},
+      {"/cap.jpg.tmp-4242", PathVerdict::kNotFound},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
