@@ -599,6 +599,10 @@ TEST_F(PorthavenServerTest, UnusableCertificateNeverFallsBackToPlainHttp) {
 // they are let go: whoever reads them sees their end at once.
 TEST_F(PorthavenServerTest, LetsGoOfTheStreamsItWasStartedWith) {
   const int port = FreePort();
+  // Everything the child needs, made before fork: it only calls what is
+  // safe between fork and exec.
+  const std::string portText = std::to_string(port);
+  const std::string folder = install_.Path("");
   int streams[2];
   ASSERT_EQ(pipe(streams), 0);
   const pid_t pid = fork();
@@ -608,8 +612,8 @@ TEST_F(PorthavenServerTest, LetsGoOfTheStreamsItWasStartedWith) {
     dup2(streams[1], STDERR_FILENO);
     close(streams[0]);
     close(streams[1]);
-    if (chdir(install_.Path("").c_str()) != 0) _exit(127);
-    execl("./Porthaven", "Porthaven", "0.0.0.0", std::to_string(port).c_str(),
+    if (chdir(folder.c_str()) != 0) _exit(127);
+    execl("./Porthaven", "Porthaven", "0.0.0.0", portText.c_str(),
           static_cast<char*>(nullptr));
     _exit(127);
   }
