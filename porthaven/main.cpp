@@ -6,7 +6,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
+#include <future>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -26,6 +28,8 @@ namespace {
 
 constexpr int kUsageError = 2;
 constexpr int kCannotServe = 1;
+// How long closing the open connections may take after a stop signal.
+constexpr auto kStopBound = std::chrono::milliseconds(100);
 
 constexpr const char* kUsage =
     "Usage: Porthaven ADDRESS PORT\n"
@@ -185,9 +189,17 @@ int Serve(const ListenAddress& where) {
   ReleaseStandardStreams();
 
   const std::string signalName = WaitForStopSignal();
-  server.reset();
+  // The port and the pid file go first, so that a new Porthaven can start
+  // at once; then the open connections are closed, within a bound: with
+  // many of them, or a busy machine, that takes longer than a service
+  // manager or oculix should wait, and the system closes them as well.
+  server->StopListening();
   RemovePidFile(pidPath);
   log.Write("stopped by " + signalName);
+  auto closed = std::async(std::launch::async, [&server] { server.reset(); });
+  if (closed.wait_for(kStopBound) == std::future_status::timeout) {
+    std::_Exit(0);
+  }
   return 0;
 }
 

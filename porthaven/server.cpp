@@ -187,7 +187,9 @@ std::unique_ptr<Server> Server::Start(const ServerSettings& settings,
     return nullptr;
   }
   const bool tls = !settings.certificatePem.empty();
-  unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_ERROR_LOG;
+  // The inter-thread channel wakes every thread at once to stop.
+  unsigned flags =
+      MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_ITC | MHD_USE_ERROR_LOG;
 #if defined(__linux__)
   flags |= MHD_USE_EPOLL;
 #else
@@ -231,6 +233,17 @@ std::unique_ptr<Server> Server::Start(const ServerSettings& settings,
     return nullptr;
   }
   return server;
+}
+
+void Server::StopListening() {
+  const MHD_socket listening = MHD_quiesce_daemon(daemon_);
+  if (listening != MHD_INVALID_SOCKET) {
+#if defined(_WIN32)
+    closesocket(listening);
+#else
+    close(listening);
+#endif
+  }
 }
 
 Server::~Server() { MHD_stop_daemon(daemon_); }

@@ -32,6 +32,9 @@ class Server {
   static std::unique_ptr<Server> Start(const ServerSettings& settings,
                                        RequestHandler* handler,
                                        std::string* error);
+  // Closes the listening socket: the port is free for a new server at once,
+  // while the connections already open go on being served.
+  void StopListening();
   // Stops listening, closes every connection and joins the threads.
   ~Server();
   Server(const Server&) = delete;
