@@ -1,11 +1,10 @@
-#include "monitor/startup.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "monitor/monitor_state.h"
-#include "monitor/monitoring_loop.h"
-#include "settings/monitor_settings.h"
+#include <algorithm>
+
+#include "monitor/monitor.h"
+#include "settings/settings_file.h"
 #include "tests/support/core_fixture.h"
 
 namespace oculix {
@@ -20,7 +19,7 @@ constexpr const char* kBanner =
     "Oculix 0.24 online! \n"
     ">>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>\n";
 
-TEST(ThresholdTest, IsThePercentageOfThePixelsIn32BitArithmetic) {
+TEST(ThresholdTest, IsThePercentageOfThePixelsWithoutWrapping) {
   struct Case {
     uint32_t width, height, percentage, threshold;
   };
@@ -29,9 +28,12 @@ TEST(ThresholdTest, IsThePercentageOfThePixelsIn32BitArithmetic) {
       {641, 481, 3, 9249},  // the quotient is truncated
       {640, 480, 0, 0},     // every changed pixel is movement
       {320, 240, 25, 19200},
-      // The product wraps modulo 2^32 before the division.
-      {65536, 65536, 3, 0},
-      {100000, 1000, 50, (100000u * 50u * 1000u) / 100u},
+      // Products beyond 32 bits do not wrap into a tiny threshold.
+      {65536, 65536, 3, 128849018},
+      {100000, 1000, 50, 50000000},
+      {7680, 4320, 99, 32845824},
+      // Beyond 32 bits the threshold stays at the largest count.
+      {0xFFFFFFFFu, 0xFFFFFFFFu, 99, 0xFFFFFFFFu},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(AbsoluteThreshold(c.width, c.height, c.percentage), c.threshold)
@@ -58,13 +60,6 @@ TEST(IntervalTest, PassesOnlyWhenMoreThanTheIntervalElapsedAcrossTheWrap) {
   }
 }
 
-TEST(FrameBufferTest, RefusesASizeWhoseByteCountExceeds32Bits) {
-  EXPECT_EQ(AllocateFrameBuffer(65536, 21846), nullptr);  // 4295032832 bytes
-  unsigned char* buffer = AllocateFrameBuffer(640, 480);
-  EXPECT_NE(buffer, nullptr);
-  delete[] buffer;
-}
-
 class StartupTest : public testing::CoreFixture {
  protected:
   // Ends the monitoring loop after `cycles` pauses of 50 ms.
@@ -79,7 +74,7 @@ class StartupTest : public testing::CoreFixture {
 TEST_F(StartupTest, SecondInstanceStopsAfterTheBannerWithoutTouchingAnything) {
   platform.instanceClaim = InstanceClaim::kAlreadyRunning;
   ConsoleCapture console;
-  EXPECT_EQ(RunOculix(), 0);
+  EXPECT_EQ(monitor.Run(), 0);
   EXPECT_EQ(console.Finish(),
             std::string(kBanner) + "Oculix already running\n");
   EXPECT_THAT(EventsBesidesPauses(), ElementsAre("instance oculix"));
@@ -90,7 +85,7 @@ TEST_F(StartupTest, StaleCloseFileIsReportedAndRemovedBeforeTheInstanceTest) {
   folder.Write("closeoculixfile", "left over");
   platform.instanceClaim = InstanceClaim::kAlreadyRunning;
   ConsoleCapture console;
-  EXPECT_EQ(RunOculix(), 0);
+  EXPECT_EQ(monitor.Run(), 0);
   EXPECT_EQ(console.Finish(), std::string(kBanner) +
                                   "Something went wrong in last run :S\n"
                                   "Oculix already running\n");
@@ -100,7 +95,7 @@ TEST_F(StartupTest, StaleCloseFileIsReportedAndRemovedBeforeTheInstanceTest) {
 TEST_F(StartupTest, MissingCameraLibraryEndsThroughTailB) {
   UseModules("missing");
   ConsoleCapture console;
-  EXPECT_EQ(RunOculix(), 0);
+  EXPECT_EQ(monitor.Run(), 0);
   EXPECT_EQ(console.Finish(),
             std::string(kBanner) +
                 "Movement threshold is set @ 9216 \n\n"
@@ -117,7 +112,7 @@ TEST_F(StartupTest, MissingCameraLibraryEndsThroughTailB) {
 TEST_F(StartupTest, MissingMotionLibraryReleasesTheCameraInTailB) {
   UseModules("no_motion");
   ConsoleCapture console;
-  EXPECT_EQ(RunOculix(), 0);
+  EXPECT_EQ(monitor.Run(), 0);
   EXPECT_THAT(console.Finish(),
               HasSubstr("InitVideo Something went wrong with Initializing "
                         "Motiscope\nFailed to init video dlls etc \n"));
@@ -131,7 +126,7 @@ TEST_F(StartupTest, FullRunCalibratesMonitorsAndEndsThroughTailA) {
   ScriptSums("0");
   CloseAfterCycles(3);
   ConsoleCapture console;
-  EXPECT_EQ(RunOculix(), 0);
+  EXPECT_EQ(monitor.Run(), 0);
   const std::string out = console.Finish();
   EXPECT_THAT(out, HasSubstr(std::string(kBanner) +
                              "Movement threshold is set @ 9216 \n\n"
@@ -153,12 +148,75 @@ TEST_F(StartupTest, FullRunCalibratesMonitorsAndEndsThroughTailA) {
   EXPECT_FALSE(folder.Exists("closeoculixfile"));
 }
 
+// One limit for the frame, by side and by area: what lies beyond it is
+// told and replaced by 640x480, so the camera, the frame buffer and the
+// analysis always agree.
+TEST_F(StartupTest, FrameBeyondTheLimitsFallsBackTo640x480) {
+  struct Case {
+    const char* size;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"7680,4320", true},  {"8192,4050", true},    {"8192,1", true},
+      {"8193,1", false},    {"1,8193", false},      {"8192,8192", false},
+      {"7681,4320", false}, {"65536,21846", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    Monitor fresh(platform);
+    folder.Write("oculix.ini", std::string("VIDEOSIZE(") + c.size + ")\n");
+    ConsoleCapture out(1);
+    ConsoleCapture err(2);
+    fresh.settings() = MonitorSettings{};
+    ApplySettings(ReadSettingsFile("oculix.ini"), fresh.settings());
+    const MonitorSettings asked = fresh.settings();
+    fresh.CheckFrameSize();
+    out.Finish();
+    const std::string errors = err.Finish();
+    if (c.allowed) {
+      EXPECT_EQ(fresh.settings().captureWidth, asked.captureWidth);
+      EXPECT_EQ(errors, "");
+    } else {
+      EXPECT_EQ(fresh.settings().captureWidth, 640u);
+      EXPECT_EQ(fresh.settings().captureHeight, 480u);
+      EXPECT_EQ(fresh.settings().resolutionRequest->width, 640u);
+      EXPECT_THAT(errors, HasSubstr("is beyond the largest frame"));
+    }
+  }
+}
+
+TEST_F(StartupTest, TemporaryFilesLeftByAKilledRunAreRemoved) {
+  folder.Write("Porthaven/public_html/cap.jpg.tmp", "half a picture");
+  folder.Write("Porthaven/public_html/index.html.tmp", "half a page");
+  folder.Write("Porthaven/public_html/alarms/x.jpg.tmp", "half");
+  folder.Write("Porthaven/public_html/mine.txt", "a user's file");
+  platform.instanceClaim = InstanceClaim::kOnlyInstance;
+  ScriptSums("100000");  // calibration fails: the run ends early
+  ConsoleCapture out(1);
+  monitor.Run();
+  out.Finish();
+  EXPECT_FALSE(folder.Exists("Porthaven/public_html/cap.jpg.tmp"));
+  EXPECT_FALSE(folder.Exists("Porthaven/public_html/index.html.tmp"));
+  EXPECT_FALSE(folder.Exists("Porthaven/public_html/alarms/x.jpg.tmp"));
+  EXPECT_TRUE(folder.Exists("Porthaven/public_html/mine.txt"));
+}
+
+TEST_F(StartupTest, ASecondInstanceLeavesTheOthersTemporaryFiles) {
+  folder.Write("Porthaven/public_html/cap.jpg.tmp", "being written");
+  platform.instanceClaim = InstanceClaim::kAlreadyRunning;
+  ConsoleCapture out(1);
+  monitor.Run();
+  out.Finish();
+  EXPECT_TRUE(folder.Exists("Porthaven/public_html/cap.jpg.tmp"));
+}
+
 TEST_F(StartupTest, StartupCuePlaysAfterOkAndIsFollowedBy100Ms) {
   ScriptSums("0");
   CloseAfterCycles(1);
   ConsoleCapture console;
-  RunOculix();
+  monitor.Run();
   console.Finish();
+  EXPECT_TRUE(platform.watchingStopRequests);
   // The first cue of the run, then the pause before calibration.
   const auto it = std::find(platform.events.begin(), platform.events.end(),
                             "sound Sounds/startstop.wav 0x20001");
@@ -170,7 +228,7 @@ TEST_F(StartupTest, StartupCuePlaysAfterOkAndIsFollowedBy100Ms) {
 TEST_F(StartupTest, FailedCalibrationEndsThroughTailCWithoutCopyOrCue) {
   ScriptSums("100000");
   ConsoleCapture console;
-  EXPECT_EQ(RunOculix(), 0);
+  EXPECT_EQ(monitor.Run(), 0);
   const std::string out = console.Finish();
   EXPECT_THAT(out, ::testing::Not(HasSubstr("Security is now active!")));
   ASSERT_EQ(platform.messageBoxes.size(), 1u);
@@ -182,6 +240,112 @@ TEST_F(StartupTest, FailedCalibrationEndsThroughTailCWithoutCopyOrCue) {
   EXPECT_THAT(ModuleCallsBesidesFrames(),
               ElementsAre("InitCamera", "InitForSnap", "InitMotiscope 640 480",
                           "UnInitForSnap", "UnInitCamera", "CloseMotiscope"));
+}
+
+// A stop request during calibration ends the run as after the loop: the
+// modules are released and viewers see the stopped picture.
+TEST_F(StartupTest, StopRequestDuringCalibrationEndsThroughTailA) {
+  ScriptSums("0");
+  platform.onPause = [](testing::FakePlatform& p, uint32_t ms) {
+    if (ms == 100 && p.clock > 1000500) p.stopRequested = true;
+  };
+  ConsoleCapture console;
+  EXPECT_EQ(monitor.Run(), 0);
+  EXPECT_THAT(console.Finish(),
+              ::testing::Not(HasSubstr("Security is now active!")));
+  EXPECT_TRUE(platform.messageBoxes.empty());
+  EXPECT_EQ(EventsBesidesPauses().back(),
+            "copy stopped.jpg Porthaven/public_html/cap.jpg");
+}
+
+// Every platform failure a run can meet: the run goes on (or ends) as
+// before, the console lines that claim success are left out, and the
+// operator reads one line on standard error.
+struct FailureCase {
+  const char* name;
+  const char* failingCall;
+  const char* settingsFile;
+  const char* errorText;    // in standard error
+  const char* missingLine;  // not on standard output ("" for none)
+};
+
+class FailurePathTest : public StartupTest,
+                        public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(FailurePathTest, IsToldOnStandardErrorAndTheRunGoesOn) {
+  const FailureCase& c = GetParam();
+  folder.Write("oculix.ini", c.settingsFile);
+  folder.Write("Porthaven/public_html/index.html", "");
+  platform.failing.insert(c.failingCall);
+  // Movement after calibration, then the close file.
+  ScriptSums("0*50,100000");
+  CloseAfterCycles(3);
+  ConsoleCapture out(1);
+  ConsoleCapture err(2);
+  EXPECT_EQ(monitor.Run(), 0);
+  const std::string console = out.Finish();
+  const std::string errors = err.Finish();
+  EXPECT_THAT(errors, HasSubstr(c.errorText));
+  // One line, however often the call failed.
+  EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+  if (c.missingLine[0] != '\0') {
+    EXPECT_THAT(console, ::testing::Not(HasSubstr(c.missingLine)));
+  }
+  // The run reached its normal end all the same.
+  EXPECT_THAT(console, HasSubstr("Starting up server-loop\n"));
+  EXPECT_EQ(EventsBesidesPauses().back(),
+            "copy stopped.jpg Porthaven/public_html/cap.jpg");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FailurePathTest,
+    ::testing::Values(
+        FailureCase{"server", "start", "",
+                    "cannot start the web server Porthaven/Porthaven: start "
+                    "failed (test)",
+                    ""},
+        FailureCase{"lock", "lock", "LOCK\n",
+                    "cannot lock the workstation: lock failed (test)",
+                    "Locked Down Workstation!"},
+        FailureCase{"command", "run", "ONLOCKEXECUTE(touch ran)\n",
+                    "cannot run the on-alarm command: run failed (test)",
+                    "Running Command"},
+        FailureCase{"stopped_picture", "copy", "",
+                    "cannot show that the monitor stopped: copy failed (test)",
+                    ""},
+        FailureCase{"sound", "sound", "",
+                    "no sound device (sound failed (test)); sound cues are off",
+                    ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(StartupTest, SoundCuesStaySilentAfterTheDeviceFailedOnce) {
+  platform.failing.insert("sound");
+  ScriptSums("0");
+  CloseAfterCycles(2);
+  ConsoleCapture err(2);
+  monitor.Run();
+  err.Finish();
+  EXPECT_EQ(platform.sounds.size(), 1u);
+}
+
+TEST_F(StartupTest, UnwritablePageIsToldOnceAndTheAlarmGoesOn) {
+  // The page folder is a file: neither the page nor the snapshot can be
+  // written.
+  folder.Write("Porthaven/public_html", "not a folder");
+  settings().onLockCommand = "touch ran";
+  ScriptSums("0*50,100000");
+  CloseAfterCycles(300);
+  ConsoleCapture out(1);
+  ConsoleCapture err(2);
+  monitor.Run();
+  out.Finish();
+  const std::string errors = err.Finish();
+  EXPECT_THAT(errors, HasSubstr("oculix: cannot write the live page: cannot "
+                                "create Porthaven/public_html/index.html.tmp"));
+  EXPECT_THAT(errors, HasSubstr("oculix: cannot write the snapshot: cannot "
+                                "create Porthaven/public_html/cap.jpg.tmp"));
+  EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 2) << errors;
+  EXPECT_GT(CountOf("sound Sounds/alarm.wav 0x20008"), 1);
 }
 
 }  // namespace

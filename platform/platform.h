@@ -2,17 +2,20 @@
 //
 // Every facility the core needs from the system is a virtual function of
 // `Platform`. The build picks one implementation (platform/posix or
-// platform/win32); tests install a double with a virtual clock. The core
-// reaches the active platform through `CurrentPlatform()`.
+// platform/win32) through `NativePlatform()`; tests hand the core a double
+// with a virtual clock. The core never reaches the platform but through the
+// reference it was given.
 //
-// Thread-safety: the core is single-threaded and calls the platform from its
-// one thread only. Implementations may use threads of their own (sound).
+// Thread-safety: the core calls its platform from one thread only.
+// Implementations may use threads of their own (sound).
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "platform/status.h"
 
 namespace oculix {
 
@@ -25,6 +28,9 @@ enum class InstanceClaim {
   kAlreadyRunning,  // another process holds it
   kFailed,          // the marker could not be made; treated as the only one
 };
+
+// Extra environment variables for a command: name, value.
+using Environment = std::vector<std::pair<std::string, std::string>>;
 
 // Flag bits of a sound request, with the values of the Windows call.
 inline constexpr uint32_t kSoundFileName = 0x20000;
@@ -42,31 +48,40 @@ class Platform {
 
   // Claims the process-wide marker `name`; held until the process ends.
   virtual InstanceClaim ClaimSingleInstance(const std::string& name) = 0;
+  // True when another process holds the marker `name` now; claims nothing.
+  virtual bool InstanceRunning(const std::string& name) = 0;
 
   // Starts `program` with `arguments`, hidden, with `folder` as its working
   // folder, in a session of its own so that it outlives us. A relative
   // `program` is looked up in the folder of the running program first, as
-  // Windows does. No shell is involved: the arguments reach the program
-  // unchanged. The caller's working folder is the same afterwards. Never
-  // waits for it. Returns false when the program could not be started.
-  virtual bool StartProgram(const std::string& program,
-                            const std::vector<std::string>& arguments,
-                            const std::string& folder) = 0;
+  // Windows does. No shell is involved: each argument reaches the program
+  // as one argument, unchanged. The caller's working folder is untouched.
+  // Never waits for it.
+  virtual Status StartProgram(const std::string& program,
+                              const std::vector<std::string>& arguments,
+                              const std::string& folder) = 0;
   // Runs a user's command line through the system's command interpreter,
-  // hidden, without waiting for it. Running it is the job: the text is the
-  // user's own command.
-  virtual bool RunCommandLine(const std::string& commandLine) = 0;
-  // Locks the interactive session of the workstation, without waiting.
-  virtual bool LockWorkstation() = 0;
+  // hidden, without waiting for it, with `environment` added to ours.
+  // Running it is the job: the text is the user's own command.
+  virtual Status RunCommandLine(const std::string& commandLine,
+                                const Environment& environment) = 0;
+  // True while the command line started last is still running.
+  virtual bool CommandLineRunning() = 0;
+  // Locks the interactive session of the workstation. Waits a short bound
+  // for the system's answer: a failure reported within it is returned,
+  // a lock still pending after it counts as started.
+  virtual Status LockWorkstation() = 0;
 
-  virtual bool ChangeFolder(const std::string& path) = 0;
   // Copies `from` over `to`; a reader of `to` sees the old or the new file,
   // never a half-written one.
-  virtual bool CopyFileOver(const std::string& from, const std::string& to) = 0;
+  virtual Status CopyFileOver(const std::string& from,
+                              const std::string& to) = 0;
 
   // Loads a library by bare file name: first from the folder of the running
-  // program, then by the system's search. Null on failure.
-  virtual LibraryHandle LoadSharedLibrary(const std::string& fileName) = 0;
+  // program, then by the system's search. Null on failure, with the system's
+  // words in `reason`.
+  virtual LibraryHandle LoadSharedLibrary(const std::string& fileName,
+                                          std::string& reason) = 0;
   // Address of an export of `library`, or null when it lacks it.
   virtual void* BindSymbol(LibraryHandle library, const std::string& name) = 0;
   virtual void FreeSharedLibrary(LibraryHandle library) = 0;
@@ -74,13 +89,21 @@ class Platform {
   // Detaches the process from its console: later console output is lost.
   virtual void DetachConsole() = 0;
 
-  // Plays a WAV file with the flag word of `kSound*` bits. Failures are
-  // silent; a missing file plays a short default sound.
-  virtual void PlaySoundFile(const std::string& path, uint32_t flags) = 0;
+  // Plays a WAV file with the flag word of `kSound*` bits. A missing file
+  // plays a short default sound; a failure means no sound can be played
+  // (no sound device, say).
+  virtual Status PlaySoundFile(const std::string& path, uint32_t flags) = 0;
 
   // Shows a modal message box and returns when the user closed it.
   virtual void ShowMessageBox(const std::string& text,
                               const std::string& caption) = 0;
+
+  // From now on, the user's requests to end the program (Ctrl+C, a service
+  // manager's stop, a closed terminal) set a flag instead of ending it at
+  // once; a second request while the flag is set ends the program at once.
+  virtual void WatchStopRequests() = 0;
+  // True once such a request came.
+  virtual bool StopRequested() = 0;
 };
 
 // Makes every finished line of standard output reach its reader at once,
@@ -88,12 +111,8 @@ class Platform {
 // line.
 void LineBufferStandardOutput();
 
-// The platform the core uses; the native one unless a test replaced it.
-Platform& CurrentPlatform();
-// Replaces the current platform; returns the previous one. The caller keeps
-// ownership of `platform`, which must outlive its use.
-Platform* SetCurrentPlatform(Platform* platform);
-// The build's native platform (POSIX or Win32), created on first use.
+// The build's native platform (POSIX or Win32), created on first use and
+// never destroyed (sound threads may run while the process ends).
 Platform& NativePlatform();
 
 }  // namespace oculix

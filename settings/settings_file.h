@@ -3,17 +3,27 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "settings/monitor_settings.h"
 
 namespace oculix {
 
 inline constexpr uint32_t kMaxSettingsLines = 100;
+// A larger file is not read at all.
+inline constexpr uint64_t kMaxSettingsBytes = 1024 * 1024;
 
-extern std::string settingsLines[kMaxSettingsLines];
-extern uint32_t settingsLineCount;
+// The lines of a settings file, without their line ends.
+using SettingsLines = std::vector<std::string>;
 
-// Stores up to 100 lines of the file; a missing file stores nothing.
-void ReadSettingsFile(const std::string& fileName);
-// Applies the stored lines, key by key, with their console lines.
-void ApplySettings();
+// Up to 100 lines of the file; a missing file gives none, and so does one
+// that is not a plain file or is larger than 1 MB (said on standard error).
+SettingsLines ReadSettingsFile(const std::string& fileName);
+// Applies `lines` to `settings`, key by key, with their console lines.
+// A line that is not a setting, or a value that is read differently from
+// how it looks or could never raise an alarm, is told on standard error
+// with its line number; a value that could never raise an alarm (or be
+// captured) is not used.
+void ApplySettings(const SettingsLines& lines, MonitorSettings& settings);
 
 }  // namespace oculix

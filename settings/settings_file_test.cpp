@@ -1,30 +1,26 @@
 #include "settings/settings_file.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <filesystem>
 #include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "publish/snapshot.h"
 #include "settings/monitor_settings.h"
 #include "tests/support/test_folder.h"
 
 namespace oculix {
 namespace {
 
-// What the settings step may change: the record, its two camera requests
-// and the snapshot size.
+// What the settings step may change: the record with its two camera
+// requests.
 struct Outcome {
   MonitorSettings settings;
-  uint32_t snapshotWidth = 640;
-  uint32_t snapshotHeight = 480;
 };
-
-Outcome Current() {
-  return {monitorSettings, snapshotImage.width, snapshotImage.height};
-}
 
 // Every field in one line, so that a failure shows all differences at once.
 std::string Describe(const Outcome& o) {
@@ -36,7 +32,6 @@ std::string Describe(const Outcome& o) {
        << " refreshTimeMs=" << s.refreshTimeMs << " serverAddress=["
        << s.serverAddress << "] serverPort=[" << s.serverPort
        << "] capture=" << s.captureWidth << "x" << s.captureHeight
-       << " snapshot=" << o.snapshotWidth << "x" << o.snapshotHeight
        << " resolutionRequest=";
   if (s.resolutionRequest) {
     text << s.resolutionRequest->width << "x" << s.resolutionRequest->height;
@@ -61,20 +56,12 @@ std::string NumberedLines(const std::string& key, int from, int to,
   return text;
 }
 
-std::vector<std::string> StoredLines() {
-  return std::vector<std::string>(settingsLines,
-                                  settingsLines + settingsLineCount);
-}
-
 class SettingsFileTest : public ::testing::Test {
  protected:
   void SetUp() override { Restore(); }
   void TearDown() override { Restore(); }
 
-  static void Restore() {
-    ResetMonitorSettings();
-    SetSnapshotSize(640, 480);
-  }
+  void Restore() { settings = MonitorSettings{}; }
 
   // Writes "oculix.ini", reads and applies it, and returns what the
   // settings step printed.
@@ -83,14 +70,18 @@ class SettingsFileTest : public ::testing::Test {
     return ReadAndApply();
   }
 
-  static std::string ReadAndApply() {
-    ReadSettingsFile("oculix.ini");
+  std::string ReadAndApply() {
+    lines = ReadSettingsFile("oculix.ini");
     testing::ConsoleCapture console;
-    ApplySettings();
+    ApplySettings(lines, settings);
     return console.Finish();
   }
 
+  Outcome Current() const { return {settings}; }
+
   testing::TestFolder folder;
+  MonitorSettings settings;
+  SettingsLines lines;
 };
 
 const char kRefusal[] =
@@ -139,9 +130,13 @@ TEST_F(SettingsFileTest, EachKeyChangesItsValueAndPrintsItsLine) {
        [](Outcome&) {}},
       {"VIDEOMOVEMENTTHRESHOLD(2.5)", "Movement Threshold set to 25 %!\n",
        [](Outcome& o) { o.settings.movementThreshold = 25; }},
+      // Thresholds that can never raise an alarm are told and not used.
       {"VIDEOMOVEMENTTHRESHOLD(4294967295)",
-       "Movement Threshold set to 4294967295 %!\n",
-       [](Outcome& o) { o.settings.movementThreshold = 4294967295u; }},
+       "Movement Threshold set to 4294967295 %!\n", [](Outcome&) {}},
+      {"VIDEOMOVEMENTTHRESHOLD(99)", "Movement Threshold set to 99 %!\n",
+       [](Outcome& o) { o.settings.movementThreshold = 99; }},
+      {"VIDEOMOVEMENTTHRESHOLD(100)", "Movement Threshold set to 100 %!\n",
+       [](Outcome&) {}},
       {"REFRESHTIME(4999)", kRefusal, [](Outcome&) {}},
       {"REFRESHTIME(5000)", "",
        [](Outcome& o) { o.settings.refreshTimeMs = 5000; }},
@@ -164,33 +159,24 @@ TEST_F(SettingsFileTest, EachKeyChangesItsValueAndPrintsItsLine) {
       {"VIDEOSIZE(320,240)", "Video Size set to 320x240 !\n",
        [](Outcome& o) {
          o.settings.resolutionRequest = ResolutionRequest{320, 240};
-         o.settings.captureWidth = o.snapshotWidth = 320;
-         o.settings.captureHeight = o.snapshotHeight = 240;
+         o.settings.captureWidth = 320;
+         o.settings.captureHeight = 240;
        }},
-      {"VIDEOSIZE(320x240)", "Video Size set to 320240x0 !\n",
-       [](Outcome& o) {
-         o.settings.resolutionRequest = ResolutionRequest{320240, 0};
-         o.settings.captureWidth = o.snapshotWidth = 320240;
-         o.settings.captureHeight = o.snapshotHeight = 0;
-       }},
+      // Frames that cannot be captured are told and not used.
+      {"VIDEOSIZE(320x240)", "Video Size set to 320240x0 !\n", [](Outcome&) {}},
       {"VIDEOSIZE(4000000000,1)", "Video Size set to 4000000000x1 !\n",
        [](Outcome& o) {
          o.settings.resolutionRequest = ResolutionRequest{4000000000u, 1};
-         o.settings.captureWidth = o.snapshotWidth = 4000000000u;
-         o.settings.captureHeight = o.snapshotHeight = 1;
+         o.settings.captureWidth = 4000000000u;
+         o.settings.captureHeight = 1;
        }},
-      {"VIDEOSIZE", "Video Size set to 0x0 !\n",
-       [](Outcome& o) {
-         o.settings.resolutionRequest = ResolutionRequest{0, 0};
-         o.settings.captureWidth = o.snapshotWidth = 0;
-         o.settings.captureHeight = o.snapshotHeight = 0;
-       }},
+      {"VIDEOSIZE", "Video Size set to 0x0 !\n", [](Outcome&) {}},
       {"VIDEOSIZE(320,240)\nVIDEOSIZE(800,600)",
        "Video Size set to 320x240 !\nVideo Size set to 800x600 !\n",
        [](Outcome& o) {
          o.settings.resolutionRequest = ResolutionRequest{800, 600};
-         o.settings.captureWidth = o.snapshotWidth = 800;
-         o.settings.captureHeight = o.snapshotHeight = 600;
+         o.settings.captureWidth = 800;
+         o.settings.captureHeight = 600;
        }},
       {"VIDEODEVICE(2)", "Video Device to open is 2 !\n",
        [](Outcome& o) { o.settings.deviceRequest = 2; }},
@@ -214,6 +200,50 @@ TEST_F(SettingsFileTest, EachKeyChangesItsValueAndPrintsItsLine) {
   }
 }
 
+// What the operator reads on standard error: one line for each doubtful
+// line of the file, with its number and what is used instead.
+TEST_F(SettingsFileTest, DoubtfulLinesAreToldWithTheirNumbers) {
+  struct Case {
+    std::string file;
+    std::string errors;
+  };
+  const std::vector<Case> cases = {
+      {"# a comment\n\n   \nLOCK\nVIDEOSIZE(320,240)", ""},
+      {"LOCK\nVIDEOMOVMENTTHRESHOLD(10)",
+       "oculix: oculix.ini line 2: \"VIDEOMOVMENTTHRESHOLD(10)\" is not a "
+       "setting and is ignored; the keys are SILENT, SOUND, LOCK, "
+       "ONLOCKEXECUTE, VIDEOMOVEMENTTHRESHOLD, REFRESHTIME, PORTHAVEN, "
+       "VIDEOSIZE and VIDEODEVICE, without blanks around them\n"},
+      {"KEY = 10",
+       "oculix: oculix.ini line 1: \"KEY = 10\" is not a setting and is "
+       "ignored; values go in parentheses, as VIDEOMOVEMENTTHRESHOLD(3)\n"},
+      {"VIDEOMOVEMENTTHRESHOLD(150)",
+       "oculix: oculix.ini line 1: a threshold of 150 % can never raise an "
+       "alarm; 3 % is used instead\n"},
+      {"VIDEOMOVEMENTTHRESHOLD(2.5)",
+       "oculix: oculix.ini line 1: the threshold \"2.5\" is read as 25: only "
+       "its digits count; write a whole number\n"},
+      {"\nVIDEODEVICE(-5)",
+       "oculix: oculix.ini line 2: the device number \"-5\" is read as 5: "
+       "only its digits count; write a whole number\n"},
+      {"VIDEOSIZE(320x240)",
+       "oculix: oculix.ini line 1: the width \"320x240\" is read as 320240: "
+       "only its digits count; write a whole number\n"
+       "oculix: oculix.ini line 1: a frame of 320240x0 cannot be captured; "
+       "write VIDEOSIZE(width,height); 640x480 is used instead\n"},
+      {"PORTHAVEN(127.0.0.1:18080)",
+       "oculix: oculix.ini line 1: PORTHAVEN needs an address and a port "
+       "apart, as PORTHAVEN(127.0.0.1,8080)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    Restore();
+    testing::ConsoleCapture errors(2);
+    Apply(c.file);
+    EXPECT_EQ(errors.Finish(), c.errors);
+  }
+}
+
 TEST_F(SettingsFileTest, KeysApplyInFileOrder) {
   EXPECT_EQ(Apply("VIDEODEVICE(1)\nLOCK\nVIDEOMOVEMENTTHRESHOLD(5)\nSILENT"),
             "Video Device to open is 1 !\nLocking Workstation Enabled!\n"
@@ -223,17 +253,52 @@ TEST_F(SettingsFileTest, KeysApplyInFileOrder) {
 TEST_F(SettingsFileTest, MissingOrUnreadableFileLeavesTheStartUpValues) {
   // A first file fills the line table, so that reading nothing must empty it.
   folder.Write("other.ini", "LOCK\nVIDEODEVICE(1)\n");
-  ReadSettingsFile("other.ini");
-  ASSERT_EQ(settingsLineCount, 3u);
+  lines = ReadSettingsFile("other.ini");
+  ASSERT_EQ(lines.size(), 3u);
 
   EXPECT_EQ(ReadAndApply(), "");
-  EXPECT_EQ(settingsLineCount, 0u);
+  EXPECT_EQ(lines.size(), 0u);
   EXPECT_EQ(Describe(Current()), Describe(Outcome{}));
 
   folder.Write("oculix.ini/inside", "");  // a folder cannot be read as a file
   EXPECT_EQ(ReadAndApply(), "");
-  EXPECT_EQ(settingsLineCount, 0u);
+  EXPECT_EQ(lines.size(), 0u);
   EXPECT_EQ(Describe(Current()), Describe(Outcome{}));
+}
+
+// A settings "file" that is a pipe, a device or a huge file is not read:
+// the start-up values stand and the operator is told.
+TEST_F(SettingsFileTest, OnlyAPlainFileOfAtMostOneMegabyteIsRead) {
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    const char* said;
+  };
+  const std::vector<Case> cases = {
+      {"pipe", [] { ASSERT_EQ(mkfifo("oculix.ini", 0600), 0); },
+       "oculix: oculix.ini is not a plain file and is not read"},
+      {"endless device",
+       [] { std::filesystem::create_symlink("/dev/zero", "oculix.ini"); },
+       "oculix: oculix.ini is not a plain file and is not read"},
+      {"over 1 MB",
+       [this] {
+         folder.Write("oculix.ini",
+                      "LOCK\n" + std::string(kMaxSettingsBytes, '#'));
+       },
+       "oculix: oculix.ini is larger than 1 MB and is not read"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove("oculix.ini");
+    c.make();
+    testing::ConsoleCapture errors(2);
+    EXPECT_TRUE(ReadSettingsFile("oculix.ini").empty());
+    EXPECT_THAT(errors.Finish(), ::testing::HasSubstr(c.said));
+  }
+  std::filesystem::remove("oculix.ini");
+  folder.Write("oculix.ini",
+               "LOCK\n" + std::string(kMaxSettingsBytes - 5, '#'));
+  EXPECT_EQ(ReadSettingsFile("oculix.ini").size(), 2u);
 }
 
 TEST_F(SettingsFileTest, StoresLinesAsATextFileReadsThem) {
@@ -260,8 +325,7 @@ TEST_F(SettingsFileTest, StoresLinesAsATextFileReadsThem) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     folder.Write("oculix.ini", c.file);
-    ReadSettingsFile("oculix.ini");
-    EXPECT_EQ(StoredLines(), c.lines);
+    EXPECT_EQ(ReadSettingsFile("oculix.ini"), c.lines);
   }
 }
 
@@ -270,22 +334,22 @@ TEST_F(SettingsFileTest, AppliesCrlfFiles) {
                   "VIDEOSIZE(320,240)\r\n"),
             "Locking Workstation Enabled!\nLocking Command Enabled cmd !\n"
             "Video Size set to 320x240 !\n");
-  EXPECT_TRUE(monitorSettings.lockWorkstation);
-  EXPECT_EQ(monitorSettings.serverAddress, "127.0.0.1");
-  EXPECT_EQ(monitorSettings.serverPort, "8080");
-  EXPECT_EQ(monitorSettings.onLockCommand, "cmd");
-  EXPECT_EQ(monitorSettings.captureWidth, 320u);
+  EXPECT_TRUE(settings.lockWorkstation);
+  EXPECT_EQ(settings.serverAddress, "127.0.0.1");
+  EXPECT_EQ(settings.serverPort, "8080");
+  EXPECT_EQ(settings.onLockCommand, "cmd");
+  EXPECT_EQ(settings.captureWidth, 320u);
 }
 
 TEST_F(SettingsFileTest, AppliesALastLineWithoutLineFeed) {
   EXPECT_EQ(Apply("LOCK\nVIDEODEVICE(7)"),
             "Locking Workstation Enabled!\nVideo Device to open is 7 !\n");
-  EXPECT_EQ(monitorSettings.deviceRequest, 7u);
+  EXPECT_EQ(settings.deviceRequest, 7u);
 }
 
 TEST_F(SettingsFileTest, EmptyFileChangesNothing) {
   EXPECT_EQ(Apply(""), "");
-  EXPECT_EQ(settingsLineCount, 1u);
+  EXPECT_EQ(lines.size(), 1u);
   EXPECT_EQ(Describe(Current()), Describe(Outcome{}));
 }
 
@@ -313,9 +377,9 @@ TEST_F(SettingsFileTest, ReadsAtMost100Lines) {
     SCOPED_TRACE(c.name);
     Restore();
     const std::string console = Apply(c.file);
-    EXPECT_EQ(settingsLineCount, 100u);
-    EXPECT_EQ(settingsLines[99], c.lastStored);
-    EXPECT_EQ(monitorSettings.deviceRequest, c.lastDevice);
+    EXPECT_EQ(lines.size(), 100u);
+    EXPECT_EQ(lines[99], c.lastStored);
+    EXPECT_EQ(settings.deviceRequest, c.lastDevice);
     const std::string lastLine =
         "Video Device to open is " + std::to_string(c.lastDevice) + " !\n";
     EXPECT_TRUE(console.ends_with(lastLine)) << console;

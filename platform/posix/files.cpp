@@ -1,55 +1,63 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "platform/posix/posix_platform.h"
 
 namespace oculix {
+namespace {
 
-bool PosixPlatform::ChangeFolder(const std::string& path) {
-  return chdir(path.c_str()) == 0;
+Status Failed(const std::string& what, const std::string& path, int error) {
+  return Status::Failure(what + " " + path + ": " + std::strerror(error));
 }
 
-bool PosixPlatform::CopyFileOver(const std::string& from,
-                                 const std::string& to) {
+}  // namespace
+
+Status PosixPlatform::CopyFileOver(const std::string& from,
+                                   const std::string& to) {
   const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return false;
+  if (in < 0) return Failed("cannot read", from, errno);
   // Written beside the target and renamed over it, so that a reader never
   // sees a half-copied file.
-  const std::string temporary = to + ".tmp-" + std::to_string(getpid());
+  const std::string temporary = to + ".tmp";
   const int out =
       open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (out < 0) {
+    const int error = errno;
     close(in);
-    return false;
+    return Failed("cannot write", temporary, error);
   }
-  bool ok = true;
+  int error = 0;
   char buffer[65536];
   for (;;) {
     const ssize_t got = read(in, buffer, sizeof buffer);
     if (got == 0) break;
     if (got < 0) {
-      ok = false;
+      if (errno == EINTR) continue;
+      error = errno;
       break;
     }
-    for (ssize_t done = 0; done < got;) {
+    for (ssize_t done = 0; done < got && error == 0;) {
       const ssize_t put =
           write(out, buffer + done, static_cast<size_t>(got - done));
-      if (put <= 0) {
-        ok = false;
-        break;
-      }
-      done += put;
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) error = put < 0 ? errno : ENOSPC;
+      if (put > 0) done += put;
     }
-    if (!ok) break;
+    if (error != 0) break;
   }
   close(in);
-  if (close(out) != 0) ok = false;
-  if (ok && std::rename(temporary.c_str(), to.c_str()) == 0) return true;
+  if (close(out) != 0 && error == 0) error = errno;
+  if (error == 0 && std::rename(temporary.c_str(), to.c_str()) != 0) {
+    error = errno;
+  }
+  if (error == 0) return Status::Ok();
   unlink(temporary.c_str());
-  return false;
+  return Failed("cannot copy over", to, error);
 }
 
 }  // namespace oculix

@@ -38,4 +38,14 @@ InstanceClaim PosixPlatform::ClaimSingleInstance(const std::string& name) {
   return InstanceClaim::kOnlyInstance;
 }
 
+bool PosixPlatform::InstanceRunning(const std::string& name) {
+  const int fd =
+      open(MarkerPath(name).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;  // never made: nobody ever claimed it
+  // A shared lock is refused only while somebody holds the exclusive one.
+  const bool held = flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  close(fd);  // releases our shared lock, if we got it
+  return held;
+}
+
 }  // namespace oculix

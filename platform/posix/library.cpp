@@ -5,16 +5,28 @@
 
 namespace oculix {
 
-LibraryHandle PosixPlatform::LoadSharedLibrary(const std::string& fileName) {
+LibraryHandle PosixPlatform::LoadSharedLibrary(const std::string& fileName,
+                                               std::string& reason) {
   // The program's own folder first, as Windows searches it first.
   const std::string beside = RunningProgramFolder() + "/" + fileName;
+  std::string besideError;
   struct stat info {};
   if (stat(beside.c_str(), &info) == 0) {
     if (void* handle = dlopen(beside.c_str(), RTLD_NOW | RTLD_LOCAL)) {
       return handle;
     }
+    const char* error = dlerror();
+    besideError = error != nullptr ? error : beside + ": cannot be loaded";
   }
-  return dlopen(fileName.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (void* handle = dlopen(fileName.c_str(), RTLD_NOW | RTLD_LOCAL)) {
+    return handle;
+  }
+  // The file beside us is the one the user meant: its error tells why.
+  const char* error = dlerror();
+  reason = !besideError.empty() ? besideError
+           : error != nullptr   ? std::string(error)
+                                : fileName + ": not found";
+  return nullptr;
 }
 
 void* PosixPlatform::BindSymbol(LibraryHandle library,

@@ -2,7 +2,7 @@
 //
 // Each facility lives in the file named after it: tick.cpp, instance.cpp,
 // process.cpp, library.cpp, files.cpp, console.cpp, sound.cpp,
-// message_box.cpp.
+// message_box.cpp, stop_requests.cpp.
 #pragma once
 
 #include <string>
@@ -21,23 +21,30 @@ class PosixPlatform final : public Platform {
   uint32_t TickMs() override;
   void PauseMs(uint32_t ms) override;
   InstanceClaim ClaimSingleInstance(const std::string& name) override;
-  bool StartProgram(const std::string& program,
-                    const std::vector<std::string>& arguments,
-                    const std::string& folder) override;
-  bool RunCommandLine(const std::string& commandLine) override;
-  bool LockWorkstation() override;
-  bool ChangeFolder(const std::string& path) override;
-  bool CopyFileOver(const std::string& from, const std::string& to) override;
-  LibraryHandle LoadSharedLibrary(const std::string& fileName) override;
+  bool InstanceRunning(const std::string& name) override;
+  Status StartProgram(const std::string& program,
+                      const std::vector<std::string>& arguments,
+                      const std::string& folder) override;
+  Status RunCommandLine(const std::string& commandLine,
+                        const Environment& environment) override;
+  bool CommandLineRunning() override;
+  Status LockWorkstation() override;
+  Status CopyFileOver(const std::string& from, const std::string& to) override;
+  LibraryHandle LoadSharedLibrary(const std::string& fileName,
+                                  std::string& reason) override;
   void* BindSymbol(LibraryHandle library, const std::string& name) override;
   void FreeSharedLibrary(LibraryHandle library) override;
   void DetachConsole() override;
-  void PlaySoundFile(const std::string& path, uint32_t flags) override;
+  Status PlaySoundFile(const std::string& path, uint32_t flags) override;
   void ShowMessageBox(const std::string& text,
                       const std::string& caption) override;
+  void WatchStopRequests() override;
+  bool StopRequested() override;
 
  private:
   int instanceLockFd_ = -1;
+  // Read end of the pipe that the last command's job holds open.
+  int commandAliveFd_ = -1;
 };
 
 // Folder of the running program, without a trailing slash.

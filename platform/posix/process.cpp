@@ -1,11 +1,14 @@
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -16,45 +19,95 @@ extern char** environ;
 namespace oculix {
 namespace {
 
-// A short-lived shell starts the real program in the background and exits at
-// once; we reap that shell, and the program is adopted by init. So nothing
-// is ever left a zombie and we never wait for the program itself. The script
-// text is fixed: every caller value reaches it as a positional argument,
-// never as command text.
-bool SpawnDetached(const std::string& script,
-                   const std::vector<std::string>& args,
-                   const std::string& folder) {
+// How long the lock command may take to report a failure.
+constexpr int kLockAnswerMs = 1000;
+
+// Where a spawned launcher's standard output and file descriptor 3 go.
+struct LauncherPipes {
+  int output = -1;  // standard output; /dev/null when -1
+  int extra = -1;   // descriptor 3; closed when -1
+};
+
+// Our environment with `extra` put over it.
+std::vector<std::string> MergedEnvironment(const Environment& extra) {
+  std::vector<std::string> merged;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string text = *entry;
+    bool replaced = false;
+    for (const auto& [name, value] : extra) {
+      if (text.size() > name.size() &&
+          text.compare(0, name.size(), name) == 0 && text[name.size()] == '=') {
+        replaced = true;
+      }
+    }
+    if (!replaced) merged.push_back(text);
+  }
+  for (const auto& [name, value] : extra) merged.push_back(name + "=" + value);
+  return merged;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& texts) {
+  std::vector<char*> raw;
+  for (auto& text : texts) raw.push_back(text.data());
+  raw.push_back(nullptr);
+  return raw;
+}
+
+// A short-lived shell runs `script`, which starts the real work in the
+// background and exits at once; we reap that shell, and the work is adopted
+// by init. So nothing is ever left a zombie and we never wait for the work
+// itself. The script text is fixed: every caller value reaches it as a
+// positional argument, never as command text.
+Status SpawnDetached(const std::string& script,
+                     const std::vector<std::string>& args,
+                     const std::string& folder, const Environment& environment,
+                     LauncherPipes pipes = {}) {
   std::vector<std::string> argv = {"/bin/sh", "-c", script, "oculix-launch"};
   argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<char*> raw;
-  for (auto& a : argv) raw.push_back(a.data());
-  raw.push_back(nullptr);
+  std::vector<char*> rawArguments = Pointers(argv);
+  std::vector<std::string> environmentTexts = MergedEnvironment(environment);
+  std::vector<char*> rawEnvironment = Pointers(environmentTexts);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null",
                                    O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null",
-                                   O_WRONLY, 0);
+  if (pipes.output >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, pipes.output, STDOUT_FILENO);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null",
+                                     O_WRONLY, 0);
+  }
+  if (pipes.extra >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, pipes.extra, 3);
+  }
   if (!folder.empty()) {
     posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
   }
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   // A session of its own: a Ctrl+C on our console does not reach it, and it
-  // outlives us.
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+  // outlives us. Signal dispositions are the defaults, whatever ours are.
+  sigset_t all;
+  sigfillset(&all);
+  posix_spawnattr_setsigdefault(&attributes, &all);
+  posix_spawnattr_setflags(&attributes,
+                           POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF);
 
   pid_t pid = -1;
-  const int failed =
-      posix_spawn(&pid, "/bin/sh", &actions, &attributes, raw.data(), environ);
+  const int failed = posix_spawn(&pid, "/bin/sh", &actions, &attributes,
+                                 rawArguments.data(), rawEnvironment.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
-  if (failed != 0) return false;
+  if (failed != 0) {
+    return Status::Failure(std::string("cannot start /bin/sh: ") +
+                           std::strerror(failed));
+  }
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return Status::Ok();
+  return Status::Failure("the launcher shell failed");
 }
 
 bool IsExecutableFile(const std::string& path) {
@@ -80,30 +133,112 @@ std::string FindOnPath(const std::string& program) {
   return {};
 }
 
+// Reads what `fd` delivers until its end or `boundMs`; false on time-out.
+bool ReadUntilEnd(int fd, int boundMs, std::string& text) {
+  timespec start{};
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  for (;;) {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const long spent = (now.tv_sec - start.tv_sec) * 1000L +
+                       (now.tv_nsec - start.tv_nsec) / 1000000L;
+    if (spent >= boundMs) return false;
+    pollfd watch{fd, POLLIN, 0};
+    const int ready = poll(&watch, 1, static_cast<int>(boundMs - spent));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return false;
+    char buffer[512];
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return true;
+    if (text.size() < 4096) text.append(buffer, static_cast<size_t>(got));
+  }
+}
+
+// The first line of `text` without its line end.
+std::string FirstLine(const std::string& text) {
+  return text.substr(0, text.find('\n'));
+}
+
 }  // namespace
 
-bool PosixPlatform::StartProgram(const std::string& program,
-                                 const std::vector<std::string>& arguments,
-                                 const std::string& folder) {
+Status PosixPlatform::StartProgram(const std::string& program,
+                                   const std::vector<std::string>& arguments,
+                                   const std::string& folder) {
   std::string resolved = program;
   if (!program.empty() && program[0] != '/') {
     resolved = RunningProgramFolder();
     resolved.append("/").append(program);
   }
-  if (!IsExecutableFile(resolved)) return false;
+  if (!IsExecutableFile(resolved)) {
+    return Status::Failure(resolved + ": no such program");
+  }
   std::vector<std::string> args = {resolved};
   args.insert(args.end(), arguments.begin(), arguments.end());
-  return SpawnDetached("\"$@\" &", args, folder);
+  return SpawnDetached("\"$@\" &", args, folder, {});
 }
 
-bool PosixPlatform::RunCommandLine(const std::string& commandLine) {
-  return SpawnDetached("/bin/sh -c \"$1\" &", {commandLine}, {});
+Status PosixPlatform::RunCommandLine(const std::string& commandLine,
+                                     const Environment& environment) {
+  // The background job holds the write end of a pipe until the command has
+  // ended; the command itself does not get it, so what it leaves running
+  // does not count. The end of the pipe tells us the command is over.
+  int alive[2];
+  if (pipe2(alive, O_CLOEXEC) != 0) {
+    return Status::Failure(std::string("cannot make a pipe: ") +
+                           std::strerror(errno));
+  }
+  const Status started =
+      SpawnDetached("{ /bin/sh -c \"$1\" 3>&-; :; } &", {commandLine}, {},
+                    environment, {.extra = alive[1]});
+  close(alive[1]);
+  if (!started) {
+    close(alive[0]);
+    return started;
+  }
+  if (commandAliveFd_ >= 0) close(commandAliveFd_);
+  commandAliveFd_ = alive[0];
+  return Status::Ok();
 }
 
-bool PosixPlatform::LockWorkstation() {
+bool PosixPlatform::CommandLineRunning() {
+  if (commandAliveFd_ < 0) return false;
+  pollfd watch{commandAliveFd_, POLLIN, 0};
+  if (poll(&watch, 1, 0) == 0) return true;
+  close(commandAliveFd_);
+  commandAliveFd_ = -1;
+  return false;
+}
+
+Status PosixPlatform::LockWorkstation() {
   const std::string loginctl = FindOnPath("loginctl");
-  if (loginctl.empty()) return false;
-  return SpawnDetached("\"$@\" &", {loginctl, "lock-session"}, {});
+  if (loginctl.empty()) return Status::Failure("loginctl: not found on PATH");
+  // The background job hands us the command's error text and exit status;
+  // we wait for them only a short while.
+  int answer[2];
+  if (pipe2(answer, O_CLOEXEC) != 0) {
+    return Status::Failure(std::string("cannot make a pipe: ") +
+                           std::strerror(errno));
+  }
+  const Status started =
+      SpawnDetached("{ \"$@\" 2>&1 >/dev/null; echo \"exit $?\"; } &",
+                    {loginctl, "lock-session"}, {}, {}, {.output = answer[1]});
+  close(answer[1]);
+  if (!started) {
+    close(answer[0]);
+    return started;
+  }
+  std::string text;
+  const bool ended = ReadUntilEnd(answer[0], kLockAnswerMs, text);
+  close(answer[0]);
+  if (!ended) return Status::Ok();  // still at work: taken as started
+  const size_t mark = text.rfind("exit ");
+  const std::string code =
+      mark == std::string::npos ? "" : FirstLine(text.substr(mark + 5));
+  if (code == "0") return Status::Ok();
+  const std::string said = FirstLine(text.substr(0, mark));
+  return Status::Failure("loginctl lock-session failed" +
+                         (said.empty() ? "" : ": " + said));
 }
 
 std::string RunningProgramFolder() {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "platform/posix/quiet_audio_libraries.h"
 
 namespace oculix {
 namespace {
@@ -88,6 +89,7 @@ bool SdlAudioPlayer::OpenDevice() {
     subsystemTried_ = true;
     // SDL must not take over SIGINT and SIGTERM: they end the monitor.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    QuietAudioLibraries();
     subsystemStarted_ = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
   }
   if (!subsystemStarted_) return false;
@@ -144,15 +146,19 @@ std::shared_ptr<const std::vector<int16_t>> SdlAudioPlayer::Load(
   return samples;
 }
 
-void SdlAudioPlayer::Play(const std::string& path, uint32_t flags) {
+bool SdlAudioPlayer::Play(const std::string& path, uint32_t flags,
+                          std::string* reason) {
   std::unique_lock device(deviceMutex_);
-  if (!OpenDevice()) return;  // no audio device: silence
+  if (!OpenDevice()) {  // no audio device: silence
+    if (reason != nullptr) *reason = SDL_GetError();
+    return false;
+  }
   const bool loop = (flags & kSoundLoop) != 0;
   const bool async = (flags & kSoundAsync) != 0;
   {
     std::lock_guard lock(mutex_);
     if (loop && status_.playing && status_.looping && status_.path == path) {
-      return;  // the alarm already sounds: keep it going
+      return true;  // the alarm already sounds: keep it going
     }
   }
   std::shared_ptr<const Samples> sound = Load(path);
@@ -172,7 +178,7 @@ void SdlAudioPlayer::Play(const std::string& path, uint32_t flags) {
   const uint64_t ticket = ++status_.started;
   ended_.notify_all();  // the closer sees the device in use
   device.unlock();
-  if (async || loop) return;  // a looping request must return too
+  if (async || loop) return true;  // a looping request must return too
 
   // Bounded by the sound's length and a margin, so that a stalled device
   // cannot hold the monitor for ever.
@@ -181,6 +187,7 @@ void SdlAudioPlayer::Play(const std::string& path, uint32_t flags) {
   ended_.wait_for(lock, limit, [&] {
     return status_.started != ticket || !status_.playing;
   });
+  return true;
 }
 
 SdlAudioPlayer::Status SdlAudioPlayer::status() {

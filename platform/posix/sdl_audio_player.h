@@ -53,7 +53,10 @@ class SdlAudioPlayer final {
   SdlAudioPlayer& operator=(const SdlAudioPlayer&) = delete;
 
   // Plays `path` with a flag word of kSound* bits (platform/platform.h).
-  void Play(const std::string& path, uint32_t flags);
+  // False when no audio device could be opened, with SDL's words in
+  // `*reason` when given.
+  bool Play(const std::string& path, uint32_t flags,
+            std::string* reason = nullptr);
 
   Status status();
 

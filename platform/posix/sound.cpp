@@ -3,13 +3,15 @@
 
 namespace oculix {
 
-void PosixPlatform::PlaySoundFile(const std::string& path, uint32_t flags) {
+Status PosixPlatform::PlaySoundFile(const std::string& path, uint32_t flags) {
   // One player for the process, made at the first cue and never destroyed:
   // SDL's audio thread may still run while the process ends.
   // The device closes after 5 s of quiet, so an idle monitor costs nothing.
   static SdlAudioPlayer* player =
       new SdlAudioPlayer(std::chrono::milliseconds(5000));
-  player->Play(path, flags);
+  std::string reason;
+  if (!player->Play(path, flags, &reason)) return Status::Failure(reason);
+  return Status::Ok();
 }
 
 }  // namespace oculix

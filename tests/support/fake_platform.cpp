@@ -22,13 +22,14 @@ std::string Hex(uint32_t value) {
 
 }  // namespace
 
-FakePlatform::FakePlatform() { previous_ = SetCurrentPlatform(this); }
-
-FakePlatform::~FakePlatform() { SetCurrentPlatform(previous_); }
-
 void FakePlatform::Record(std::string event) {
   events.push_back(std::move(event));
   eventTicks.push_back(clock);
+}
+
+Status FakePlatform::Outcome(const std::string& call) const {
+  if (failing.count(call) == 0) return Status::Ok();
+  return Status::Failure(call + " failed (test)");
 }
 
 void FakePlatform::PauseMs(uint32_t ms) {
@@ -43,48 +44,52 @@ InstanceClaim FakePlatform::ClaimSingleInstance(const std::string& name) {
   return instanceClaim;
 }
 
-bool FakePlatform::StartProgram(const std::string& program,
-                                const std::vector<std::string>& arguments,
-                                const std::string& folder) {
+bool FakePlatform::InstanceRunning(const std::string&) {
+  return instanceRunning;
+}
+
+Status FakePlatform::StartProgram(const std::string& program,
+                                  const std::vector<std::string>& arguments,
+                                  const std::string& folder) {
   std::string line = "start " + program;
   for (const auto& a : arguments) line += " " + a;
   Record(line + " in " + folder);
-  return true;
+  return Outcome("start");
 }
 
-bool FakePlatform::RunCommandLine(const std::string& commandLine) {
+Status FakePlatform::RunCommandLine(const std::string& commandLine,
+                                    const Environment& environment) {
   commands.push_back(commandLine);
+  commandEnvironments.push_back(environment);
   Record("run " + commandLine);
-  return true;
+  return Outcome("run");
 }
 
-bool FakePlatform::LockWorkstation() {
+Status FakePlatform::LockWorkstation() {
   ++locks;
   Record("lock");
-  return true;
+  return Outcome("lock");
 }
 
-bool FakePlatform::ChangeFolder(const std::string& path) {
-  Record("chdir " + path);
-  std::error_code error;
-  std::filesystem::current_path(path, error);
-  return !error;
-}
-
-bool FakePlatform::CopyFileOver(const std::string& from,
-                                const std::string& to) {
+Status FakePlatform::CopyFileOver(const std::string& from,
+                                  const std::string& to) {
   Record("copy " + from + " " + to);
-  if (!copyFilesForReal) return true;
+  if (Status outcome = Outcome("copy"); !outcome) return outcome;
+  if (!copyFilesForReal) return Status::Ok();
   return NativePlatform().CopyFileOver(from, to);
 }
 
-LibraryHandle FakePlatform::LoadSharedLibrary(const std::string& fileName) {
+LibraryHandle FakePlatform::LoadSharedLibrary(const std::string& fileName,
+                                              std::string& reason) {
   Record("load " + fileName);
   const std::string path =
       libraryFolder.empty() ? fileName : libraryFolder + "/" + fileName;
   LibraryHandle handle = nullptr;
   if (std::filesystem::exists(path)) {
     handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) reason = dlerror();
+  } else {
+    reason = path + ": no such file";
   }
   if (handle != nullptr) LoadedNames()[handle] = fileName;
   return handle;
@@ -105,9 +110,10 @@ void FakePlatform::DetachConsole() {
   Record("detach");
 }
 
-void FakePlatform::PlaySoundFile(const std::string& path, uint32_t flags) {
+Status FakePlatform::PlaySoundFile(const std::string& path, uint32_t flags) {
   sounds.push_back({path, flags});
   Record("sound " + path + " " + Hex(flags));
+  return Outcome("sound");
 }
 
 void FakePlatform::ShowMessageBox(const std::string& text,
@@ -115,5 +121,7 @@ void FakePlatform::ShowMessageBox(const std::string& text,
   messageBoxes.push_back(text);
   Record("box " + caption + "|" + text);
 }
+
+void FakePlatform::WatchStopRequests() { watchingStopRequests = true; }
 
 }  // namespace oculix::testing

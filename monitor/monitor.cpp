@@ -1,0 +1,124 @@
+#include "monitor/monitor.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <limits>
+#include <new>
+
+#include "modules/frame_limits.h"
+#include "platform/platform_names.h"
+#include "publish/live_page.h"
+#include "publish/staged_file.h"
+
+namespace oculix {
+
+Monitor::Monitor(Platform& platform)
+    : platform_(platform), sounds_(platform, settings_.soundEnabled) {}
+
+Monitor::~Monitor() {
+  if (camera_.library != nullptr || motion_.library != nullptr) {
+    ReleaseModules();
+  }
+}
+
+uint32_t AbsoluteThreshold(uint32_t width, uint32_t height,
+                           uint32_t percentage) {
+  // In 64 bits: a large frame must not wrap into a tiny threshold that
+  // every flicker exceeds.
+  const uint64_t threshold = uint64_t{width} * height * percentage / 100u;
+  return threshold > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(threshold);
+}
+
+void Monitor::CheckFrameSize() {
+  if (FrameSizeAllowed(settings_.captureWidth, settings_.captureHeight)) {
+    return;
+  }
+  std::fflush(stdout);
+  std::fprintf(stderr,
+               "oculix: VIDEOSIZE(%u,%u) is beyond the largest frame of %u "
+               "pixels a side and %llu pixels (7680x4320); 640x480 is used "
+               "instead\n",
+               settings_.captureWidth, settings_.captureHeight, kMaxFrameSide,
+               static_cast<unsigned long long>(kMaxFramePixels));
+  settings_.captureWidth = 640;
+  settings_.captureHeight = 480;
+  settings_.resolutionRequest = ResolutionRequest{640, 480};
+}
+
+void Monitor::RemoveStaleTemporaryFiles() {
+  // What our own writers leave when killed between writing and renaming;
+  // the web server must not serve it. Only the one running oculix does
+  // this, so no writer is at work meanwhile.
+  namespace fs = std::filesystem;
+  std::error_code error;
+  for (fs::recursive_directory_iterator entry(names::kPageFolder, error), end;
+       !error && entry != end; entry.increment(error)) {
+    const fs::path& path = entry->path();
+    if (entry->is_regular_file(error) &&
+        path.filename().string().ends_with(kStagedSuffix)) {
+      fs::remove(path, error);
+    }
+  }
+}
+
+void Monitor::StartWebServer() {
+  const Status started = platform_.StartProgram(
+      names::kServerProgram, {settings_.serverAddress, settings_.serverPort},
+      names::kServerFolder);
+  report_.Outcome(
+      "server", started,
+      std::string("cannot start the web server ") + names::kServerProgram,
+      "the page is not served; reinstall oculix into this folder");
+}
+
+bool Monitor::PrepareFrames() {
+  const uint64_t bytes =
+      uint64_t{settings_.captureWidth} * settings_.captureHeight * 3u;
+  state_.absoluteThreshold =
+      AbsoluteThreshold(settings_.captureWidth, settings_.captureHeight,
+                        settings_.movementThreshold);
+  if (bytes > std::numeric_limits<uint32_t>::max()) return false;
+  try {
+    state_.frameBuffer.assign(static_cast<size_t>(bytes), 0);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+bool Monitor::BindModules() {
+  if (settings_.silentRun) platform_.DetachConsole();
+  if (!LoadModules(platform_, settings_, camera_, motion_)) return false;
+  motion_.InitMotiscope(static_cast<int32_t>(settings_.captureWidth),
+                        static_cast<int32_t>(settings_.captureHeight));
+  return true;
+}
+
+void Monitor::CaptureFrame() {
+  const auto width = static_cast<int32_t>(settings_.captureWidth);
+  const auto height = static_cast<int32_t>(settings_.captureHeight);
+  camera_.FastSnap();
+  camera_.GetVideoMemory(state_.frameBuffer.data());
+  motion_.Motiscope_PassRawMem(1, width, height, state_.frameBuffer.data());
+  motion_.Motiscope_Movement_Detection(1, 0);
+}
+
+bool Monitor::MovementSeen() {
+  const uint32_t sum = motion_.Motiscope_Get_Difference_Sum(1);
+  return sum > state_.absoluteThreshold;
+}
+
+void Monitor::ReleaseModules() {
+  oculix::ReleaseModules(platform_, camera_, motion_);
+}
+
+void Monitor::WritePage(bool alarm) {
+  report_.Outcome("page", WriteLivePage(alarm, settings_.refreshTimeMs),
+                  "cannot write the live page",
+                  alarm ? "viewers do not see the alarm; make "
+                          "Porthaven/public_html writable"
+                        : "make Porthaven/public_html writable");
+}
+
+}  // namespace oculix
