@@ -80,8 +80,15 @@ PorthavenProcess::PorthavenProcess(const PorthavenInstall& install,
   }
   close(pipeFds[0]);
   if (!input.empty()) {
+    // The server may have refused its arguments and ended before reading:
+    // the write must then fail with EPIPE, not end the test with SIGPIPE.
+    struct sigaction ignore {
+    }, previous{};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &previous);
     [[maybe_unused]] const ssize_t written =
         write(pipeFds[1], input.data(), input.size());
+    sigaction(SIGPIPE, &previous, nullptr);
   }
   close(pipeFds[1]);
 
