@@ -1,6 +1,11 @@
 #include "motiscope/synthetic_scene.h"
 
+// libjpeg's header needs FILE and size_t declared first.
+#include <cstddef>
+#include <cstdio>
+// clang-format off
 #include <jpeglib.h>
+// clang-format on
 
 #include <algorithm>
 #include <array>
@@ -8,6 +13,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "jpeg/jpeg_encoder.h"
 
 namespace oculix::motiscope::testing {
 namespace {
@@ -117,42 +126,31 @@ const std::vector<uint8_t>& SyntheticScene::Render(
 }
 
 void SyntheticScene::Compress() {
-  jpeg_error_mgr errors;
-  jpeg_compress_struct compress;
-  compress.err = jpeg_std_error(&errors);
-  jpeg_create_compress(&compress);
-  unsigned char* encoded = nullptr;
-  unsigned long encodedSize = 0;
-  jpeg_mem_dest(&compress, &encoded, &encodedSize);
-  compress.image_width = static_cast<JDIMENSION>(options_.width);
-  compress.image_height = static_cast<JDIMENSION>(options_.height);
-  compress.input_components = 3;
-  compress.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&compress);
-  jpeg_set_quality(&compress, options_.jpegQuality, TRUE);
-  jpeg_start_compress(&compress, TRUE);
-  const size_t stride = static_cast<size_t>(options_.width) * 3;
-  while (compress.next_scanline < compress.image_height) {
-    JSAMPROW row = frame_.data() + stride * compress.next_scanline;
-    jpeg_write_scanlines(&compress, &row, 1);
+  // Through the project's encoder, then back, as a camera's MJPEG would be.
+  std::vector<uint8_t> encoded;
+  std::string error;
+  if (!jpeg::EncodeToMemory(
+          {frame_.data(), static_cast<uint32_t>(options_.width),
+           static_cast<uint32_t>(options_.height)},
+          options_.jpegQuality, encoded, error)) {
+    throw std::runtime_error("synthetic scene: " + error);
   }
-  jpeg_finish_compress(&compress);
-  jpeg_destroy_compress(&compress);
-
+  jpeg_error_mgr errors;
   jpeg_decompress_struct decompress;
   decompress.err = jpeg_std_error(&errors);
   jpeg_create_decompress(&decompress);
-  jpeg_mem_src(&decompress, encoded, encodedSize);
+  jpeg_mem_src(&decompress, encoded.data(),
+               static_cast<unsigned long>(encoded.size()));
   jpeg_read_header(&decompress, TRUE);
   decompress.out_color_space = JCS_RGB;
   jpeg_start_decompress(&decompress);
+  const size_t stride = static_cast<size_t>(options_.width) * 3;
   while (decompress.output_scanline < decompress.output_height) {
     JSAMPROW row = frame_.data() + stride * decompress.output_scanline;
     jpeg_read_scanlines(&decompress, &row, 1);
   }
   jpeg_finish_decompress(&decompress);
   jpeg_destroy_decompress(&decompress);
-  std::free(encoded);
 }
 
 SceneObject ObjectCovering(const SyntheticScene& scene, double fraction, int x,
