@@ -468,6 +468,26 @@ scenario_server_folder() {
   expect_line "Porthaven"
 }
 
+# Ctrl+C (SIGINT; Wine hands it to the console handler as Ctrl+C) ends an
+# armed oculix the way oculixstop does: exit code 0, the stopped picture in
+# place of the snapshot.
+scenario_ctrl_c() {
+  make_folder ctrl_c good
+  echo "old snapshot" >"$folder/Porthaven/public_html/cap.jpg"
+  printf '%s\r\n' "SOUND(OFF)" >"$folder/oculix.ini"
+  scenario_env="FAKE_SUMS=0"
+  start oculix
+  if wait_for_line "Starting up server-loop" 60; then
+    kill -INT "$background"
+  else
+    fail "oculix did not arm"
+  fi
+  finish 30
+  scenario_env=""
+  expect_line "[exit 0]"
+  same_file stopped.jpg Porthaven/public_html/cap.jpg
+}
+
 # The average colour of the snapshot as "R G B", decoded on the Linux side.
 snapshot_colour() {
   ffmpeg -loglevel error -i "$folder/Porthaven/public_html/cap.jpg" \
@@ -595,7 +615,8 @@ scenario_full_run() {
 }
 
 scenarios=(missing_camera camera_without_snapshot second_instance settings
-  silent_run alarm_command stop_without_oculix server_folder clip full_run)
+  silent_run alarm_command stop_without_oculix server_folder ctrl_c clip
+  full_run)
 
 # Platform names of Windows texts, turned into their POSIX form; the full
 # run's command goes through the command interpreter, cmd on Windows.
