@@ -74,34 +74,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   }
   std::fclose(out);
 
-  ResetMonitorSettings();
-  SetSnapshotSize(640, 480);
-  ReadSettingsFile(file);
+  const SettingsLines lines = ReadSettingsFile(file);
+  const uint32_t count = static_cast<uint32_t>(lines.size());
 
   // Nothing is lost but the line ends: the stored lines joined by line feeds
   // are the text itself, or its start once 100 lines are stored.
-  Check(settingsLineCount >= 1 && settingsLineCount <= kMaxSettingsLines);
+  Check(count >= 1 && count <= kMaxSettingsLines);
   std::string joined;
-  for (uint32_t i = 0; i < settingsLineCount; ++i) {
+  for (uint32_t i = 0; i < count; ++i) {
     if (i > 0) joined += '\n';
-    joined += settingsLines[i];
+    joined += lines[i];
   }
   const std::string text = AsText(bytes);
-  if (settingsLineCount < kMaxSettingsLines) {
+  if (count < kMaxSettingsLines) {
     Check(joined == text);
   } else {
     Check(text.compare(0, joined.size(), joined) == 0);
   }
 
-  ApplySettings();
-  Check(monitorSettings.refreshTimeMs >= 5000);
-  Check(snapshotImage.width == monitorSettings.captureWidth);
-  Check(snapshotImage.height == monitorSettings.captureHeight);
-  if (monitorSettings.resolutionRequest) {
-    Check(monitorSettings.resolutionRequest->width ==
-          monitorSettings.captureWidth);
-    Check(monitorSettings.resolutionRequest->height ==
-          monitorSettings.captureHeight);
+  MonitorSettings settings;
+  ApplySettings(lines, settings);
+  Check(settings.refreshTimeMs >= 5000);
+  if (settings.resolutionRequest) {
+    Check(settings.resolutionRequest->width == settings.captureWidth);
+    Check(settings.resolutionRequest->height == settings.captureHeight);
   }
   return 0;
 }

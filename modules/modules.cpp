@@ -4,43 +4,35 @@
 #include <string>
 
 #include "platform/platform_names.h"
-#include "settings/monitor_settings.h"
 
 namespace oculix {
-
-CameraModule cameraModule;
-MotionModule motionModule;
-
 namespace {
 
 template <typename Slot>
-void Bind(Slot& slot, LibraryHandle library, const char* name) {
-  slot = reinterpret_cast<Slot>(CurrentPlatform().BindSymbol(library, name));
+void Bind(Platform& platform, Slot& slot, LibraryHandle library,
+          const char* name) {
+  slot = reinterpret_cast<Slot>(platform.BindSymbol(library, name));
 }
 
-void BindCamera(CameraModule& m) {
-  Bind(m.InitCamera, m.library, "InitCamera");
-  Bind(m.UnInitCamera, m.library, "UnInitCamera");
-  Bind(m.SnapShot, m.library, "SnapShot");
-  Bind(m.CopyDC, m.library, "CopyDC");
-  Bind(m.InitForSnap, m.library, "InitForSnap");
-  Bind(m.FastSnap, m.library, "FastSnap");
-  Bind(m.SaveSnap, m.library, "SaveSnap");
-  Bind(m.UnInitForSnap, m.library, "UnInitForSnap");
-  Bind(m.GetVideoXY, m.library, "GetVideoXY");
-  Bind(m.GetUVideoXY, m.library, "GetUVideoXY");
-  Bind(m.GetVideoMemory, m.library, "GetVideoMemory");
-  Bind(m.SetDeviceNumber, m.library, "SetDeviceNumber");
-  Bind(m.SetDesiredResolution, m.library, "SetDesiredResolution");
+void BindCamera(Platform& platform, CameraModule& m) {
+  Bind(platform, m.InitCamera, m.library, "InitCamera");
+  Bind(platform, m.UnInitCamera, m.library, "UnInitCamera");
+  Bind(platform, m.SnapShot, m.library, "SnapShot");
+  Bind(platform, m.InitForSnap, m.library, "InitForSnap");
+  Bind(platform, m.FastSnap, m.library, "FastSnap");
+  Bind(platform, m.UnInitForSnap, m.library, "UnInitForSnap");
+  Bind(platform, m.GetVideoMemory, m.library, "GetVideoMemory");
+  Bind(platform, m.SetDeviceNumber, m.library, "SetDeviceNumber");
+  Bind(platform, m.SetDesiredResolution, m.library, "SetDesiredResolution");
 }
 
-void BindMotion(MotionModule& m) {
-  Bind(m.InitMotiscope, m.library, "InitMotiscope");
-  Bind(m.CloseMotiscope, m.library, "CloseMotiscope");
-  Bind(m.Motiscope_PassRawMem, m.library, "Motiscope_PassRawMem");
-  Bind(m.Motiscope_Get_Difference_Sum, m.library,
+void BindMotion(Platform& platform, MotionModule& m) {
+  Bind(platform, m.InitMotiscope, m.library, "InitMotiscope");
+  Bind(platform, m.CloseMotiscope, m.library, "CloseMotiscope");
+  Bind(platform, m.Motiscope_PassRawMem, m.library, "Motiscope_PassRawMem");
+  Bind(platform, m.Motiscope_Get_Difference_Sum, m.library,
        "Motiscope_Get_Difference_Sum");
-  Bind(m.Motiscope_Movement_Detection, m.library,
+  Bind(platform, m.Motiscope_Movement_Detection, m.library,
        "Motiscope_Movement_Detection");
 }
 
@@ -49,78 +41,89 @@ bool Refuse(const char* message) {
   return false;
 }
 
+void ReportUnloadable(const char* library, const std::string& reason) {
+  std::fflush(stdout);  // after the console line it explains
+  std::fprintf(stderr,
+               "oculix: cannot load %s (%s); reinstall oculix into this "
+               "folder or run it from its installation folder\n",
+               library, reason.c_str());
+}
+
 }  // namespace
 
-bool LoadModules() {
-  Platform& platform = CurrentPlatform();
-  if (monitorSettings.silentRun) platform.DetachConsole();
-
-  cameraModule.library = platform.LoadSharedLibrary(names::kCameraLibrary);
-  if (cameraModule.library == nullptr) {
+bool LoadModules(Platform& platform, const MonitorSettings& settings,
+                 CameraModule& camera, MotionModule& motion) {
+  std::string reason;
+  camera.library = platform.LoadSharedLibrary(names::kCameraLibrary, reason);
+  if (camera.library == nullptr) {
     std::printf("Could not find %s", names::kCameraLibrary);
+    ReportUnloadable(names::kCameraLibrary, reason);
     return false;
   }
-  BindCamera(cameraModule);
-  if (cameraModule.InitCamera == nullptr) {
+  BindCamera(platform, camera);
+  if (camera.InitCamera == nullptr) {
     return Refuse("Something went wrong with InitCamera");
   }
-  if (cameraModule.UnInitCamera == nullptr) {
+  if (camera.UnInitCamera == nullptr) {
     return Refuse("Something went wrong with UnInitCamera");
   }
-  if (cameraModule.SnapShot == nullptr) {
+  if (camera.SnapShot == nullptr) {
     return Refuse("Something went wrong with SnapShot");
   }
 
-  motionModule.library = platform.LoadSharedLibrary(names::kMotionLibrary);
-  if (motionModule.library != nullptr) BindMotion(motionModule);
-  if (motionModule.library == nullptr ||
-      motionModule.InitMotiscope == nullptr) {
-    return Refuse("Something went wrong with Initializing Motiscope");
+  motion.library = platform.LoadSharedLibrary(names::kMotionLibrary, reason);
+  if (motion.library != nullptr) BindMotion(platform, motion);
+  if (motion.library == nullptr || motion.InitMotiscope == nullptr) {
+    const bool refused =
+        Refuse("Something went wrong with Initializing Motiscope");
+    if (motion.library == nullptr) {
+      ReportUnloadable(names::kMotionLibrary, reason);
+    }
+    return refused;
   }
-  if (motionModule.CloseMotiscope == nullptr) {
+  if (motion.CloseMotiscope == nullptr) {
     return Refuse("Something went wrong with CloseMotiscope");
   }
-  if (motionModule.Motiscope_PassRawMem == nullptr) {
+  if (motion.Motiscope_PassRawMem == nullptr) {
     return Refuse("Something went wrong with Motiscope_PassRawMem");
   }
   // The exports called on every frame are not tested by name above, but an
   // empty slot must never be called: such a library is refused too.
-  if (cameraModule.FastSnap == nullptr) {
+  if (camera.FastSnap == nullptr) {
     return Refuse("Something went wrong with FastSnap");
   }
-  if (cameraModule.GetVideoMemory == nullptr) {
+  if (camera.GetVideoMemory == nullptr) {
     return Refuse("Something went wrong with GetVideoMemory");
   }
-  if (motionModule.Motiscope_Movement_Detection == nullptr) {
+  if (motion.Motiscope_Movement_Detection == nullptr) {
     return Refuse("Something went wrong with Motiscope_Movement_Detection");
   }
-  if (motionModule.Motiscope_Get_Difference_Sum == nullptr) {
+  if (motion.Motiscope_Get_Difference_Sum == nullptr) {
     return Refuse("Something went wrong with Motiscope_Get_Difference_Sum");
   }
 
-  if (monitorSettings.deviceRequest && cameraModule.SetDeviceNumber) {
-    cameraModule.SetDeviceNumber(
-        static_cast<int32_t>(*monitorSettings.deviceRequest));
+  if (settings.deviceRequest && camera.SetDeviceNumber) {
+    camera.SetDeviceNumber(static_cast<int32_t>(*settings.deviceRequest));
   }
-  if (monitorSettings.resolutionRequest && cameraModule.SetDesiredResolution) {
-    cameraModule.SetDesiredResolution(
-        static_cast<int32_t>(monitorSettings.resolutionRequest->width),
-        static_cast<int32_t>(monitorSettings.resolutionRequest->height));
+  if (settings.resolutionRequest && camera.SetDesiredResolution) {
+    camera.SetDesiredResolution(
+        static_cast<int32_t>(settings.resolutionRequest->width),
+        static_cast<int32_t>(settings.resolutionRequest->height));
   }
-  cameraModule.InitCamera();
-  if (cameraModule.InitForSnap) cameraModule.InitForSnap();
+  camera.InitCamera();
+  if (camera.InitForSnap) camera.InitForSnap();
   return true;
 }
 
-void ReleaseModules() {
-  Platform& platform = CurrentPlatform();
-  if (cameraModule.UnInitForSnap) cameraModule.UnInitForSnap();
-  if (cameraModule.UnInitCamera) cameraModule.UnInitCamera();
-  if (motionModule.CloseMotiscope) motionModule.CloseMotiscope();
-  if (cameraModule.library) platform.FreeSharedLibrary(cameraModule.library);
-  if (motionModule.library) platform.FreeSharedLibrary(motionModule.library);
-  cameraModule = CameraModule{};
-  motionModule = MotionModule{};
+void ReleaseModules(Platform& platform, CameraModule& camera,
+                    MotionModule& motion) {
+  if (camera.UnInitForSnap) camera.UnInitForSnap();
+  if (camera.UnInitCamera) camera.UnInitCamera();
+  if (motion.CloseMotiscope) motion.CloseMotiscope();
+  if (camera.library) platform.FreeSharedLibrary(camera.library);
+  if (motion.library) platform.FreeSharedLibrary(motion.library);
+  camera = CameraModule{};
+  motion = MotionModule{};
 }
 
 }  // namespace oculix

@@ -1,13 +1,13 @@
 // The module loader: binds the camera module ("Lensmod") and the motion
 // module ("Motiscope") at run time and releases them at the end.
 //
-// One process-wide instance of each table; every other part calls the
-// modules through these slots. A slot is null when the library lacks that
-// export.
+// The Monitor owns one table of each; every other part calls the modules
+// through these slots. A slot is null when the library lacks that export.
 #pragma once
 
 #include "modules/module_abi.h"
 #include "platform/platform.h"
+#include "settings/monitor_settings.h"
 
 namespace oculix {
 
@@ -15,14 +15,11 @@ struct CameraModule {
   LibraryHandle library = nullptr;
   abi::InitCameraFn InitCamera = nullptr;
   abi::UnInitCameraFn UnInitCamera = nullptr;
-  abi::SnapShotFn SnapShot = nullptr;
-  abi::CopyDCFn CopyDC = nullptr;
+  abi::SnapShotFn SnapShot =
+      nullptr;  // never called, but a camera must have it
   abi::InitForSnapFn InitForSnap = nullptr;
   abi::FastSnapFn FastSnap = nullptr;
-  abi::SaveSnapFn SaveSnap = nullptr;
   abi::UnInitForSnapFn UnInitForSnap = nullptr;
-  abi::GetVideoXYFn GetVideoXY = nullptr;
-  abi::GetUVideoXYFn GetUVideoXY = nullptr;
   abi::GetVideoMemoryFn GetVideoMemory = nullptr;
   abi::SetDeviceNumberFn SetDeviceNumber = nullptr;
   abi::SetDesiredResolutionFn SetDesiredResolution = nullptr;
@@ -37,13 +34,14 @@ struct MotionModule {
   abi::MovementDetectionFn Motiscope_Movement_Detection = nullptr;
 };
 
-extern CameraModule cameraModule;
-extern MotionModule motionModule;
-
-// Binds both modules, hands over the camera requests, starts the camera.
-bool LoadModules();
+// Binds both modules, hands over the camera requests of `settings`, starts
+// the camera. A library that cannot be loaded is also reported with the
+// system's reason on standard error.
+bool LoadModules(Platform& platform, const MonitorSettings& settings,
+                 CameraModule& camera, MotionModule& motion);
 // Calls the bound release operations and frees the loaded libraries; safe
 // after any failure of LoadModules. The tables are empty afterwards.
-void ReleaseModules();
+void ReleaseModules(Platform& platform, CameraModule& camera,
+                    MotionModule& motion);
 
 }  // namespace oculix

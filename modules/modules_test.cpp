@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "monitor/monitor.h"
 #include "settings/monitor_settings.h"
 #include "tests/support/core_fixture.h"
 
@@ -12,7 +13,15 @@ namespace {
 using testing::ConsoleCapture;
 using ::testing::ElementsAreArray;
 
-class LoaderTest : public testing::CoreFixture {};
+class LoaderTest : public testing::CoreFixture {
+ protected:
+  bool Load() { return LoadModules(platform, requests, camera, motion); }
+  void Release() { ReleaseModules(platform, camera, motion); }
+
+  MonitorSettings requests;
+  CameraModule camera;
+  MotionModule motion;
+};
 
 struct LoaderCase {
   const char* variant;
@@ -87,12 +96,12 @@ TEST_F(LoaderTest, BindsOrRefusesEachVariantAndReleasesOnlyWhatItBound) {
     platform.events.clear();
 
     ConsoleCapture console;
-    const bool loaded = LoadModules();
+    const bool loaded = Load();
     EXPECT_EQ(console.Finish(), c.console);
     EXPECT_EQ(loaded, c.loads);
 
     const auto callsBeforeRelease = ModuleCalls().size();
-    ReleaseModules();
+    Release();
     auto calls = ModuleCalls();
     std::vector<std::string> releaseCalls(calls.begin() + callsBeforeRelease,
                                           calls.end());
@@ -103,13 +112,13 @@ TEST_F(LoaderTest, BindsOrRefusesEachVariantAndReleasesOnlyWhatItBound) {
       if (event.rfind("free ", 0) == 0) freed.push_back(event);
     }
     EXPECT_THAT(freed, ElementsAreArray(c.freed));
-    EXPECT_EQ(cameraModule.library, nullptr);
-    EXPECT_EQ(motionModule.library, nullptr);
+    EXPECT_EQ(camera.library, nullptr);
+    EXPECT_EQ(motion.library, nullptr);
   }
 }
 
 TEST_F(LoaderTest, StartsTheCameraOnlyAfterBindingBoth) {
-  ASSERT_TRUE(LoadModules());
+  ASSERT_TRUE(Load());
   EXPECT_THAT(ModuleCalls(), ElementsAreArray({"InitCamera", "InitForSnap"}));
   EXPECT_THAT(EventsBesidesPauses(),
               ElementsAreArray({"load Lensmod.so", "load Motiscope.so"}));
@@ -142,23 +151,36 @@ TEST_F(LoaderTest, HandsOverOnlyTheCameraRequestsThatWereMade) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     folder.Write("module-calls.log", "");
-    monitorSettings.resolutionRequest = c.resolution;
-    monitorSettings.deviceRequest = c.device;
-    ASSERT_TRUE(LoadModules());
+    requests.resolutionRequest = c.resolution;
+    requests.deviceRequest = c.device;
+    ASSERT_TRUE(Load());
     EXPECT_THAT(ModuleCalls(), ElementsAreArray(c.calls));
-    ReleaseModules();
+    Release();
   }
 }
 
+TEST_F(LoaderTest, UnloadableLibraryIsExplainedOnStandardError) {
+  UseModules("missing");
+  ConsoleCapture out(1);
+  ConsoleCapture err(2);
+  EXPECT_FALSE(Load());
+  EXPECT_EQ(out.Finish(), "Could not find Lensmod.so");
+  EXPECT_THAT(err.Finish(),
+              ::testing::AllOf(::testing::HasSubstr("cannot load Lensmod.so ("),
+                               ::testing::HasSubstr("no such file")));
+}
+
+// The silent run is the monitor's: it detaches the console right before
+// the modules are bound.
 TEST_F(LoaderTest, SilentRunDetachesTheConsoleBeforeAnythingIsLoaded) {
-  monitorSettings.silentRun = true;
-  ASSERT_TRUE(LoadModules());
+  settings().silentRun = true;
+  ASSERT_TRUE(monitor.BindModules());
   ASSERT_FALSE(platform.events.empty());
   EXPECT_EQ(platform.events.front(), "detach");
 }
 
 TEST_F(LoaderTest, WithoutSilentRunTheConsoleStays) {
-  ASSERT_TRUE(LoadModules());
+  ASSERT_TRUE(monitor.BindModules());
   EXPECT_FALSE(platform.detached);
 }
 

@@ -1,10 +1,7 @@
-#include "monitor/calibration.h"
-
+// Calibration: proves the view is calm before the monitor arms itself.
 #include <cstdio>
 
-#include "monitor/monitor_state.h"
-#include "platform/platform.h"
-#include "publish/sound_cues.h"
+#include "monitor/monitor.h"
 
 namespace oculix {
 namespace {
@@ -21,29 +18,30 @@ constexpr const char* kRefusal =
 
 }  // namespace
 
-bool CalibrateView() {
-  Platform& platform = CurrentPlatform();
+bool Monitor::CalibrateView() {
   uint32_t movementCount = 0;
   uint32_t lastBeepTick = 0;
 
   std::puts("You have 5 seconds to clear the viewpoint of the camera.. ");
 
   for (int pass = 0; pass < kWarmUpPasses; ++pass) {
+    if (platform_.StopRequested()) return false;
     CaptureFrame();
-    platform.PauseMs(5);
+    platform_.PauseMs(5);
   }
 
   for (int pass = 0; pass < kCalibrationPasses; ++pass) {
-    platform.PauseMs(100);
+    if (platform_.StopRequested()) return false;
+    platform_.PauseMs(100);
     CaptureFrame();
     if (MovementSeen()) {
-      PlaySoundCue("clear_viewpoint", false, false);
+      sounds_.PlaySoundCue("clear_viewpoint", false, false);
       ++movementCount;
     }
-    if (IntervalPassed(lastBeepTick, kBeepIntervalMs, platform.TickMs())) {
-      lastBeepTick = platform.TickMs();
+    if (IntervalPassed(lastBeepTick, kBeepIntervalMs, platform_.TickMs())) {
+      lastBeepTick = platform_.TickMs();
       std::printf("Beep ");
-      PlaySoundCue("blip", false, true);
+      sounds_.PlaySoundCue("blip", false, true);
     }
   }
 
@@ -51,7 +49,7 @@ bool CalibrateView() {
     std::puts("Security is now active!");
     return true;
   }
-  platform.ShowMessageBox(kRefusal, "");
+  platform_.ShowMessageBox(kRefusal, "");
   return false;
 }
 

@@ -1,13 +1,9 @@
-#include "monitor/calibration.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
-#include "modules/modules.h"
-#include "monitor/monitor_state.h"
-#include "settings/monitor_settings.h"
+#include "monitor/monitor.h"
 #include "tests/support/core_fixture.h"
 
 namespace oculix {
@@ -24,10 +20,13 @@ constexpr const char* kRefusal =
 
 class CalibrationTest : public testing::CoreFixture {
  protected:
-  bool Calibrate() {
-    StartCore();
+  // Calibrates the fixture's monitor, or `other` when given.
+  bool Calibrate(Monitor* other = nullptr) {
+    Monitor& m = other != nullptr ? *other : monitor;
+    EXPECT_TRUE(m.PrepareFrames());
+    EXPECT_TRUE(m.BindModules());
     ConsoleCapture capture;
-    const bool armed = CalibrateView();
+    const bool armed = m.CalibrateView();
     console = capture.Finish();
     return armed;
   }
@@ -136,13 +135,10 @@ TEST_F(CalibrationTest, BeepsAtMostOncePerSecond) {
     ScriptSums("0");
     platform.clock = c.startTick;
     platform.sounds.clear();
-    Calibrate();
+    Monitor fresh(platform);
+    Calibrate(&fresh);
     EXPECT_EQ(Beeps(), c.beeps);
     EXPECT_EQ(SoundsOf("Sounds/blip.wav"), c.beeps);
-    ReleaseModules();
-    delete[] monitorState.frameBuffer;
-    monitorState.frameBuffer = nullptr;
-    monitorSettings.movementThreshold = 3;
   }
 }
 

@@ -1,7 +1,8 @@
-#include "monitor/startup.h"
+#include "monitor/monitor.h"
 #include "platform/platform.h"
 
 int main() {
   oculix::LineBufferStandardOutput();
-  return oculix::RunOculix();
+  oculix::Monitor monitor(oculix::NativePlatform());
+  return monitor.Run();
 }

@@ -1,10 +1,10 @@
-// MonitorState, the FrameBuffer, and the capture and movement steps shared
-// by calibration and the monitoring loop.
+// MonitorState: what a run of oculix keeps between its steps.
 //
-// One process-wide instance, used on the one thread of oculix.
+// Owned by the Monitor; used on the one thread of oculix.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -13,21 +13,14 @@ namespace oculix {
 struct MonitorState {
   const char* versionText = "0.24";
   InstanceClaim instanceMutex = InstanceClaim::kFailed;
-  // captureWidth * captureHeight * 3 bytes; left to the end of the process.
-  unsigned char* frameBuffer = nullptr;
+  // captureWidth * captureHeight * 3 bytes, allocated once at start-up.
+  std::vector<unsigned char> frameBuffer;
+  // Changed pixels above which a frame shows movement, derived at start-up
+  // from the settings' percentage.
+  uint32_t absoluteThreshold = 0;
   // Tick from which the alarm hold-off runs; 0 means none started.
   uint32_t lastAlarmTick = 0;
 };
-
-extern MonitorState monitorState;
-
-// Puts the record back to its program-start values (frees no buffer).
-void ResetMonitorState();
-
-// FastSnap, GetVideoMemory, then the frame to the motion module.
-void CaptureFrame();
-// True when the difference sum is strictly greater than the threshold.
-bool MovementSeen();
 
 // True once `interval` ms have passed since `last`, across the tick wrap.
 inline bool IntervalPassed(uint32_t last, uint32_t interval, uint32_t now) {

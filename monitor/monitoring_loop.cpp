@@ -1,14 +1,9 @@
-#include "monitor/monitoring_loop.h"
-
+// The monitoring loop and the alarm response.
 #include <cstdio>
 
 #include "monitor/control_files.h"
-#include "monitor/monitor_state.h"
-#include "platform/platform.h"
-#include "publish/live_page.h"
-#include "publish/snapshot.h"
-#include "publish/sound_cues.h"
-#include "settings/monitor_settings.h"
+#include "monitor/monitor.h"
+#include "platform/platform_names.h"
 
 namespace oculix {
 namespace {
@@ -16,56 +11,68 @@ namespace {
 constexpr uint32_t kCyclePauseMs = 50;
 constexpr size_t kShortestCommand = 4;
 
-bool HoldOffOpen(uint32_t now) {
-  return monitorState.lastAlarmTick == 0 ||
-         IntervalPassed(monitorState.lastAlarmTick, kAlarmHoldOffMs, now);
-}
-
 }  // namespace
 
-void RespondToAlarm() {
-  Platform& platform = CurrentPlatform();
-  WriteLivePage(true);
-  if (monitorSettings.lockWorkstation) {
-    platform.LockWorkstation();
-    std::puts("Locked Down Workstation!");
-    monitorState.lastAlarmTick = platform.TickMs();
-  }
-  if (monitorSettings.onLockCommand.size() >= kShortestCommand) {
-    std::printf("Running Command %s !\n",
-                monitorSettings.onLockCommand.c_str());
-    platform.RunCommandLine(monitorSettings.onLockCommand);
-  }
-  PlaySoundCue("alarm", true, false);
+bool Monitor::HoldOffOpen(uint32_t now) const {
+  return state_.lastAlarmTick == 0 ||
+         IntervalPassed(state_.lastAlarmTick, kAlarmHoldOffMs, now);
 }
 
-void RunMonitoringLoop() {
-  Platform& platform = CurrentPlatform();
-  uint32_t lastSnapshotTick = 0;
-  const auto refreshMs = static_cast<uint32_t>(monitorSettings.refreshTimeMs);
+void Monitor::RunAlarmCommand() {
+  const Status started = platform_.RunCommandLine(settings_.onLockCommand, {});
+  if (started) {
+    std::printf("Running Command %s !\n", settings_.onLockCommand.c_str());
+  }
+  report_.Outcome("command", started, "cannot run the on-alarm command",
+                  "check ONLOCKEXECUTE in oculix.ini");
+}
 
-  NewJpegImage();
+void Monitor::RespondToAlarm() {
+  WritePage(true);
+  if (settings_.lockWorkstation) {
+    const Status locked = platform_.LockWorkstation();
+    if (locked) std::puts("Locked Down Workstation!");
+    report_.Outcome("lock", locked, "cannot lock the workstation",
+                    "remove LOCK from oculix.ini where no session can be "
+                    "locked");
+    state_.lastAlarmTick = platform_.TickMs();
+  }
+  if (settings_.onLockCommand.size() >= kShortestCommand) RunAlarmCommand();
+  sounds_.PlaySoundCue("alarm", true, false);
+}
+
+void Monitor::RunMonitoringLoop() {
+  uint32_t lastSnapshotTick = 0;
+  const auto refreshMs = static_cast<uint32_t>(settings_.refreshTimeMs);
+
+  NewJpegImage(snapshot_, settings_.captureWidth, settings_.captureHeight);
   std::puts("Starting up server-loop");
 
   for (;;) {
     CaptureFrame();
-    if (MovementSeen() && HoldOffOpen(platform.TickMs())) RespondToAlarm();
+    if (MovementSeen() && HoldOffOpen(platform_.TickMs())) RespondToAlarm();
 
-    platform.PauseMs(kCyclePauseMs);
+    platform_.PauseMs(kCyclePauseMs);
 
-    if (IntervalPassed(lastSnapshotTick, refreshMs, platform.TickMs())) {
-      lastSnapshotTick = platform.TickMs();
-      RefreshSnapshot();
+    if (IntervalPassed(lastSnapshotTick, refreshMs, platform_.TickMs())) {
+      lastSnapshotTick = platform_.TickMs();
+      report_.Outcome("snapshot",
+                      RefreshSnapshot(snapshot_, state_.frameBuffer.data()),
+                      "cannot write the snapshot",
+                      "viewers see an old picture; make "
+                      "Porthaven/public_html writable");
     }
 
     if (ConsumeControlFile(kStopControlFile)) {
-      WriteLivePage(false);
-      PlaySoundCue("blip", false, true);
-      monitorState.lastAlarmTick = platform.TickMs();
+      WritePage(false);
+      sounds_.PlaySoundCue("blip", false, true);
+      state_.lastAlarmTick = platform_.TickMs();
     }
-    if (ConsumeControlFile(kCloseControlFile)) {
-      PlaySoundCue("startstop", false, true);
-      platform.PauseMs(100);
+    // A stop request (Ctrl+C, a service manager) ends the run as the close
+    // file does.
+    if (ConsumeControlFile(kCloseControlFile) || platform_.StopRequested()) {
+      sounds_.PlaySoundCue("startstop", false, true);
+      platform_.PauseMs(100);
       return;
     }
   }

@@ -1,14 +1,9 @@
-#include "monitor/monitoring_loop.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
-#include "modules/modules.h"
-#include "monitor/monitor_state.h"
-#include "publish/snapshot.h"
-#include "settings/monitor_settings.h"
+#include "monitor/monitor.h"
 #include "tests/support/core_fixture.h"
 
 namespace oculix {
@@ -19,6 +14,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
 constexpr const char* kAlarmSound = "sound Sounds/alarm.wav 0x20008";
+constexpr const char* kBlip = "sound Sounds/blip.wav 0x20001";
 
 class MonitoringLoopTest : public testing::CoreFixture {
  protected:
@@ -37,7 +33,7 @@ class MonitoringLoopTest : public testing::CoreFixture {
     platform.events.clear();
     platform.eventTicks.clear();
     ConsoleCapture capture;
-    RunMonitoringLoop();
+    monitor.RunMonitoringLoop();
     console = capture.Finish();
   }
 
@@ -48,10 +44,6 @@ class MonitoringLoopTest : public testing::CoreFixture {
       if (platform.events[i] == event) ticks.push_back(platform.eventTicks[i]);
     }
     return ticks;
-  }
-
-  int Count(const std::string& event) const {
-    return static_cast<int>(TicksOf(event).size());
   }
 
   std::function<void(int cycle)> onCycle;
@@ -68,49 +60,97 @@ TEST_F(MonitoringLoopTest, FirstMovementAnswersAtOnceWhateverTheUptime) {
   const auto events = EventsBesidesPauses();
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.front(), kAlarmSound);
-  EXPECT_EQ(Count(kAlarmSound), 1);
+  EXPECT_EQ(CountOf(kAlarmSound), 1);
 }
 
 TEST_F(MonitoringLoopTest, SumEqualToTheThresholdTriggersNothing) {
   ScriptSums("9216");
   RunCycles(20);
-  EXPECT_EQ(Count(kAlarmSound), 0);
+  EXPECT_EQ(CountOf(kAlarmSound), 0);
 }
 
-TEST_F(MonitoringLoopTest, LockDownHoldsOffFor120000Ms) {
-  monitorSettings.lockWorkstation = true;
-  ScriptSums("100000");   // movement in every cycle
-  extraMsPerCycle = 950;  // a cycle is one second
-  RunCycles(250);
-  const auto locks = TicksOf("lock");
-  ASSERT_EQ(locks.size(), 3u);
-  EXPECT_GT(locks[1] - locks[0], kAlarmHoldOffMs);
-  EXPECT_LE(locks[1] - locks[0], kAlarmHoldOffMs + 1000);
-  EXPECT_EQ(Count(kAlarmSound), 3);
-  EXPECT_THAT(console, HasSubstr("Locked Down Workstation!\n"));
-}
+// The hold-off: started by a lock-down or by the stop file, 120000 ms long,
+// measured across the tick wrap. A cycle lasts one second here.
+struct HoldOffCase {
+  const char* name;
+  bool lock;
+  bool stopFileFirst;  // the operator's stop file lies there at start
+  uint32_t startTick;
+  int cycles;
+  int alarms;
+};
 
-TEST_F(MonitoringLoopTest, HoldOffStaysRightAcrossTheTickWrap) {
-  monitorSettings.lockWorkstation = true;
-  ScriptSums("100000");
-  platform.clock = 0xFFFFFFFFu - 60000u;  // wraps half-way through the hold-off
+class HoldOffTest : public MonitoringLoopTest,
+                    public ::testing::WithParamInterface<HoldOffCase> {};
+
+TEST_P(HoldOffTest, AlarmsAreSpacedByMoreThanTheHoldOff) {
+  const HoldOffCase& c = GetParam();
+  settings().lockWorkstation = c.lock;
+  if (c.stopFileFirst) folder.Write("stopoculixfile", "");
+  // Movement in every cycle but the first, which sees the stop file.
+  ScriptSums("0,100000");
+  platform.clock = c.startTick;
   extraMsPerCycle = 950;
-  RunCycles(125);
-  const auto locks = TicksOf("lock");
-  ASSERT_EQ(locks.size(), 2u);
-  EXPECT_GT(static_cast<uint32_t>(locks[1] - locks[0]), kAlarmHoldOffMs);
-  EXPECT_LE(static_cast<uint32_t>(locks[1] - locks[0]), kAlarmHoldOffMs + 1000);
+  RunCycles(c.cycles);
+
+  EXPECT_EQ(CountOf(kAlarmSound), c.alarms);
+  // Each alarm comes more than the hold-off after the lock-down or stop
+  // file before it, and within one cycle of its end. A response's own lock
+  // comes just before its sound and starts the next hold-off.
+  bool holdingOff = false;
+  uint32_t holdOffStart = 0;
+  uint32_t ownLock = 0;
+  bool locked = false;
+  for (size_t i = 0; i < platform.events.size(); ++i) {
+    const std::string& event = platform.events[i];
+    const uint32_t tick = platform.eventTicks[i];
+    if (event == "lock") {
+      locked = true;
+      ownLock = tick;
+    } else if (event == kBlip) {
+      holdingOff = true;
+      holdOffStart = tick;
+    } else if (event == kAlarmSound) {
+      if (holdingOff) {
+        const auto waited = static_cast<uint32_t>(tick - holdOffStart);
+        EXPECT_GT(waited, kAlarmHoldOffMs);
+        EXPECT_LE(waited, kAlarmHoldOffMs + 1000);
+      }
+      if (locked) {
+        holdingOff = true;
+        holdOffStart = ownLock;
+        locked = false;
+      }
+    }
+  }
+  if (c.lock) {
+    EXPECT_EQ(platform.locks, c.alarms);
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HoldOffTest,
+    ::testing::Values(HoldOffCase{"lock_down", true, false, 1000000, 250, 3},
+                      // The tick wraps half-way through the first hold-off.
+                      HoldOffCase{"lock_down_across_the_wrap", true, false,
+                                  0xFFFFFFFFu - 60000u, 125, 2},
+                      // The stop file holds alarms off from the start...
+                      HoldOffCase{"stop_file_before_the_hold_off_ends", false,
+                                  true, 1000000, 120, 0},
+                      // ... and movement after its hold-off answers again.
+                      HoldOffCase{"stop_file_then_movement", false, true,
+                                  1000000, 123, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MonitoringLoopTest, WithoutLockingEveryMovingCycleRunsTheCommand) {
-  monitorSettings.onLockCommand = "touch alarm-ran";
+  settings().onLockCommand = "touch alarm-ran";
   ScriptSums("100000*3,0");
   RunCycles(6);
   EXPECT_THAT(
       platform.commands,
       ElementsAre("touch alarm-ran", "touch alarm-ran", "touch alarm-ran"));
   EXPECT_EQ(platform.locks, 0);
-  EXPECT_EQ(monitorState.lastAlarmTick, 0u);  // no lock-down, no hold-off
+  EXPECT_EQ(monitor.state().lastAlarmTick, 0u);  // no lock-down, no hold-off
 }
 
 TEST_F(MonitoringLoopTest, CommandNeedsFourCharacters) {
@@ -121,10 +161,10 @@ TEST_F(MonitoringLoopTest, CommandNeedsFourCharacters) {
   const Case cases[] = {{"", false}, {"abc", false}, {"abcd", true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command);
-    monitorSettings.onLockCommand = c.command;
+    settings().onLockCommand = c.command;
     platform.commands.clear();
     ConsoleCapture capture;
-    RespondToAlarm();
+    monitor.RespondToAlarm();
     const std::string out = capture.Finish();
     EXPECT_EQ(platform.commands.size(), c.runs ? 1u : 0u);
     EXPECT_EQ(out, c.runs ? "Running Command abcd !\n" : "");
@@ -132,17 +172,17 @@ TEST_F(MonitoringLoopTest, CommandNeedsFourCharacters) {
 }
 
 TEST_F(MonitoringLoopTest, AlarmResponseOrderIsLockThenCommandThenSound) {
-  monitorSettings.lockWorkstation = true;
-  monitorSettings.onLockCommand = "notify-send intruder";
+  settings().lockWorkstation = true;
+  settings().onLockCommand = "notify-send intruder";
   platform.clock = 777;
   ConsoleCapture capture;
-  RespondToAlarm();
+  monitor.RespondToAlarm();
   EXPECT_EQ(
       capture.Finish(),
       "Locked Down Workstation!\nRunning Command notify-send intruder !\n");
   EXPECT_THAT(platform.events,
               ElementsAre("lock", "run notify-send intruder", kAlarmSound));
-  EXPECT_EQ(monitorState.lastAlarmTick, 777u);
+  EXPECT_EQ(monitor.state().lastAlarmTick, 777u);
 }
 
 TEST_F(MonitoringLoopTest, BothControlFilesInOneCycleStopThenClose) {
@@ -155,71 +195,59 @@ TEST_F(MonitoringLoopTest, BothControlFilesInOneCycleStopThenClose) {
   EXPECT_FALSE(folder.Exists("closeoculixfile"));
   const auto events = EventsBesidesPauses();
   ASSERT_GE(events.size(), 2u);
-  EXPECT_EQ(events[events.size() - 2], "sound Sounds/blip.wav 0x20001");
+  EXPECT_EQ(events[events.size() - 2], kBlip);
   EXPECT_EQ(events.back(), "sound Sounds/startstop.wav 0x20001");
   EXPECT_EQ(platform.events.back(), "pause 100");
   // The hold-off starts at the stop file.
-  EXPECT_EQ(monitorState.lastAlarmTick,
+  EXPECT_EQ(monitor.state().lastAlarmTick,
             platform.eventTicks[platform.events.size() - 3]);
 }
 
-TEST_F(MonitoringLoopTest, StopFileBeforeStartHoldsOffAlarms) {
-  folder.Write("stopoculixfile", "from the operator");
-  ScriptSums("0,100000");  // calm first cycle, then movement all along
-  extraMsPerCycle = 950;
-  RunCycles(120);  // less than 120000 ms after the stop file
-  EXPECT_EQ(Count("sound Sounds/blip.wav 0x20001"), 1);
-  EXPECT_EQ(Count(kAlarmSound), 0);
-  EXPECT_FALSE(folder.Exists("stopoculixfile"));
+TEST_F(MonitoringLoopTest, StopRequestEndsTheLoopAsTheCloseFileDoes) {
+  ScriptSums("0");
+  onCycle = [this](int cycle) {
+    if (cycle == 3) platform.stopRequested = true;
+  };
+  RunCycles(1000);
+  EXPECT_EQ(CountOf("pause 50"), 3);
+  EXPECT_EQ(EventsBesidesPauses().back(), "sound Sounds/startstop.wav 0x20001");
+  EXPECT_EQ(platform.events.back(), "pause 100");
 }
 
-TEST_F(MonitoringLoopTest, MovementAfterTheStopHoldOffAnswersAgain) {
-  folder.Write("stopoculixfile", "");
-  ScriptSums("0,100000");
-  extraMsPerCycle = 950;
-  RunCycles(123);
-  const auto alarms = TicksOf(kAlarmSound);
-  ASSERT_EQ(alarms.size(), 1u);
-  const auto stops = TicksOf("sound Sounds/blip.wav 0x20001");
-  ASSERT_EQ(stops.size(), 1u);
-  EXPECT_GT(alarms[0] - stops[0], kAlarmHoldOffMs);
-}
+// Cycles are 50 ms; the interval is 10000 ms, measured from the tick read
+// before each refresh.
+struct RefreshCase {
+  const char* name;
+  uint32_t startTick;
+  int cycles;
+  int refreshes;
+};
 
-TEST_F(MonitoringLoopTest, RefreshesTheSnapshotEveryIntervalAcrossTheWrap) {
-  struct Case {
-    const char* name;
-    uint32_t startTick;
-    int cycles;
-    int refreshes;
-  };
-  // Cycles are 50 ms; the interval is 10000 ms, measured from the tick read
-  // before each refresh.
-  const Case cases[] = {
-      // Just booted: the first refresh waits for a tick above 10000.
-      {"boot", 0, 250, 1},
-      // Long up: the first cycle refreshes at once, then every 10050 ms.
-      {"uptime", 1000000, 450, 3},
-      // The tick wraps between the first and the second refresh.
-      {"wrap", 0xFFFFFFFFu - 5000u, 450, 3},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    ScriptSums("0");
-    platform.clock = c.startTick;
-    RunCycles(c.cycles);
-    int refreshes = 0;
-    for (size_t at = console.find("Snap ok\n"); at != std::string::npos;
-         at = console.find("Snap ok\n", at + 1)) {
-      ++refreshes;
-    }
-    EXPECT_EQ(refreshes, c.refreshes);
-    ReleaseModules();
-    FreeJpegImage();
-    delete[] monitorState.frameBuffer;
-    monitorState.frameBuffer = nullptr;
-    monitorSettings.movementThreshold = 3;
+class RefreshTest : public MonitoringLoopTest,
+                    public ::testing::WithParamInterface<RefreshCase> {};
+
+TEST_P(RefreshTest, RefreshesTheSnapshotEveryInterval) {
+  ScriptSums("0");
+  platform.clock = GetParam().startTick;
+  RunCycles(GetParam().cycles);
+  int refreshes = 0;
+  for (size_t at = console.find("Snap ok\n"); at != std::string::npos;
+       at = console.find("Snap ok\n", at + 1)) {
+    ++refreshes;
   }
+  EXPECT_EQ(refreshes, GetParam().refreshes);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefreshTest,
+    ::testing::Values(
+        // Just booted: the first refresh waits for a tick above 10000.
+        RefreshCase{"boot", 0, 250, 1},
+        // Long up: the first cycle refreshes at once, then every 10050 ms.
+        RefreshCase{"uptime", 1000000, 450, 3},
+        // The tick wraps between the first and the second refresh.
+        RefreshCase{"wrap", 0xFFFFFFFFu - 5000u, 450, 3}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MonitoringLoopTest, AnnouncesTheLoopBeforeTheFirstCycle) {
   ScriptSums("0");

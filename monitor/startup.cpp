@@ -1,111 +1,75 @@
-#include "monitor/startup.h"
-
+// Start-up and the three shutdown tails of a run.
 #include <cstdio>
-#include <limits>
-#include <new>
 
-#include "modules/modules.h"
-#include "monitor/calibration.h"
 #include "monitor/control_files.h"
-#include "monitor/monitor_state.h"
-#include "monitor/monitoring_loop.h"
-#include "platform/platform.h"
+#include "monitor/monitor.h"
 #include "platform/platform_names.h"
-#include "publish/live_page.h"
-#include "publish/snapshot.h"
-#include "publish/sound_cues.h"
-#include "settings/monitor_settings.h"
 #include "settings/settings_file.h"
 
 namespace oculix {
-namespace {
 
-enum class Tail { kAfterLoop, kModulesFailed, kCalibrationFailed };
-
-int Shutdown(Tail tail) {
-  if (tail != Tail::kCalibrationFailed) FreeJpegImage();
+int Monitor::Shutdown(Tail tail) {
+  if (tail != Tail::kCalibrationFailed) FreeJpegImage(snapshot_);
   ReleaseModules();
   if (tail != Tail::kCalibrationFailed) {
-    CurrentPlatform().CopyFileOver("stopped.jpg", names::kSnapshotPath);
+    report_.Outcome("stopped picture",
+                    platform_.CopyFileOver("stopped.jpg", names::kSnapshotPath),
+                    "cannot show that the monitor stopped",
+                    "viewers still see the last picture");
   }
   return 0;
 }
 
-}  // namespace
-
-void StartWebServer() {
-  CurrentPlatform().StartProgram(
-      names::kServerProgram,
-      {monitorSettings.serverAddress, monitorSettings.serverPort},
-      names::kServerFolder);
-}
-
-unsigned char* AllocateFrameBuffer(uint32_t width, uint32_t height) {
-  const uint64_t bytes = static_cast<uint64_t>(width) * height * 3u;
-  if (bytes > std::numeric_limits<uint32_t>::max()) return nullptr;
-  return new (std::nothrow) unsigned char[bytes];
-}
-
-uint32_t AbsoluteThreshold(uint32_t width, uint32_t height,
-                           uint32_t percentage) {
-  return (width * percentage * height) / 100u;  // wraps modulo 2^32
-}
-
-int RunOculix() {
-  Platform& platform = CurrentPlatform();
-
-  std::printf("Oculix %s online! \n", monitorState.versionText);
+int Monitor::Run() {
+  std::printf("Oculix %s online! \n", state_.versionText);
   std::puts(">>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>");
 
   if (ConsumeControlFile(kCloseControlFile)) {
     std::puts("Something went wrong in last run :S");
   }
 
-  monitorState.instanceMutex = platform.ClaimSingleInstance("oculix");
-  if (monitorState.instanceMutex == InstanceClaim::kAlreadyRunning) {
+  state_.instanceMutex = platform_.ClaimSingleInstance("oculix");
+  if (state_.instanceMutex == InstanceClaim::kAlreadyRunning) {
     std::printf("Oculix already running\n");
     return 0;
   }
+  platform_.WatchStopRequests();
 
-  monitorSettings.captureWidth = 640;
-  monitorSettings.captureHeight = 480;
-  monitorSettings.serverAddress = "0.0.0.0";
-  monitorSettings.serverPort = "80";
+  settings_.captureWidth = 640;
+  settings_.captureHeight = 480;
+  settings_.serverAddress = "0.0.0.0";
+  settings_.serverPort = "80";
 
-  ReadSettingsFile("oculix.ini");
-  ApplySettings();
+  ApplySettings(ReadSettingsFile("oculix.ini"), settings_);
+  sounds_.SetEnabled(settings_.soundEnabled);
 
-  WriteLivePage(false);
+  WritePage(false);
   StartWebServer();
 
-  monitorState.frameBuffer = AllocateFrameBuffer(monitorSettings.captureWidth,
-                                                 monitorSettings.captureHeight);
+  const bool framesReady = PrepareFrames();
+  std::printf("Movement threshold is set @ %u \n\n", state_.absoluteThreshold);
 
-  monitorSettings.movementThreshold = AbsoluteThreshold(
-      monitorSettings.captureWidth, monitorSettings.captureHeight,
-      monitorSettings.movementThreshold);
-  std::printf("Movement threshold is set @ %u \n\n",
-              monitorSettings.movementThreshold);
-
-  if (monitorState.frameBuffer == nullptr) {
+  if (!framesReady) {
     std::puts("Failed to commit enough memory for frame switching , closing ");
     return 1;
   }
 
   std::printf("InitVideo ");
-  if (!LoadModules()) {
+  if (!BindModules()) {
     std::puts("Failed to init video dlls etc ");
     return Shutdown(Tail::kModulesFailed);
   }
-  motionModule.InitMotiscope(
-      static_cast<int32_t>(monitorSettings.captureWidth),
-      static_cast<int32_t>(monitorSettings.captureHeight));
   std::puts("ok");
 
-  PlaySoundCue("startstop", false, true);
-  platform.PauseMs(100);
+  sounds_.PlaySoundCue("startstop", false, true);
+  platform_.PauseMs(100);
 
-  if (!CalibrateView()) return Shutdown(Tail::kCalibrationFailed);
+  if (!CalibrateView()) {
+    // Stopped during calibration: the monitor was running, so it ends as
+    // after the loop and viewers see that it stopped.
+    return Shutdown(platform_.StopRequested() ? Tail::kAfterLoop
+                                              : Tail::kCalibrationFailed);
+  }
 
   RunMonitoringLoop();
   return Shutdown(Tail::kAfterLoop);

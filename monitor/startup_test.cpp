@@ -1,11 +1,9 @@
-#include "monitor/startup.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "monitor/monitor_state.h"
-#include "monitor/monitoring_loop.h"
-#include "settings/monitor_settings.h"
+#include <algorithm>
+
+#include "monitor/monitor.h"
 #include "tests/support/core_fixture.h"
 
 namespace oculix {
@@ -58,13 +56,6 @@ TEST(IntervalTest, PassesOnlyWhenMoreThanTheIntervalElapsedAcrossTheWrap) {
   }
 }
 
-TEST(FrameBufferTest, RefusesASizeWhoseByteCountExceeds32Bits) {
-  EXPECT_EQ(AllocateFrameBuffer(65536, 21846), nullptr);  // 4295032832 bytes
-  unsigned char* buffer = AllocateFrameBuffer(640, 480);
-  EXPECT_NE(buffer, nullptr);
-  delete[] buffer;
-}
-
 class StartupTest : public testing::CoreFixture {
  protected:
   // Ends the monitoring loop after `cycles` pauses of 50 ms.
@@ -79,7 +70,7 @@ class StartupTest : public testing::CoreFixture {
 TEST_F(StartupTest, SecondInstanceStopsAfterTheBannerWithoutTouchingAnything) {
   platform.instanceClaim = InstanceClaim::kAlreadyRunning;
   ConsoleCapture console;
-  EXPECT_EQ(RunOculix(), 0);
+  EXPECT_EQ(monitor.Run(), 0);
   EXPECT_EQ(console.Finish(),
             std::string(kBanner) + "Oculix already running\n");
   EXPECT_THAT(EventsBesidesPauses(), ElementsAre("instance oculix"));
@@ -90,7 +81,7 @@ TEST_F(StartupTest, StaleCloseFileIsReportedAndRemovedBeforeTheInstanceTest) {
   folder.Write("closeoculixfile", "left over");
   platform.instanceClaim = InstanceClaim::kAlreadyRunning;
   ConsoleCapture console;
-  EXPECT_EQ(RunOculix(), 0);
+  EXPECT_EQ(monitor.Run(), 0);
   EXPECT_EQ(console.Finish(), std::string(kBanner) +
                                   "Something went wrong in last run :S\n"
                                   "Oculix already running\n");
@@ -100,7 +91,7 @@ TEST_F(StartupTest, StaleCloseFileIsReportedAndRemovedBeforeTheInstanceTest) {
 TEST_F(StartupTest, MissingCameraLibraryEndsThroughTailB) {
   UseModules("missing");
   ConsoleCapture console;
-  EXPECT_EQ(RunOculix(), 0);
+  EXPECT_EQ(monitor.Run(), 0);
   EXPECT_EQ(console.Finish(),
             std::string(kBanner) +
                 "Movement threshold is set @ 9216 \n\n"
@@ -117,7 +108,7 @@ TEST_F(StartupTest, MissingCameraLibraryEndsThroughTailB) {
 TEST_F(StartupTest, MissingMotionLibraryReleasesTheCameraInTailB) {
   UseModules("no_motion");
   ConsoleCapture console;
-  EXPECT_EQ(RunOculix(), 0);
+  EXPECT_EQ(monitor.Run(), 0);
   EXPECT_THAT(console.Finish(),
               HasSubstr("InitVideo Something went wrong with Initializing "
                         "Motiscope\nFailed to init video dlls etc \n"));
@@ -131,7 +122,7 @@ TEST_F(StartupTest, FullRunCalibratesMonitorsAndEndsThroughTailA) {
   ScriptSums("0");
   CloseAfterCycles(3);
   ConsoleCapture console;
-  EXPECT_EQ(RunOculix(), 0);
+  EXPECT_EQ(monitor.Run(), 0);
   const std::string out = console.Finish();
   EXPECT_THAT(out, HasSubstr(std::string(kBanner) +
                              "Movement threshold is set @ 9216 \n\n"
@@ -153,12 +144,23 @@ TEST_F(StartupTest, FullRunCalibratesMonitorsAndEndsThroughTailA) {
   EXPECT_FALSE(folder.Exists("closeoculixfile"));
 }
 
+TEST_F(StartupTest, FrameBufferBeyond32BitsEndsWithExitCode1) {
+  folder.Write("oculix.ini", "VIDEOSIZE(65536,21846)\n");  // 4295032832 bytes
+  ConsoleCapture console;
+  EXPECT_EQ(monitor.Run(), 1);
+  EXPECT_THAT(console.Finish(),
+              HasSubstr("Failed to commit enough memory for frame switching , "
+                        "closing \n"));
+  EXPECT_TRUE(ModuleCalls().empty());
+}
+
 TEST_F(StartupTest, StartupCuePlaysAfterOkAndIsFollowedBy100Ms) {
   ScriptSums("0");
   CloseAfterCycles(1);
   ConsoleCapture console;
-  RunOculix();
+  monitor.Run();
   console.Finish();
+  EXPECT_TRUE(platform.watchingStopRequests);
   // The first cue of the run, then the pause before calibration.
   const auto it = std::find(platform.events.begin(), platform.events.end(),
                             "sound Sounds/startstop.wav 0x20001");
@@ -170,7 +172,7 @@ TEST_F(StartupTest, StartupCuePlaysAfterOkAndIsFollowedBy100Ms) {
 TEST_F(StartupTest, FailedCalibrationEndsThroughTailCWithoutCopyOrCue) {
   ScriptSums("100000");
   ConsoleCapture console;
-  EXPECT_EQ(RunOculix(), 0);
+  EXPECT_EQ(monitor.Run(), 0);
   const std::string out = console.Finish();
   EXPECT_THAT(out, ::testing::Not(HasSubstr("Security is now active!")));
   ASSERT_EQ(platform.messageBoxes.size(), 1u);
@@ -182,6 +184,112 @@ TEST_F(StartupTest, FailedCalibrationEndsThroughTailCWithoutCopyOrCue) {
   EXPECT_THAT(ModuleCallsBesidesFrames(),
               ElementsAre("InitCamera", "InitForSnap", "InitMotiscope 640 480",
                           "UnInitForSnap", "UnInitCamera", "CloseMotiscope"));
+}
+
+// A stop request during calibration ends the run as after the loop: the
+// modules are released and viewers see the stopped picture.
+TEST_F(StartupTest, StopRequestDuringCalibrationEndsThroughTailA) {
+  ScriptSums("0");
+  platform.onPause = [](testing::FakePlatform& p, uint32_t ms) {
+    if (ms == 100 && p.clock > 1000500) p.stopRequested = true;
+  };
+  ConsoleCapture console;
+  EXPECT_EQ(monitor.Run(), 0);
+  EXPECT_THAT(console.Finish(),
+              ::testing::Not(HasSubstr("Security is now active!")));
+  EXPECT_TRUE(platform.messageBoxes.empty());
+  EXPECT_EQ(EventsBesidesPauses().back(),
+            "copy stopped.jpg Porthaven/public_html/cap.jpg");
+}
+
+// Every platform failure a run can meet: the run goes on (or ends) as
+// before, the console lines that claim success are left out, and the
+// operator reads one line on standard error.
+struct FailureCase {
+  const char* name;
+  const char* failingCall;
+  const char* settingsFile;
+  const char* errorText;    // in standard error
+  const char* missingLine;  // not on standard output ("" for none)
+};
+
+class FailurePathTest : public StartupTest,
+                        public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(FailurePathTest, IsToldOnStandardErrorAndTheRunGoesOn) {
+  const FailureCase& c = GetParam();
+  folder.Write("oculix.ini", c.settingsFile);
+  folder.Write("Porthaven/public_html/index.html", "");
+  platform.failing.insert(c.failingCall);
+  // Movement after calibration, then the close file.
+  ScriptSums("0*50,100000");
+  CloseAfterCycles(3);
+  ConsoleCapture out(1);
+  ConsoleCapture err(2);
+  EXPECT_EQ(monitor.Run(), 0);
+  const std::string console = out.Finish();
+  const std::string errors = err.Finish();
+  EXPECT_THAT(errors, HasSubstr(c.errorText));
+  // One line, however often the call failed.
+  EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+  if (c.missingLine[0] != '\0') {
+    EXPECT_THAT(console, ::testing::Not(HasSubstr(c.missingLine)));
+  }
+  // The run reached its normal end all the same.
+  EXPECT_THAT(console, HasSubstr("Starting up server-loop\n"));
+  EXPECT_EQ(EventsBesidesPauses().back(),
+            "copy stopped.jpg Porthaven/public_html/cap.jpg");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FailurePathTest,
+    ::testing::Values(
+        FailureCase{"server", "start", "",
+                    "cannot start the web server Porthaven/Porthaven: start "
+                    "failed (test)",
+                    ""},
+        FailureCase{"lock", "lock", "LOCK\n",
+                    "cannot lock the workstation: lock failed (test)",
+                    "Locked Down Workstation!"},
+        FailureCase{"command", "run", "ONLOCKEXECUTE(touch ran)\n",
+                    "cannot run the on-alarm command: run failed (test)",
+                    "Running Command"},
+        FailureCase{"stopped_picture", "copy", "",
+                    "cannot show that the monitor stopped: copy failed (test)",
+                    ""},
+        FailureCase{"sound", "sound", "",
+                    "no sound device (sound failed (test)); sound cues are off",
+                    ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(StartupTest, SoundCuesStaySilentAfterTheDeviceFailedOnce) {
+  platform.failing.insert("sound");
+  ScriptSums("0");
+  CloseAfterCycles(2);
+  ConsoleCapture err(2);
+  monitor.Run();
+  err.Finish();
+  EXPECT_EQ(platform.sounds.size(), 1u);
+}
+
+TEST_F(StartupTest, UnwritablePageIsToldOnceAndTheAlarmGoesOn) {
+  // The page folder is a file: neither the page nor the snapshot can be
+  // written.
+  folder.Write("Porthaven/public_html", "not a folder");
+  settings().onLockCommand = "touch ran";
+  ScriptSums("0*50,100000");
+  CloseAfterCycles(300);
+  ConsoleCapture out(1);
+  ConsoleCapture err(2);
+  monitor.Run();
+  out.Finish();
+  const std::string errors = err.Finish();
+  EXPECT_THAT(errors, HasSubstr("oculix: cannot write the live page: cannot "
+                                "create Porthaven/public_html/index.html.tmp"));
+  EXPECT_THAT(errors, HasSubstr("oculix: cannot write the snapshot: cannot "
+                                "create Porthaven/public_html/cap.jpg.tmp"));
+  EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 2) << errors;
+  EXPECT_GT(CountOf("sound Sounds/alarm.wav 0x20008"), 1);
 }
 
 }  // namespace

@@ -6,15 +6,14 @@
 
 #include "platform/platform_names.h"
 #include "publish/staged_file.h"
-#include "settings/monitor_settings.h"
 
 namespace oculix {
 namespace {
 
-std::string PageText(bool alarm) {
+std::string PageText(bool alarm, int32_t refreshTimeMs) {
   // Whole seconds, remainder dropped.
-  const std::string seconds = std::to_string(
-      static_cast<uint32_t>(monitorSettings.refreshTimeMs) / 1000u);
+  const std::string seconds =
+      std::to_string(static_cast<uint32_t>(refreshTimeMs) / 1000u);
   const char* background = alarm ? "#FF0000" : "#FFFFFF";
 
   std::string page;
@@ -61,15 +60,15 @@ std::string PageText(bool alarm) {
 
 }  // namespace
 
-void WriteLivePage(bool alarm) {
+Status WriteLivePage(bool alarm, int32_t refreshTimeMs) {
   // Text mode: line breaks become the platform's own. Written beside the
-  // page and moved over it, so a viewer never loads half a page; on any
-  // failure the previous page stays, silently.
+  // page and moved over it, so a viewer never loads half a page.
   StagedFile file(names::kLivePagePath, "w");
-  if (file.stream() == nullptr) return;
-  const std::string page = PageText(alarm);
+  if (file.stream() == nullptr) return file.Failure();
+  const std::string page = PageText(alarm, refreshTimeMs);
   std::fwrite(page.data(), 1, page.size(), file.stream());
-  file.Commit();
+  if (!file.Commit()) return file.Failure();
+  return Status::Ok();
 }
 
 }  // namespace oculix

@@ -1,10 +1,15 @@
 // The live page "index.html" that remote viewers watch: it shows the
-// snapshot, reloads itself at the refresh interval, and is red during an
-// alarm. Written whole at every call; failures are silent.
+// snapshot, reloads itself every `refreshTimeMs` (whole seconds), and is red
+// during an alarm. Written whole at every call, beside the old page and moved
+// over it; on failure the old page stays.
 #pragma once
+
+#include <cstdint>
+
+#include "platform/status.h"
 
 namespace oculix {
 
-void WriteLivePage(bool alarm);
+Status WriteLivePage(bool alarm, int32_t refreshTimeMs);
 
 }  // namespace oculix

@@ -8,7 +8,6 @@
 #include <iterator>
 
 #include "publish/read_only_folder.h"
-#include "settings/monitor_settings.h"
 #include "tests/support/test_folder.h"
 
 namespace oculix {
@@ -69,11 +68,7 @@ std::string ExpectedPage(const std::string& seconds,
 
 class LivePageTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ResetMonitorSettings();
-    std::filesystem::create_directories(kFolder);
-  }
-  void TearDown() override { ResetMonitorSettings(); }
+  void SetUp() override { std::filesystem::create_directories(kFolder); }
   TestFolder folder_;
 };
 
@@ -82,7 +77,7 @@ TEST_F(LivePageTest, DefaultPageHasItsKnownShape) {
   EXPECT_EQ(page.size(), 1152u);
   EXPECT_EQ(std::count(page.begin(), page.end(), '\n'), 21);
   ConsoleCapture console;
-  WriteLivePage(false);
+  WriteLivePage(false, 10000);
   EXPECT_EQ(console.Finish(), "");
   EXPECT_EQ(ReadAll(kPage), page);
 }
@@ -101,16 +96,15 @@ TEST_F(LivePageTest, PageFollowsRefreshAndAlarm) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.refreshMs) + (c.alarm ? " alarm" : ""));
-    monitorSettings.refreshTimeMs = c.refreshMs;
-    WriteLivePage(c.alarm);
+    EXPECT_TRUE(WriteLivePage(c.alarm, c.refreshMs));
     EXPECT_EQ(ReadAll(kPage), ExpectedPage(c.seconds, c.colour));
   }
 }
 
 TEST_F(LivePageTest, EachCallReplacesTheWholePage) {
   folder_.Write(kPage, std::string(5000, 'x'));  // longer than a page
-  WriteLivePage(true);
-  WriteLivePage(false);
+  WriteLivePage(true, 10000);
+  WriteLivePage(false, 10000);
   EXPECT_EQ(ReadAll(kPage), kDefaultPage);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(kFolder),
                           std::filesystem::directory_iterator()),
@@ -120,28 +114,33 @@ TEST_F(LivePageTest, EachCallReplacesTheWholePage) {
 TEST_F(LivePageTest, MissingFolderCreatesNothing) {
   std::filesystem::remove_all("Porthaven");
   ConsoleCapture console;
-  WriteLivePage(false);
-  WriteLivePage(true);
+  const Status written = WriteLivePage(false, 10000);
+  WriteLivePage(true, 10000);
   EXPECT_EQ(console.Finish(), "");
+  EXPECT_EQ(written.reason(),
+            "cannot create Porthaven/public_html/index.html.tmp: No such "
+            "file or directory");
   EXPECT_TRUE(std::filesystem::is_empty(folder_.path()));
 }
 
 TEST_F(LivePageTest, ReadOnlyFolderKeepsTheLastPage) {
-  WriteLivePage(false);
+  WriteLivePage(false, 10000);
   {
     ReadOnlyFolder readOnly(folder_.path(), kFolder);
     ASSERT_TRUE(readOnly.active());
     ConsoleCapture console;
-    WriteLivePage(true);
+    EXPECT_EQ(WriteLivePage(true, 10000).reason(),
+              "cannot create Porthaven/public_html/index.html.tmp: "
+              "Permission denied");
     EXPECT_EQ(console.Finish(), "");
   }
   EXPECT_EQ(ReadAll(kPage), kDefaultPage);
 }
 
 TEST_F(LivePageTest, ViewerReadingTheOldPageGetsItWhole) {
-  WriteLivePage(false);
+  WriteLivePage(false, 10000);
   std::ifstream viewer(kPage, std::ios::binary);  // a fetch under way
-  WriteLivePage(true);
+  WriteLivePage(true, 10000);
   const std::string seen{std::istreambuf_iterator<char>(viewer), {}};
   EXPECT_EQ(seen, kDefaultPage);
   EXPECT_EQ(ReadAll(kPage), ExpectedPage("10", "#FF0000"));

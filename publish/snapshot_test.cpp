@@ -9,13 +9,7 @@
 #include <iterator>
 #include <vector>
 
-#include "modules/modules.h"
-#include "monitor/control_files.h"
-#include "monitor/monitor_state.h"
-#include "monitor/monitoring_loop.h"
 #include "publish/read_only_folder.h"
-#include "settings/monitor_settings.h"
-#include "tests/support/fake_platform.h"
 #include "tests/support/jpeg_picture.h"
 #include "tests/support/test_folder.h"
 
@@ -55,25 +49,31 @@ std::vector<unsigned char> Gradient(uint32_t width, uint32_t height) {
 
 class SnapshotTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ResetMonitorSettings();
-    ResetMonitorState();
-    FreeJpegImage();
-    SetSnapshotSize(640, 480);
-  }
-  void TearDown() override {
-    FreeJpegImage();
-    SetSnapshotSize(640, 480);
-    ResetMonitorSettings();
-    ResetMonitorState();
-  }
-  // The settings keep the capture and the snapshot the same size.
+  // The size of the next NewJpegImage.
   void UseSize(uint32_t width, uint32_t height) {
-    monitorSettings.captureWidth = width;
-    monitorSettings.captureHeight = height;
-    SetSnapshotSize(width, height);
+    width_ = width;
+    height_ = height;
   }
+  void NewImage() { NewJpegImage(image_, width_, height_); }
+  Status Refresh() { return RefreshSnapshot(image_, frame_); }
+
+  // Writes one good snapshot; returns its bytes.
+  std::string WriteGoodSnapshot() {
+    std::filesystem::create_directories(kFolder);
+    std::vector<unsigned char> frame = Gradient(640, 480);
+    ConsoleCapture quiet;
+    NewImage();
+    PassImage(image_, frame.data());
+    WriteJpegFile(image_, kCapture);
+    quiet.Finish();
+    return ReadAll(kCapture);
+  }
+
   TestFolder folder_;
+  SnapshotImage image_;
+  const unsigned char* frame_ = nullptr;  // what a refresh copies
+  uint32_t width_ = 640;
+  uint32_t height_ = 480;
 };
 
 TEST_F(SnapshotTest, NewImageHoldsTheTestPattern) {
@@ -84,11 +84,11 @@ TEST_F(SnapshotTest, NewImageHoldsTheTestPattern) {
     SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
     UseSize(c.width, c.height);
     ConsoleCapture console;
-    NewJpegImage();
+    NewImage();
     EXPECT_EQ(console.Finish(), "New Jpeg Image ok\n");
     const uint32_t used = c.width * c.height * 3;
-    ASSERT_EQ(snapshotImage.byteCount, used);
-    const unsigned char* pixels = snapshotImage.pixels.get();
+    ASSERT_EQ(image_.byteCount, used);
+    const unsigned char* pixels = image_.pixels.get();
     EXPECT_EQ(pixels[0], 0);
     EXPECT_EQ(pixels[254], 254);
     EXPECT_EQ(pixels[255], 0);
@@ -97,16 +97,16 @@ TEST_F(SnapshotTest, NewImageHoldsTheTestPattern) {
     // The buffer has a spare row and column; under AddressSanitizer a
     // smaller allocation fails here.
     const size_t room = size_t{c.width + 1} * (c.height + 1) * 3;
-    snapshotImage.pixels[room - 1] = 7;
-    EXPECT_EQ(snapshotImage.pixels[room - 1], 7);
+    image_.pixels[room - 1] = 7;
+    EXPECT_EQ(image_.pixels[room - 1], 7);
   }
 }
 
 TEST_F(SnapshotTest, NothingToWriteWithoutABuffer) {
   std::filesystem::create_directories(kFolder);
-  auto write = [] {
+  auto write = [this] {
     ConsoleCapture console;
-    EXPECT_EQ(WriteJpegFile(kCapture), -1);
+    EXPECT_EQ(WriteJpegFile(image_, kCapture), -1);
     EXPECT_EQ(console.Finish(), "No Data to Write as jpg!\n");
     EXPECT_FALSE(std::filesystem::exists(kCapture));
   };
@@ -115,10 +115,10 @@ TEST_F(SnapshotTest, NothingToWriteWithoutABuffer) {
     write();
   }
   ConsoleCapture quiet;
-  NewJpegImage();
-  FreeJpegImage();
+  NewImage();
+  FreeJpegImage(image_);
   quiet.Finish();
-  EXPECT_EQ(snapshotImage.byteCount, 0u);
+  EXPECT_EQ(image_.byteCount, 0u);
   {
     SCOPED_TRACE("after FreeJpegImage");
     write();
@@ -135,9 +135,9 @@ TEST_F(SnapshotTest, WrittenFileDecodesToTheFrame) {
     UseSize(c.width, c.height);
     const std::vector<unsigned char> frame = Gradient(c.width, c.height);
     ConsoleCapture console;
-    NewJpegImage();
-    PassImage(frame.data());
-    EXPECT_EQ(WriteJpegFile(kCapture), 1);
+    NewImage();
+    PassImage(image_, frame.data());
+    EXPECT_EQ(WriteJpegFile(image_, kCapture), 1);
     console.Finish();
 
     const Picture picture = DecodeJpeg(kCapture);
@@ -157,10 +157,10 @@ TEST_F(SnapshotTest, WrittenFileDecodesToTheFrame) {
 TEST_F(SnapshotTest, RefreshPrintsItsLines) {
   std::filesystem::create_directories(kFolder);
   std::vector<unsigned char> frame = Gradient(640, 480);
-  monitorState.frameBuffer = frame.data();
-  NewJpegImage();
+  frame_ = frame.data();
+  NewImage();
   ConsoleCapture console;
-  RefreshSnapshot();
+  Refresh();
   EXPECT_EQ(console.Finish(),
             "Snap ok\n"
             "Pass Image JPEG Size (640,480) ok\n"
@@ -172,11 +172,14 @@ TEST_F(SnapshotTest, RefreshPrintsItsLines) {
 
 TEST_F(SnapshotTest, MissingFolderIsReportedAndNothingCreated) {
   std::vector<unsigned char> frame = Gradient(640, 480);
-  monitorState.frameBuffer = frame.data();
-  NewJpegImage();
+  frame_ = frame.data();
+  NewImage();
   for (int refresh = 0; refresh < 2; ++refresh) {
     ConsoleCapture console;
-    RefreshSnapshot();
+    const Status written = Refresh();
+    EXPECT_EQ(written.reason(),
+              "cannot create Porthaven/public_html/cap.jpg.tmp: No such file "
+              "or directory");
     EXPECT_EQ(console.Finish(),
               "Snap ok\n"
               "Pass Image JPEG Size (640,480) ok\n"
@@ -189,29 +192,17 @@ TEST_F(SnapshotTest, MissingFolderIsReportedAndNothingCreated) {
   EXPECT_TRUE(std::filesystem::is_empty(folder_.path()));
 }
 
-// Writes one good snapshot; returns its bytes.
-std::string WriteGoodSnapshot() {
-  std::filesystem::create_directories(kFolder);
-  std::vector<unsigned char> frame = Gradient(640, 480);
-  ConsoleCapture quiet;
-  NewJpegImage();
-  PassImage(frame.data());
-  WriteJpegFile(kCapture);
-  quiet.Finish();
-  return ReadAll(kCapture);
-}
-
 TEST_F(SnapshotTest, EncoderErrorOfAnEmptyPictureIsSurvived) {
   const std::string good = WriteGoodSnapshot();
   ASSERT_FALSE(good.empty());
 
   UseSize(0, 0);
   std::vector<unsigned char> frame(1);
-  monitorState.frameBuffer = frame.data();
+  frame_ = frame.data();
   ConsoleCapture console;
-  NewJpegImage();
-  RefreshSnapshot();
-  RefreshSnapshot();  // and the next refresh too
+  NewImage();
+  Refresh();
+  Refresh();  // and the next refresh too
   const std::string out = console.Finish();
 
   const std::string refresh =
@@ -231,13 +222,13 @@ TEST_F(SnapshotTest, EncoderErrorOfAnEmptyPictureIsSurvived) {
 TEST_F(SnapshotTest, ReadOnlyFolderKeepsTheLastPicture) {
   const std::string good = WriteGoodSnapshot();
   std::vector<unsigned char> frame(640 * 480 * 3, 200);
-  monitorState.frameBuffer = frame.data();
+  frame_ = frame.data();
   std::string out;
   {
     ReadOnlyFolder readOnly(folder_.path(), kFolder);
     ASSERT_TRUE(readOnly.active());
     ConsoleCapture console;
-    RefreshSnapshot();
+    Refresh();
     out = console.Finish();
   }
   EXPECT_NE(out.find("Writing JPEG File Error opening output jpeg file "
@@ -251,9 +242,9 @@ TEST_F(SnapshotTest, ViewerReadingTheOldPictureGetsItWhole) {
   const std::string good = WriteGoodSnapshot();
   std::ifstream viewer(kCapture, std::ios::binary);  // opened before
   std::vector<unsigned char> frame(640 * 480 * 3, 30);
-  monitorState.frameBuffer = frame.data();
+  frame_ = frame.data();
   ConsoleCapture quiet;
-  RefreshSnapshot();
+  Refresh();
   quiet.Finish();
   const std::string seen{std::istreambuf_iterator<char>(viewer), {}};
   EXPECT_EQ(seen, good);
@@ -264,10 +255,10 @@ TEST_F(SnapshotTest, UnallocatableSizeLeavesNoBuffer) {
   std::filesystem::create_directories(kFolder);
   UseSize(0xFFFFFFFFu, 0xFFFFFFFFu);
   unsigned char frame[3] = {1, 2, 3};
-  monitorState.frameBuffer = frame;
+  frame_ = frame;
   ConsoleCapture console;
-  NewJpegImage();
-  RefreshSnapshot();
+  NewImage();
+  Refresh();
   EXPECT_EQ(console.Finish(),
             "New Jpeg Image failed: not enough memory for the snapshot\n"
             "Snap ok\n"
@@ -276,64 +267,8 @@ TEST_F(SnapshotTest, UnallocatableSizeLeavesNoBuffer) {
             "Writing JPEG File No Data to Write as jpg!\n"
             "ok\n"
             "JPEG write ok\n");
-  EXPECT_EQ(snapshotImage.byteCount, 0u);
+  EXPECT_EQ(image_.byteCount, 0u);
   EXPECT_FALSE(std::filesystem::exists(kCapture));
-}
-
-// The monitoring loop with real fake modules and virtual time: refreshes
-// that fail keep coming, and the loop ends only at the close file.
-class SnapshotLoopTest : public SnapshotTest {
- protected:
-  void RunLoopFor(uint32_t ms) {
-    platform_.libraryFolder = std::string(OCULIX_FAKES_DIR) + "/good";
-    ASSERT_TRUE(LoadModules());
-    const uint32_t end = platform_.clock + ms;
-    platform_.onPause = [end](testing::FakePlatform& p, uint32_t) {
-      if (p.clock >= end) std::ofstream(kCloseControlFile).put('\n');
-    };
-    RunMonitoringLoop();
-    ReleaseModules();
-  }
-  testing::FakePlatform platform_;
-};
-
-TEST_F(SnapshotLoopTest, ZeroSizeCaptureKeepsTheLoopRunning) {
-  std::filesystem::create_directories(kFolder);
-  UseSize(0, 0);
-  monitorSettings.resolutionRequest = ResolutionRequest{0, 0};
-  monitorSettings.movementThreshold = 0xFFFFFFFFu;
-  std::vector<unsigned char> frame(1);
-  monitorState.frameBuffer = frame.data();
-  ConsoleCapture console;
-  RunLoopFor(35000);
-  const std::string out = console.Finish();
-  size_t errors = 0;
-  for (size_t at = out.find("Empty JPEG image"); at != std::string::npos;
-       at = out.find("Empty JPEG image", at + 1)) {
-    ++errors;
-  }
-  EXPECT_EQ(errors, 4u) << out;  // at 0, 10, 20 and 30 seconds
-  EXPECT_FALSE(std::filesystem::exists(kCapture));
-}
-
-TEST_F(SnapshotLoopTest, MissingFolderKeepsTheLoopRunning) {
-  UseSize(64, 48);
-  std::vector<unsigned char> frame(64 * 48 * 3);
-  monitorState.frameBuffer = frame.data();
-  monitorSettings.resolutionRequest = ResolutionRequest{64, 48};
-  monitorSettings.movementThreshold = 0xFFFFFFFFu;
-  ConsoleCapture console;
-  RunLoopFor(25000);
-  const std::string out = console.Finish();
-  size_t refreshes = 0;
-  const std::string line =
-      "Error opening output jpeg file Porthaven/public_html/cap.jpg\n!ok\n"
-      "JPEG write ok\n";
-  for (size_t at = out.find(line); at != std::string::npos;
-       at = out.find(line, at + 1)) {
-    ++refreshes;
-  }
-  EXPECT_EQ(refreshes, 3u) << out;
 }
 
 }  // namespace

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "settings/monitor_settings.h"
 #include "tests/support/fake_platform.h"
+#include "tests/support/test_folder.h"
 
 namespace oculix {
 namespace {
@@ -29,16 +29,15 @@ constexpr Cue kCues[] = {
 
 class SoundCuesTest : public ::testing::Test {
  protected:
-  void SetUp() override { ResetMonitorSettings(); }
-  void TearDown() override { ResetMonitorSettings(); }
   testing::FakePlatform platform_;
+  SoundCues cues_{platform_, true};
 };
 
 TEST_F(SoundCuesTest, EachCueReachesThePlatformWithItsFlags) {
   for (const Cue& cue : kCues) {
     SCOPED_TRACE(cue.name);
     platform_.sounds.clear();
-    PlaySoundCue(cue.name, cue.loop, cue.async);
+    cues_.PlaySoundCue(cue.name, cue.loop, cue.async);
     ASSERT_EQ(platform_.sounds.size(), 1u);
     EXPECT_EQ(platform_.sounds[0].path, cue.path);
     EXPECT_EQ(platform_.sounds[0].flags, cue.flags);
@@ -46,13 +45,25 @@ TEST_F(SoundCuesTest, EachCueReachesThePlatformWithItsFlags) {
 }
 
 TEST_F(SoundCuesTest, NothingPlaysWhenSoundsAreOff) {
-  monitorSettings.soundEnabled = false;
-  for (const Cue& cue : kCues) PlaySoundCue(cue.name, cue.loop, cue.async);
+  cues_.SetEnabled(false);
+  for (const Cue& cue : kCues) {
+    cues_.PlaySoundCue(cue.name, cue.loop, cue.async);
+  }
   EXPECT_TRUE(platform_.sounds.empty());
   EXPECT_TRUE(platform_.events.empty());
 
-  monitorSettings.soundEnabled = true;  // read at every call
-  PlaySoundCue("blip", false, true);
+  cues_.SetEnabled(true);
+  cues_.PlaySoundCue("blip", false, true);
+  EXPECT_EQ(platform_.sounds.size(), 1u);
+}
+
+TEST_F(SoundCuesTest, NoDeviceIsToldOnceAndLaterCuesAreNotTried) {
+  platform_.failing.insert("sound");
+  testing::ConsoleCapture errors(2);
+  for (int i = 0; i < 3; ++i) cues_.PlaySoundCue("blip", false, true);
+  EXPECT_EQ(errors.Finish(),
+            "oculix: no sound device (sound failed (test)); sound cues are "
+            "off until oculix is restarted\n");
   EXPECT_EQ(platform_.sounds.size(), 1u);
 }
 

@@ -9,7 +9,12 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/status.h"
+
 namespace oculix {
+
+// The suffix of temporary files beside their final names.
+inline constexpr const char* kStagedSuffix = ".tmp";
 
 class StagedFile {
  public:
@@ -30,12 +35,18 @@ class StagedFile {
   // rename failed.
   bool Commit();
 
+  // What went wrong at the open or the commit, with the system's reason
+  // and the path.
+  Status Failure() const;
+
  private:
   std::string path_;
   std::string temporary_;
   std::FILE* stream_ = nullptr;
   bool opened_ = false;
   bool committed_ = false;
+  int error_ = 0;  // errno of the failed step
+  std::string failedStep_;
 };
 
 }  // namespace oculix

@@ -12,20 +12,14 @@ void LineTokenizer::SetDelimiter(int32_t slot, char c) {
   if (InTable(slot, kDelimiterSlots)) delimiters[slot] = c;
 }
 
-char LineTokenizer::GetDelimiter(int32_t slot) const {
-  return InTable(slot, kDelimiterSlots) ? delimiters[slot] : '\0';
-}
-
 void LineTokenizer::ResetDelimiters() {
   delimiters = {'\n', ',', '=', '(', ',', ')'};
-  delimiterCount = kDelimiterSlots;
   openQuotes[0] = '"';
   closeQuotes[0] = '"';
 }
 
 bool LineTokenizer::IsDelimiter(char c) const {
-  const auto end = delimiters.begin() + delimiterCount;
-  return std::find(delimiters.begin(), end, c) != end;
+  return std::find(delimiters.begin(), delimiters.end(), c) != delimiters.end();
 }
 
 int32_t LineTokenizer::Parse(const std::string& line) {
@@ -65,10 +59,6 @@ std::string LineTokenizer::TokenText(int32_t n) const {
 
 int32_t LineTokenizer::TokenNumber(int32_t n) const {
   return InTable(n, kTokenSlots) ? DigitsToNumber(tokens[n]) : 0;
-}
-
-void LineTokenizer::SetToken(int32_t n, const std::string& text) {
-  if (InTable(n, kTokenSlots)) tokens[n] = text;
 }
 
 }  // namespace oculix

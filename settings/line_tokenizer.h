@@ -29,8 +29,6 @@ class LineTokenizer final {
 
   // Puts `c` into delimiter slot `slot` (0 to 5); other slots are ignored.
   void SetDelimiter(int32_t slot, char c);
-  // The character of delimiter slot `slot`, or NUL outside 0 to 5.
-  char GetDelimiter(int32_t slot) const;
   // Restores the default delimiters and the quote pair.
   void ResetDelimiters();
 
@@ -45,8 +43,6 @@ class LineTokenizer final {
   std::string TokenText(int32_t n) const;
   // DigitsToNumber of token slot `n`; 0 where TokenText is empty.
   int32_t TokenNumber(int32_t n) const;
-  // Replaces token slot `n` (0 to 255); other numbers are ignored.
-  void SetToken(int32_t n, const std::string& text);
 
  private:
   static bool InTable(int32_t index, int32_t size) {
@@ -56,7 +52,6 @@ class LineTokenizer final {
 
   std::array<std::string, kTokenSlots> tokens;
   std::array<char, kDelimiterSlots> delimiters{};
-  int32_t delimiterCount = kDelimiterSlots;
   std::array<char, 1> openQuotes{};
   std::array<char, 1> closeQuotes{};
 };

@@ -139,46 +139,31 @@ TEST(LineTokenizerTest, KeepsTheFirst255TokensOfACrowdedLine) {
   }
 }
 
-TEST(LineTokenizerTest, OutOfTableIndexesReadEmptyAndWriteNothing) {
+TEST(LineTokenizerTest, OutOfTableIndexesReadEmptyAndChangeNothing) {
   LineTokenizer tokenizer;
   tokenizer.Parse("A,B");
-  tokenizer.SetToken(256, "X");
-  tokenizer.SetToken(-1, "X");
   tokenizer.SetDelimiter(6, 'A');
   tokenizer.SetDelimiter(-1, 'A');
   EXPECT_EQ(tokenizer.TokenText(256), "");
   EXPECT_EQ(tokenizer.TokenText(-1), "");
   EXPECT_EQ(tokenizer.TokenNumber(1000), 0);
-  EXPECT_EQ(tokenizer.GetDelimiter(6), '\0');
   EXPECT_EQ(tokenizer.Parse("BAB"), 1);  // 'A' did not become a delimiter
 }
 
 TEST(LineTokenizerTest, ResetDelimitersRestoresTheDefaults) {
   LineTokenizer tokenizer;
-  const std::string defaults = "\n,=(,)";
-  for (int32_t slot = 0; slot < 6; ++slot) {
-    EXPECT_EQ(tokenizer.GetDelimiter(slot), defaults[slot]);
-  }
+  // The defaults: line feed , = ( , ) split; a blank does not.
+  EXPECT_EQ(tokenizer.Parse("A=B(C)D,E\nF G"), 6);
   UseSettingsDelimiters(tokenizer);
   tokenizer.SetDelimiter(5, ' ');
-  EXPECT_EQ(tokenizer.GetDelimiter(5), ' ');
   EXPECT_EQ(tokenizer.Parse("A=B C"), 2);
+  EXPECT_EQ(tokenizer.TokenText(1), "A=B");
   tokenizer.ResetDelimiters();
-  for (int32_t slot = 0; slot < 6; ++slot) {
-    EXPECT_EQ(tokenizer.GetDelimiter(slot), defaults[slot]);
-  }
+  EXPECT_EQ(tokenizer.Parse("A=B(C)D,E\nF G"), 6);
+  EXPECT_EQ(tokenizer.TokenText(6), "F G");
   EXPECT_EQ(tokenizer.Parse("A=B C"), 2);
   EXPECT_EQ(tokenizer.TokenText(1), "A");
   EXPECT_EQ(tokenizer.TokenText(2), "B C");
-}
-
-TEST(LineTokenizerTest, SetTokenReplacesOneSlot) {
-  LineTokenizer tokenizer;
-  tokenizer.Parse("A,B");
-  tokenizer.SetToken(2, "42x");
-  EXPECT_EQ(tokenizer.TokenText(1), "A");
-  EXPECT_EQ(tokenizer.TokenText(2), "42x");
-  EXPECT_EQ(tokenizer.TokenNumber(2), 42);
 }
 
 }  // namespace

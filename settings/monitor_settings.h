@@ -1,8 +1,8 @@
 // MonitorSettings: every value of oculix that "oculix.ini" can change, with
 // the two camera requests that the settings file can make.
 //
-// One process-wide instance, written during start-up only and read on the
-// one thread of oculix afterwards.
+// Owned by the Monitor; written during start-up only and read on the one
+// thread of oculix afterwards.
 #pragma once
 
 #include <cstdint>
@@ -21,12 +21,14 @@ struct MonitorSettings {
   bool soundEnabled = true;
   bool lockWorkstation = false;
   std::string onLockCommand;
-  // A percentage until start-up converts it into an absolute count of
-  // changed pixels.
+  // Percent of the frame's pixels; start-up derives the absolute count of
+  // changed pixels from it (MonitorState::absoluteThreshold).
   uint32_t movementThreshold = 3;
   int32_t refreshTimeMs = 10000;
   std::string serverAddress = "0.0.0.0";
   std::string serverPort = "80";
+  // The one frame size: the frame buffer, the motion analysis and the
+  // snapshot all use it.
   uint32_t captureWidth = 640;
   uint32_t captureHeight = 480;
 
@@ -34,10 +36,5 @@ struct MonitorSettings {
   std::optional<ResolutionRequest> resolutionRequest;
   std::optional<uint32_t> deviceRequest;
 };
-
-extern MonitorSettings monitorSettings;
-
-// Puts the record back to its program-start values.
-void ResetMonitorSettings();
 
 }  // namespace oculix

@@ -2,15 +2,11 @@
 
 #include <cstdio>
 
-#include "publish/snapshot.h"
 #include "settings/line_tokenizer.h"
 #include "settings/monitor_settings.h"
 #include "settings/text_utils.h"
 
 namespace oculix {
-
-std::string settingsLines[kMaxSettingsLines];
-uint32_t settingsLineCount = 0;
 
 namespace {
 
@@ -32,36 +28,34 @@ bool ReadLine(std::FILE* file, std::string& line) {
   }
 }
 
-void ApplySilent(const LineTokenizer&) {
-  monitorSettings.silentRun = true;
+void ApplySilent(const LineTokenizer&, MonitorSettings& settings) {
+  settings.silentRun = true;
   std::puts("Performing Silent Run!");
 }
 
-void ApplySound(const LineTokenizer& line) {
+void ApplySound(const LineTokenizer& line, MonitorSettings& settings) {
   const std::string value = ToUpperCopy(line.TokenText(2));
-  monitorSettings.soundEnabled = value != "OFF" && value != "FALSE";
+  settings.soundEnabled = value != "OFF" && value != "FALSE";
   std::puts("Sound setting altered !");
 }
 
-void ApplyLock(const LineTokenizer&) {
-  monitorSettings.lockWorkstation = true;
+void ApplyLock(const LineTokenizer&, MonitorSettings& settings) {
+  settings.lockWorkstation = true;
   std::puts("Locking Workstation Enabled!");
 }
 
-void ApplyOnLockExecute(const LineTokenizer& line) {
-  monitorSettings.onLockCommand = line.TokenText(2);
-  std::printf("Locking Command Enabled %s !\n",
-              monitorSettings.onLockCommand.c_str());
+void ApplyOnLockExecute(const LineTokenizer& line, MonitorSettings& settings) {
+  settings.onLockCommand = line.TokenText(2);
+  std::printf("Locking Command Enabled %s !\n", settings.onLockCommand.c_str());
 }
 
-void ApplyMovementThreshold(const LineTokenizer& line) {
-  monitorSettings.movementThreshold =
-      static_cast<uint32_t>(line.TokenNumber(2));
-  std::printf("Movement Threshold set to %u %%!\n",
-              monitorSettings.movementThreshold);
+void ApplyMovementThreshold(const LineTokenizer& line,
+                            MonitorSettings& settings) {
+  settings.movementThreshold = static_cast<uint32_t>(line.TokenNumber(2));
+  std::printf("Movement Threshold set to %u %%!\n", settings.movementThreshold);
 }
 
-void ApplyRefreshTime(const LineTokenizer& line) {
+void ApplyRefreshTime(const LineTokenizer& line, MonitorSettings& settings) {
   // Signed on purpose: a digit run that wraps past 2^31 reads negative and
   // is refused like any other short interval.
   const int32_t refreshTimeMs = line.TokenNumber(2);
@@ -71,34 +65,33 @@ void ApplyRefreshTime(const LineTokenizer& line) {
         "5secs over HTTP :) ");
     return;
   }
-  monitorSettings.refreshTimeMs = refreshTimeMs;
+  settings.refreshTimeMs = refreshTimeMs;
 }
 
-void ApplyServer(const LineTokenizer& line) {
-  monitorSettings.serverAddress = line.TokenText(2);
-  monitorSettings.serverPort = line.TokenText(3);
+void ApplyServer(const LineTokenizer& line, MonitorSettings& settings) {
+  settings.serverAddress = line.TokenText(2);
+  settings.serverPort = line.TokenText(3);
 }
 
-void ApplyVideoSize(const LineTokenizer& line) {
+void ApplyVideoSize(const LineTokenizer& line, MonitorSettings& settings) {
   const auto width = static_cast<uint32_t>(line.TokenNumber(2));
   const auto height = static_cast<uint32_t>(line.TokenNumber(3));
-  monitorSettings.resolutionRequest = ResolutionRequest{width, height};
-  SetSnapshotSize(width, height);
-  monitorSettings.captureWidth = width;
-  monitorSettings.captureHeight = height;
-  std::printf("Video Size set to %ux%u !\n", monitorSettings.captureWidth,
-              monitorSettings.captureHeight);
+  settings.resolutionRequest = ResolutionRequest{width, height};
+  settings.captureWidth = width;
+  settings.captureHeight = height;
+  std::printf("Video Size set to %ux%u !\n", settings.captureWidth,
+              settings.captureHeight);
 }
 
-void ApplyVideoDevice(const LineTokenizer& line) {
+void ApplyVideoDevice(const LineTokenizer& line, MonitorSettings& settings) {
   const auto device = static_cast<uint32_t>(line.TokenNumber(2));
-  monitorSettings.deviceRequest = device;
+  settings.deviceRequest = device;
   std::printf("Video Device to open is %u !\n", device);
 }
 
 struct Key {
   const char* name;
-  void (*apply)(const LineTokenizer&);
+  void (*apply)(const LineTokenizer&, MonitorSettings&);
 };
 
 // In the order in which a line's key is compared.
@@ -116,27 +109,23 @@ constexpr Key kKeys[] = {
 
 }  // namespace
 
-void ReadSettingsFile(const std::string& fileName) {
-  settingsLineCount = 0;
-  for (std::string& line : settingsLines) line.clear();
-
+SettingsLines ReadSettingsFile(const std::string& fileName) {
+  SettingsLines lines;
   std::FILE* file = std::fopen(fileName.c_str(), "rb");
-  if (file == nullptr) return;
+  if (file == nullptr) return lines;
   bool atEnd = false;
-  while (!atEnd && settingsLineCount < kMaxSettingsLines) {
-    std::string& line = settingsLines[settingsLineCount];
+  std::string line;
+  while (!atEnd && lines.size() < kMaxSettingsLines) {
     atEnd = ReadLine(file, line);
-    if (std::ferror(file)) {
-      // A read error ends the reading; the broken line is not stored.
-      line.clear();
-      break;
-    }
-    ++settingsLineCount;
+    // A read error ends the reading; the broken line is not stored.
+    if (std::ferror(file)) break;
+    lines.push_back(line);
   }
   std::fclose(file);
+  return lines;
 }
 
-void ApplySettings() {
+void ApplySettings(const SettingsLines& lines, MonitorSettings& settings) {
   LineTokenizer tokenizer;
   // Commas and parentheses separate; the equals sign of the default table
   // does not, and slot 5 keeps its closing parenthesis.
@@ -146,12 +135,12 @@ void ApplySettings() {
   tokenizer.SetDelimiter(3, ')');
   tokenizer.SetDelimiter(4, '\n');
 
-  for (uint32_t i = 0; i < settingsLineCount; ++i) {
-    tokenizer.Parse(settingsLines[i]);
+  for (const std::string& line : lines) {
+    tokenizer.Parse(line);
     const std::string key = ToUpperCopy(tokenizer.TokenText(1));
     for (const Key& candidate : kKeys) {
       if (key == candidate.name) {
-        candidate.apply(tokenizer);
+        candidate.apply(tokenizer, settings);
         break;
       }
     }

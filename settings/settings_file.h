@@ -3,17 +3,20 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "settings/monitor_settings.h"
 
 namespace oculix {
 
 inline constexpr uint32_t kMaxSettingsLines = 100;
 
-extern std::string settingsLines[kMaxSettingsLines];
-extern uint32_t settingsLineCount;
+// The lines of a settings file, without their line ends.
+using SettingsLines = std::vector<std::string>;
 
-// Stores up to 100 lines of the file; a missing file stores nothing.
-void ReadSettingsFile(const std::string& fileName);
-// Applies the stored lines, key by key, with their console lines.
-void ApplySettings();
+// Up to 100 lines of the file; a missing file gives none.
+SettingsLines ReadSettingsFile(const std::string& fileName);
+// Applies `lines` to `settings`, key by key, with their console lines.
+void ApplySettings(const SettingsLines& lines, MonitorSettings& settings);
 
 }  // namespace oculix

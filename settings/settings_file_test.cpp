@@ -7,24 +7,17 @@
 #include <string>
 #include <vector>
 
-#include "publish/snapshot.h"
 #include "settings/monitor_settings.h"
 #include "tests/support/test_folder.h"
 
 namespace oculix {
 namespace {
 
-// What the settings step may change: the record, its two camera requests
-// and the snapshot size.
+// What the settings step may change: the record with its two camera
+// requests.
 struct Outcome {
   MonitorSettings settings;
-  uint32_t snapshotWidth = 640;
-  uint32_t snapshotHeight = 480;
 };
-
-Outcome Current() {
-  return {monitorSettings, snapshotImage.width, snapshotImage.height};
-}
 
 // Every field in one line, so that a failure shows all differences at once.
 std::string Describe(const Outcome& o) {
@@ -36,7 +29,6 @@ std::string Describe(const Outcome& o) {
        << " refreshTimeMs=" << s.refreshTimeMs << " serverAddress=["
        << s.serverAddress << "] serverPort=[" << s.serverPort
        << "] capture=" << s.captureWidth << "x" << s.captureHeight
-       << " snapshot=" << o.snapshotWidth << "x" << o.snapshotHeight
        << " resolutionRequest=";
   if (s.resolutionRequest) {
     text << s.resolutionRequest->width << "x" << s.resolutionRequest->height;
@@ -61,20 +53,12 @@ std::string NumberedLines(const std::string& key, int from, int to,
   return text;
 }
 
-std::vector<std::string> StoredLines() {
-  return std::vector<std::string>(settingsLines,
-                                  settingsLines + settingsLineCount);
-}
-
 class SettingsFileTest : public ::testing::Test {
  protected:
   void SetUp() override { Restore(); }
   void TearDown() override { Restore(); }
 
-  static void Restore() {
-    ResetMonitorSettings();
-    SetSnapshotSize(640, 480);
-  }
+  void Restore() { settings = MonitorSettings{}; }
 
   // Writes "oculix.ini", reads and applies it, and returns what the
   // settings step printed.
@@ -83,14 +67,18 @@ class SettingsFileTest : public ::testing::Test {
     return ReadAndApply();
   }
 
-  static std::string ReadAndApply() {
-    ReadSettingsFile("oculix.ini");
+  std::string ReadAndApply() {
+    lines = ReadSettingsFile("oculix.ini");
     testing::ConsoleCapture console;
-    ApplySettings();
+    ApplySettings(lines, settings);
     return console.Finish();
   }
 
+  Outcome Current() const { return {settings}; }
+
   testing::TestFolder folder;
+  MonitorSettings settings;
+  SettingsLines lines;
 };
 
 const char kRefusal[] =
@@ -164,33 +152,33 @@ TEST_F(SettingsFileTest, EachKeyChangesItsValueAndPrintsItsLine) {
       {"VIDEOSIZE(320,240)", "Video Size set to 320x240 !\n",
        [](Outcome& o) {
          o.settings.resolutionRequest = ResolutionRequest{320, 240};
-         o.settings.captureWidth = o.snapshotWidth = 320;
-         o.settings.captureHeight = o.snapshotHeight = 240;
+         o.settings.captureWidth = 320;
+         o.settings.captureHeight = 240;
        }},
       {"VIDEOSIZE(320x240)", "Video Size set to 320240x0 !\n",
        [](Outcome& o) {
          o.settings.resolutionRequest = ResolutionRequest{320240, 0};
-         o.settings.captureWidth = o.snapshotWidth = 320240;
-         o.settings.captureHeight = o.snapshotHeight = 0;
+         o.settings.captureWidth = 320240;
+         o.settings.captureHeight = 0;
        }},
       {"VIDEOSIZE(4000000000,1)", "Video Size set to 4000000000x1 !\n",
        [](Outcome& o) {
          o.settings.resolutionRequest = ResolutionRequest{4000000000u, 1};
-         o.settings.captureWidth = o.snapshotWidth = 4000000000u;
-         o.settings.captureHeight = o.snapshotHeight = 1;
+         o.settings.captureWidth = 4000000000u;
+         o.settings.captureHeight = 1;
        }},
       {"VIDEOSIZE", "Video Size set to 0x0 !\n",
        [](Outcome& o) {
          o.settings.resolutionRequest = ResolutionRequest{0, 0};
-         o.settings.captureWidth = o.snapshotWidth = 0;
-         o.settings.captureHeight = o.snapshotHeight = 0;
+         o.settings.captureWidth = 0;
+         o.settings.captureHeight = 0;
        }},
       {"VIDEOSIZE(320,240)\nVIDEOSIZE(800,600)",
        "Video Size set to 320x240 !\nVideo Size set to 800x600 !\n",
        [](Outcome& o) {
          o.settings.resolutionRequest = ResolutionRequest{800, 600};
-         o.settings.captureWidth = o.snapshotWidth = 800;
-         o.settings.captureHeight = o.snapshotHeight = 600;
+         o.settings.captureWidth = 800;
+         o.settings.captureHeight = 600;
        }},
       {"VIDEODEVICE(2)", "Video Device to open is 2 !\n",
        [](Outcome& o) { o.settings.deviceRequest = 2; }},
@@ -223,16 +211,16 @@ TEST_F(SettingsFileTest, KeysApplyInFileOrder) {
 TEST_F(SettingsFileTest, MissingOrUnreadableFileLeavesTheStartUpValues) {
   // A first file fills the line table, so that reading nothing must empty it.
   folder.Write("other.ini", "LOCK\nVIDEODEVICE(1)\n");
-  ReadSettingsFile("other.ini");
-  ASSERT_EQ(settingsLineCount, 3u);
+  lines = ReadSettingsFile("other.ini");
+  ASSERT_EQ(lines.size(), 3u);
 
   EXPECT_EQ(ReadAndApply(), "");
-  EXPECT_EQ(settingsLineCount, 0u);
+  EXPECT_EQ(lines.size(), 0u);
   EXPECT_EQ(Describe(Current()), Describe(Outcome{}));
 
   folder.Write("oculix.ini/inside", "");  // a folder cannot be read as a file
   EXPECT_EQ(ReadAndApply(), "");
-  EXPECT_EQ(settingsLineCount, 0u);
+  EXPECT_EQ(lines.size(), 0u);
   EXPECT_EQ(Describe(Current()), Describe(Outcome{}));
 }
 
@@ -260,8 +248,7 @@ TEST_F(SettingsFileTest, StoresLinesAsATextFileReadsThem) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     folder.Write("oculix.ini", c.file);
-    ReadSettingsFile("oculix.ini");
-    EXPECT_EQ(StoredLines(), c.lines);
+    EXPECT_EQ(ReadSettingsFile("oculix.ini"), c.lines);
   }
 }
 
@@ -270,22 +257,22 @@ TEST_F(SettingsFileTest, AppliesCrlfFiles) {
                   "VIDEOSIZE(320,240)\r\n"),
             "Locking Workstation Enabled!\nLocking Command Enabled cmd !\n"
             "Video Size set to 320x240 !\n");
-  EXPECT_TRUE(monitorSettings.lockWorkstation);
-  EXPECT_EQ(monitorSettings.serverAddress, "127.0.0.1");
-  EXPECT_EQ(monitorSettings.serverPort, "8080");
-  EXPECT_EQ(monitorSettings.onLockCommand, "cmd");
-  EXPECT_EQ(monitorSettings.captureWidth, 320u);
+  EXPECT_TRUE(settings.lockWorkstation);
+  EXPECT_EQ(settings.serverAddress, "127.0.0.1");
+  EXPECT_EQ(settings.serverPort, "8080");
+  EXPECT_EQ(settings.onLockCommand, "cmd");
+  EXPECT_EQ(settings.captureWidth, 320u);
 }
 
 TEST_F(SettingsFileTest, AppliesALastLineWithoutLineFeed) {
   EXPECT_EQ(Apply("LOCK\nVIDEODEVICE(7)"),
             "Locking Workstation Enabled!\nVideo Device to open is 7 !\n");
-  EXPECT_EQ(monitorSettings.deviceRequest, 7u);
+  EXPECT_EQ(settings.deviceRequest, 7u);
 }
 
 TEST_F(SettingsFileTest, EmptyFileChangesNothing) {
   EXPECT_EQ(Apply(""), "");
-  EXPECT_EQ(settingsLineCount, 1u);
+  EXPECT_EQ(lines.size(), 1u);
   EXPECT_EQ(Describe(Current()), Describe(Outcome{}));
 }
 
@@ -313,9 +300,9 @@ TEST_F(SettingsFileTest, ReadsAtMost100Lines) {
     SCOPED_TRACE(c.name);
     Restore();
     const std::string console = Apply(c.file);
-    EXPECT_EQ(settingsLineCount, 100u);
-    EXPECT_EQ(settingsLines[99], c.lastStored);
-    EXPECT_EQ(monitorSettings.deviceRequest, c.lastDevice);
+    EXPECT_EQ(lines.size(), 100u);
+    EXPECT_EQ(lines[99], c.lastStored);
+    EXPECT_EQ(settings.deviceRequest, c.lastDevice);
     const std::string lastLine =
         "Video Device to open is " + std::to_string(c.lastDevice) + " !\n";
     EXPECT_TRUE(console.ends_with(lastLine)) << console;

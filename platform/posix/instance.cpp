@@ -39,8 +39,8 @@ InstanceClaim PosixPlatform::ClaimSingleInstance(const std::string& name) {
 }
 
 bool PosixPlatform::InstanceRunning(const std::string& name) {
-  const int fd = open(MarkerPath(name).c_str(),
-                      O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  const int fd =
+      open(MarkerPath(name).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return false;  // never made: nobody ever claimed it
   // A shared lock is refused only while somebody holds the exclusive one.
   const bool held = flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;

@@ -3,6 +3,7 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -34,8 +35,8 @@ std::vector<std::string> MergedEnvironment(const Environment& extra) {
     const std::string text = *entry;
     bool replaced = false;
     for (const auto& [name, value] : extra) {
-      if (text.size() > name.size() && text.compare(0, name.size(), name) == 0 &&
-          text[name.size()] == '=') {
+      if (text.size() > name.size() &&
+          text.compare(0, name.size(), name) == 0 && text[name.size()] == '=') {
         replaced = true;
       }
     }

@@ -1,18 +1,11 @@
 #include "tests/support/core_fixture.h"
 
+#include <algorithm>
 #include <cstdlib>
-
-#include "modules/modules.h"
-#include "monitor/monitor_state.h"
-#include "monitor/startup.h"
-#include "publish/snapshot.h"
-#include "settings/monitor_settings.h"
 
 namespace oculix::testing {
 
 CoreFixture::CoreFixture() {
-  ResetMonitorSettings();
-  ResetMonitorState();
   moduleLog = folder.path() + "/module-calls.log";
   setenv("FAKE_MODULE_LOG", moduleLog.c_str(), 1);
   unsetenv("FAKE_SUMS");
@@ -21,11 +14,6 @@ CoreFixture::CoreFixture() {
 }
 
 CoreFixture::~CoreFixture() {
-  ReleaseModules();
-  FreeJpegImage();
-  delete[] monitorState.frameBuffer;
-  ResetMonitorState();
-  ResetMonitorSettings();
   unsetenv("FAKE_MODULE_LOG");
   unsetenv("FAKE_SUMS");
 }
@@ -39,15 +27,8 @@ void CoreFixture::ScriptSums(const std::string& script) {
 }
 
 void CoreFixture::StartCore() {
-  monitorState.frameBuffer = AllocateFrameBuffer(monitorSettings.captureWidth,
-                                                 monitorSettings.captureHeight);
-  monitorSettings.movementThreshold = AbsoluteThreshold(
-      monitorSettings.captureWidth, monitorSettings.captureHeight,
-      monitorSettings.movementThreshold);
-  ASSERT_TRUE(LoadModules());
-  motionModule.InitMotiscope(
-      static_cast<int32_t>(monitorSettings.captureWidth),
-      static_cast<int32_t>(monitorSettings.captureHeight));
+  ASSERT_TRUE(monitor.PrepareFrames());
+  ASSERT_TRUE(monitor.BindModules());
 }
 
 std::vector<std::string> CoreFixture::ModuleCalls() const {
@@ -74,6 +55,11 @@ std::vector<std::string> CoreFixture::EventsBesidesPauses() const {
     if (event.rfind("pause ", 0) != 0) events.push_back(event);
   }
   return events;
+}
+
+int CoreFixture::CountOf(const std::string& event) const {
+  return static_cast<int>(
+      std::count(platform.events.begin(), platform.events.end(), event));
 }
 
 }  // namespace oculix::testing

@@ -1,6 +1,5 @@
-// CoreFixture: a test of the oculix core with the fake platform, a fresh
-// working folder, fresh process-wide records and the fake modules of the
-// test build.
+// CoreFixture: a test of the oculix core: a Monitor on the fake platform, a
+// fresh working folder and the fake modules of the test build.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "monitor/monitor.h"
 #include "tests/support/fake_platform.h"
 #include "tests/support/test_folder.h"
 
@@ -24,8 +24,8 @@ class CoreFixture : public ::testing::Test {
   // The fake motion module's difference sums: "value" or "value*count",
   // comma-separated; the last entry repeats.
   void ScriptSums(const std::string& script);
-  // Loads the modules and prepares what start-up prepares before
-  // calibration: frame buffer, absolute threshold, InitMotiscope.
+  // What start-up does before calibration, from the frame buffer to the
+  // bound and initialised modules.
   void StartCore();
   // Module calls so far, in order, one per entry ("InitCamera", ...).
   std::vector<std::string> ModuleCalls() const;
@@ -33,10 +33,17 @@ class CoreFixture : public ::testing::Test {
   std::vector<std::string> ModuleCallsBesidesFrames() const;
   // Platform events without the pauses.
   std::vector<std::string> EventsBesidesPauses() const;
+  // How often `event` happened on the platform.
+  int CountOf(const std::string& event) const;
 
+  MonitorSettings& settings() { return monitor.settings(); }
+
+  // Declared in this order so that the monitor goes first and the platform
+  // last.
   FakePlatform platform;
   TestFolder folder;
   std::string moduleLog;
+  Monitor monitor{platform};
 };
 
 }  // namespace oculix::testing
