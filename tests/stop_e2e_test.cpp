@@ -54,6 +54,8 @@ struct StopCase {
   const char* errorMentions;  // null: standard error stays empty
 };
 
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+
 class StopCases : public StopEndToEnd,
                   public ::testing::WithParamInterface<StopCase> {};
 
