@@ -1,11 +1,15 @@
 #include "monitor/monitor.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <limits>
 #include <new>
 
+#include "modules/frame_limits.h"
 #include "platform/platform_names.h"
 #include "publish/live_page.h"
+#include "publish/staged_file.h"
 
 namespace oculix {
 
@@ -20,7 +24,42 @@ Monitor::~Monitor() {
 
 uint32_t AbsoluteThreshold(uint32_t width, uint32_t height,
                            uint32_t percentage) {
-  return (width * percentage * height) / 100u;  // wraps modulo 2^32
+  // In 64 bits: a large frame must not wrap into a tiny threshold that
+  // every flicker exceeds.
+  const uint64_t threshold = uint64_t{width} * height * percentage / 100u;
+  return threshold > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(threshold);
+}
+
+void Monitor::CheckFrameSize() {
+  if (FrameSizeAllowed(settings_.captureWidth, settings_.captureHeight)) {
+    return;
+  }
+  std::fflush(stdout);
+  std::fprintf(stderr,
+               "oculix: VIDEOSIZE(%u,%u) is beyond the largest frame of %u "
+               "pixels a side and %llu pixels (7680x4320); 640x480 is used "
+               "instead\n",
+               settings_.captureWidth, settings_.captureHeight, kMaxFrameSide,
+               static_cast<unsigned long long>(kMaxFramePixels));
+  settings_.captureWidth = 640;
+  settings_.captureHeight = 480;
+  settings_.resolutionRequest = ResolutionRequest{640, 480};
+}
+
+void Monitor::RemoveStaleTemporaryFiles() {
+  // What our own writers leave when killed between writing and renaming;
+  // the web server must not serve it. Only the one running oculix does
+  // this, so no writer is at work meanwhile.
+  namespace fs = std::filesystem;
+  std::error_code error;
+  for (fs::recursive_directory_iterator entry(names::kPageFolder, error), end;
+       !error && entry != end; entry.increment(error)) {
+    const fs::path& path = entry->path();
+    if (entry->is_regular_file(error) &&
+        path.filename().string().ends_with(kStagedSuffix)) {
+      fs::remove(path, error);
+    }
+  }
 }
 
 void Monitor::StartWebServer() {

@@ -37,6 +37,11 @@ class Monitor final {
   // The steps of a run, in their order; Run calls them, tests call them
   // one by one.
 
+  // Removes the temporary files our writers may have left in the page
+  // folder when a run was killed.
+  void RemoveStaleTemporaryFiles();
+  // Puts a frame size beyond the limits back to 640x480, with a warning.
+  void CheckFrameSize();
   // Starts "Porthaven/Porthaven ADDRESS PORT" in its own folder.
   void StartWebServer();
   // Allocates the frame buffer of the settings' size and derives the
@@ -86,7 +91,7 @@ class Monitor final {
 };
 
 // The absolute threshold of `percentage` on a width x height frame:
-// (width * percentage * height) / 100 in unsigned 32-bit arithmetic.
+// (width * percentage * height) / 100, at most 2^32 - 1.
 uint32_t AbsoluteThreshold(uint32_t width, uint32_t height,
                            uint32_t percentage);
 

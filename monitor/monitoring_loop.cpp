@@ -19,6 +19,15 @@ bool Monitor::HoldOffOpen(uint32_t now) const {
 }
 
 void Monitor::RunAlarmCommand() {
+  // One copy at a time: a slow command under continuous movement must not
+  // pile up copies of itself.
+  if (platform_.CommandLineRunning()) {
+    report_.Once("command busy",
+                 "the on-alarm command is still running from the last alarm; "
+                 "it is not started again until it ends");
+    return;
+  }
+  report_.Recovered("command busy");
   const Status started = platform_.RunCommandLine(settings_.onLockCommand, {});
   if (started) {
     std::printf("Running Command %s !\n", settings_.onLockCommand.c_str());

@@ -5,6 +5,7 @@
 
 #include "monitor/monitor.h"
 #include "tests/support/core_fixture.h"
+#include "tests/support/waiting.h"
 
 namespace oculix {
 namespace {
@@ -151,6 +152,27 @@ TEST_F(MonitoringLoopTest, WithoutLockingEveryMovingCycleRunsTheCommand) {
       ElementsAre("touch alarm-ran", "touch alarm-ran", "touch alarm-ran"));
   EXPECT_EQ(platform.locks, 0);
   EXPECT_EQ(monitor.state().lastAlarmTick, 0u);  // no lock-down, no hold-off
+}
+
+// A command still running from the last alarm is not started again; the
+// operator hears of it once, not at every cycle.
+TEST_F(MonitoringLoopTest, OneCopyOfTheCommandAtATime) {
+  settings().onLockCommand = "slow-command";
+  folder.Write("Porthaven/public_html/index.html", "");
+  ScriptSums("100000");
+  onCycle = [this](int cycle) {
+    // Runs from cycle 2 to 5, then ends; the next alarm starts it again.
+    platform.commandRunning = cycle >= 1 && cycle < 5;
+  };
+  ConsoleCapture errors(2);
+  RunCycles(8);
+  const std::string told = errors.Finish();
+  // Cycle 1 starts it; cycles 2 to 5 find it running; 6, 7 and 8 start it.
+  EXPECT_EQ(platform.commands.size(), 4u);
+  EXPECT_EQ(testing::CountOf(console, "Running Command slow-command !"), 4u);
+  EXPECT_EQ(told,
+            "oculix: the on-alarm command is still running from the last "
+            "alarm; it is not started again until it ends\n");
 }
 
 TEST_F(MonitoringLoopTest, CommandNeedsFourCharacters) {

@@ -40,7 +40,10 @@ int Monitor::Run() {
   settings_.serverAddress = "0.0.0.0";
   settings_.serverPort = "80";
 
+  RemoveStaleTemporaryFiles();
+
   ApplySettings(ReadSettingsFile("oculix.ini"), settings_);
+  CheckFrameSize();
   sounds_.SetEnabled(settings_.soundEnabled);
 
   WritePage(false);

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "monitor/monitor.h"
+#include "settings/settings_file.h"
 #include "tests/support/core_fixture.h"
 
 namespace oculix {
@@ -18,7 +19,7 @@ constexpr const char* kBanner =
     "Oculix 0.24 online! \n"
     ">>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>\n";
 
-TEST(ThresholdTest, IsThePercentageOfThePixelsIn32BitArithmetic) {
+TEST(ThresholdTest, IsThePercentageOfThePixelsWithoutWrapping) {
   struct Case {
     uint32_t width, height, percentage, threshold;
   };
@@ -27,9 +28,12 @@ TEST(ThresholdTest, IsThePercentageOfThePixelsIn32BitArithmetic) {
       {641, 481, 3, 9249},  // the quotient is truncated
       {640, 480, 0, 0},     // every changed pixel is movement
       {320, 240, 25, 19200},
-      // The product wraps modulo 2^32 before the division.
-      {65536, 65536, 3, 0},
-      {100000, 1000, 50, (100000u * 50u * 1000u) / 100u},
+      // Products beyond 32 bits do not wrap into a tiny threshold.
+      {65536, 65536, 3, 128849018},
+      {100000, 1000, 50, 50000000},
+      {7680, 4320, 99, 32845824},
+      // Beyond 32 bits the threshold stays at the largest count.
+      {0xFFFFFFFFu, 0xFFFFFFFFu, 99, 0xFFFFFFFFu},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(AbsoluteThreshold(c.width, c.height, c.percentage), c.threshold)
@@ -144,14 +148,66 @@ TEST_F(StartupTest, FullRunCalibratesMonitorsAndEndsThroughTailA) {
   EXPECT_FALSE(folder.Exists("closeoculixfile"));
 }
 
-TEST_F(StartupTest, FrameBufferBeyond32BitsEndsWithExitCode1) {
-  folder.Write("oculix.ini", "VIDEOSIZE(65536,21846)\n");  // 4295032832 bytes
-  ConsoleCapture console;
-  EXPECT_EQ(monitor.Run(), 1);
-  EXPECT_THAT(console.Finish(),
-              HasSubstr("Failed to commit enough memory for frame switching , "
-                        "closing \n"));
-  EXPECT_TRUE(ModuleCalls().empty());
+// One limit for the frame, by side and by area: what lies beyond it is
+// told and replaced by 640x480, so the camera, the frame buffer and the
+// analysis always agree.
+TEST_F(StartupTest, FrameBeyondTheLimitsFallsBackTo640x480) {
+  struct Case {
+    const char* size;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"7680,4320", true},  {"8192,4050", true},    {"8192,1", true},
+      {"8193,1", false},    {"1,8193", false},      {"8192,8192", false},
+      {"7681,4320", false}, {"65536,21846", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    Monitor fresh(platform);
+    folder.Write("oculix.ini", std::string("VIDEOSIZE(") + c.size + ")\n");
+    ConsoleCapture out(1);
+    ConsoleCapture err(2);
+    fresh.settings() = MonitorSettings{};
+    ApplySettings(ReadSettingsFile("oculix.ini"), fresh.settings());
+    const MonitorSettings asked = fresh.settings();
+    fresh.CheckFrameSize();
+    out.Finish();
+    const std::string errors = err.Finish();
+    if (c.allowed) {
+      EXPECT_EQ(fresh.settings().captureWidth, asked.captureWidth);
+      EXPECT_EQ(errors, "");
+    } else {
+      EXPECT_EQ(fresh.settings().captureWidth, 640u);
+      EXPECT_EQ(fresh.settings().captureHeight, 480u);
+      EXPECT_EQ(fresh.settings().resolutionRequest->width, 640u);
+      EXPECT_THAT(errors, HasSubstr("is beyond the largest frame"));
+    }
+  }
+}
+
+TEST_F(StartupTest, TemporaryFilesLeftByAKilledRunAreRemoved) {
+  folder.Write("Porthaven/public_html/cap.jpg.tmp", "half a picture");
+  folder.Write("Porthaven/public_html/index.html.tmp", "half a page");
+  folder.Write("Porthaven/public_html/alarms/x.jpg.tmp", "half");
+  folder.Write("Porthaven/public_html/mine.txt", "a user's file");
+  platform.instanceClaim = InstanceClaim::kOnlyInstance;
+  ScriptSums("100000");  // calibration fails: the run ends early
+  ConsoleCapture out(1);
+  monitor.Run();
+  out.Finish();
+  EXPECT_FALSE(folder.Exists("Porthaven/public_html/cap.jpg.tmp"));
+  EXPECT_FALSE(folder.Exists("Porthaven/public_html/index.html.tmp"));
+  EXPECT_FALSE(folder.Exists("Porthaven/public_html/alarms/x.jpg.tmp"));
+  EXPECT_TRUE(folder.Exists("Porthaven/public_html/mine.txt"));
+}
+
+TEST_F(StartupTest, ASecondInstanceLeavesTheOthersTemporaryFiles) {
+  folder.Write("Porthaven/public_html/cap.jpg.tmp", "being written");
+  platform.instanceClaim = InstanceClaim::kAlreadyRunning;
+  ConsoleCapture out(1);
+  monitor.Run();
+  out.Finish();
+  EXPECT_TRUE(folder.Exists("Porthaven/public_html/cap.jpg.tmp"));
 }
 
 TEST_F(StartupTest, StartupCuePlaysAfterOkAndIsFollowedBy100Ms) {

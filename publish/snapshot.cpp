@@ -1,75 +1,15 @@
 #include "publish/snapshot.h"
 
-// libjpeg's header needs FILE and size_t declared first.
-#include <cstddef>
 #include <cstdio>
-// clang-format off
-#include <jpeglib.h>
-// clang-format on
-
-#include <csetjmp>
 #include <cstring>
 #include <limits>
 #include <new>
 
+#include "jpeg/jpeg_encoder.h"
 #include "platform/platform_names.h"
 #include "publish/staged_file.h"
 
-static_assert(JPEG_LIB_VERSION == 62, "the libjpeg 6b interface is expected");
-
 namespace oculix {
-
-namespace {
-
-// The library's standard error manager, with a way back: a fatal encoder
-// error must not end the monitor, so it jumps back into Encode instead of
-// exiting the process.
-struct RecoveringErrors {
-  jpeg_error_mgr standard;
-  std::jmp_buf recovery;
-  char message[JMSG_LENGTH_MAX];
-};
-
-[[noreturn]] void JumpBack(j_common_ptr info) {
-  auto* errors = reinterpret_cast<RecoveringErrors*>(info->err);
-  (*info->err->format_message)(info, errors->message);
-  std::longjmp(errors->recovery, 1);
-}
-
-// Encodes the picture into `out`. False, with the library's text in
-// `errors.message`, when libjpeg gave up. Only objects without destructors
-// live here, so the long jump skips nothing that needs cleaning up.
-bool Encode(const SnapshotImage& image, std::FILE* out,
-            RecoveringErrors& errors) {
-  jpeg_compress_struct info;
-  info.err = jpeg_std_error(&errors.standard);
-  errors.standard.error_exit = JumpBack;
-  errors.message[0] = '\0';
-  if (setjmp(errors.recovery) != 0) {
-    jpeg_destroy_compress(&info);
-    return false;
-  }
-  jpeg_create_compress(&info);
-  jpeg_stdio_dest(&info, out);
-
-  info.image_width = image.width;
-  info.image_height = image.height;
-  info.input_components = image.components;
-  info.in_color_space = static_cast<J_COLOR_SPACE>(image.colorSpace);
-  jpeg_set_defaults(&info);  // quality 75 and every other default
-  jpeg_start_compress(&info, TRUE);
-
-  const size_t rowBytes = static_cast<size_t>(image.width) * image.components;
-  while (info.next_scanline < info.image_height) {
-    JSAMPROW row = image.pixels.get() + info.next_scanline * rowBytes;
-    jpeg_write_scanlines(&info, &row, 1);
-  }
-  jpeg_finish_compress(&info);
-  jpeg_destroy_compress(&info);
-  return true;
-}
-
-}  // namespace
 
 void NewJpegImage(SnapshotImage& image, uint32_t width, uint32_t height) {
   image.width = width;
@@ -128,11 +68,13 @@ int WriteJpegFile(const SnapshotImage& image, const std::string& path,
     outcome = file.Failure();
     return -1;
   }
-  RecoveringErrors errors;
-  if (!Encode(image, file.stream(), errors)) {
+  // Every parameter at the library's defaults (quality 75).
+  std::string error;
+  if (!jpeg::EncodeToFile({image.pixels.get(), image.width, image.height},
+                          jpeg::kLibraryDefault, file.stream(), error)) {
     std::printf("Error encoding jpeg file %s: %s\n", path.c_str(),
-                errors.message);
-    outcome = Status::Failure("cannot encode " + path + ": " + errors.message);
+                error.c_str());
+    outcome = Status::Failure("cannot encode " + path + ": " + error);
     return -1;
   }
   if (!file.Commit()) {

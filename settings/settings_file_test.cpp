@@ -1,7 +1,10 @@
 #include "settings/settings_file.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <filesystem>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -127,9 +130,13 @@ TEST_F(SettingsFileTest, EachKeyChangesItsValueAndPrintsItsLine) {
        [](Outcome&) {}},
       {"VIDEOMOVEMENTTHRESHOLD(2.5)", "Movement Threshold set to 25 %!\n",
        [](Outcome& o) { o.settings.movementThreshold = 25; }},
+      // Thresholds that can never raise an alarm are told and not used.
       {"VIDEOMOVEMENTTHRESHOLD(4294967295)",
-       "Movement Threshold set to 4294967295 %!\n",
-       [](Outcome& o) { o.settings.movementThreshold = 4294967295u; }},
+       "Movement Threshold set to 4294967295 %!\n", [](Outcome&) {}},
+      {"VIDEOMOVEMENTTHRESHOLD(99)", "Movement Threshold set to 99 %!\n",
+       [](Outcome& o) { o.settings.movementThreshold = 99; }},
+      {"VIDEOMOVEMENTTHRESHOLD(100)", "Movement Threshold set to 100 %!\n",
+       [](Outcome&) {}},
       {"REFRESHTIME(4999)", kRefusal, [](Outcome&) {}},
       {"REFRESHTIME(5000)", "",
        [](Outcome& o) { o.settings.refreshTimeMs = 5000; }},
@@ -155,24 +162,15 @@ TEST_F(SettingsFileTest, EachKeyChangesItsValueAndPrintsItsLine) {
          o.settings.captureWidth = 320;
          o.settings.captureHeight = 240;
        }},
-      {"VIDEOSIZE(320x240)", "Video Size set to 320240x0 !\n",
-       [](Outcome& o) {
-         o.settings.resolutionRequest = ResolutionRequest{320240, 0};
-         o.settings.captureWidth = 320240;
-         o.settings.captureHeight = 0;
-       }},
+      // Frames that cannot be captured are told and not used.
+      {"VIDEOSIZE(320x240)", "Video Size set to 320240x0 !\n", [](Outcome&) {}},
       {"VIDEOSIZE(4000000000,1)", "Video Size set to 4000000000x1 !\n",
        [](Outcome& o) {
          o.settings.resolutionRequest = ResolutionRequest{4000000000u, 1};
          o.settings.captureWidth = 4000000000u;
          o.settings.captureHeight = 1;
        }},
-      {"VIDEOSIZE", "Video Size set to 0x0 !\n",
-       [](Outcome& o) {
-         o.settings.resolutionRequest = ResolutionRequest{0, 0};
-         o.settings.captureWidth = 0;
-         o.settings.captureHeight = 0;
-       }},
+      {"VIDEOSIZE", "Video Size set to 0x0 !\n", [](Outcome&) {}},
       {"VIDEOSIZE(320,240)\nVIDEOSIZE(800,600)",
        "Video Size set to 320x240 !\nVideo Size set to 800x600 !\n",
        [](Outcome& o) {
@@ -202,6 +200,50 @@ TEST_F(SettingsFileTest, EachKeyChangesItsValueAndPrintsItsLine) {
   }
 }
 
+// What the operator reads on standard error: one line for each doubtful
+// line of the file, with its number and what is used instead.
+TEST_F(SettingsFileTest, DoubtfulLinesAreToldWithTheirNumbers) {
+  struct Case {
+    std::string file;
+    std::string errors;
+  };
+  const std::vector<Case> cases = {
+      {"# a comment\n\n   \nLOCK\nVIDEOSIZE(320,240)", ""},
+      {"LOCK\nVIDEOMOVMENTTHRESHOLD(10)",
+       "oculix: oculix.ini line 2: \"VIDEOMOVMENTTHRESHOLD(10)\" is not a "
+       "setting and is ignored; the keys are SILENT, SOUND, LOCK, "
+       "ONLOCKEXECUTE, VIDEOMOVEMENTTHRESHOLD, REFRESHTIME, PORTHAVEN, "
+       "VIDEOSIZE and VIDEODEVICE, without blanks around them\n"},
+      {"KEY = 10",
+       "oculix: oculix.ini line 1: \"KEY = 10\" is not a setting and is "
+       "ignored; values go in parentheses, as VIDEOMOVEMENTTHRESHOLD(3)\n"},
+      {"VIDEOMOVEMENTTHRESHOLD(150)",
+       "oculix: oculix.ini line 1: a threshold of 150 % can never raise an "
+       "alarm; 3 % is used instead\n"},
+      {"VIDEOMOVEMENTTHRESHOLD(2.5)",
+       "oculix: oculix.ini line 1: the threshold \"2.5\" is read as 25: only "
+       "its digits count; write a whole number\n"},
+      {"\nVIDEODEVICE(-5)",
+       "oculix: oculix.ini line 2: the device number \"-5\" is read as 5: "
+       "only its digits count; write a whole number\n"},
+      {"VIDEOSIZE(320x240)",
+       "oculix: oculix.ini line 1: the width \"320x240\" is read as 320240: "
+       "only its digits count; write a whole number\n"
+       "oculix: oculix.ini line 1: a frame of 320240x0 cannot be captured; "
+       "write VIDEOSIZE(width,height); 640x480 is used instead\n"},
+      {"PORTHAVEN(127.0.0.1:18080)",
+       "oculix: oculix.ini line 1: PORTHAVEN needs an address and a port "
+       "apart, as PORTHAVEN(127.0.0.1,8080)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    Restore();
+    testing::ConsoleCapture errors(2);
+    Apply(c.file);
+    EXPECT_EQ(errors.Finish(), c.errors);
+  }
+}
+
 TEST_F(SettingsFileTest, KeysApplyInFileOrder) {
   EXPECT_EQ(Apply("VIDEODEVICE(1)\nLOCK\nVIDEOMOVEMENTTHRESHOLD(5)\nSILENT"),
             "Video Device to open is 1 !\nLocking Workstation Enabled!\n"
@@ -222,6 +264,41 @@ TEST_F(SettingsFileTest, MissingOrUnreadableFileLeavesTheStartUpValues) {
   EXPECT_EQ(ReadAndApply(), "");
   EXPECT_EQ(lines.size(), 0u);
   EXPECT_EQ(Describe(Current()), Describe(Outcome{}));
+}
+
+// A settings "file" that is a pipe, a device or a huge file is not read:
+// the start-up values stand and the operator is told.
+TEST_F(SettingsFileTest, OnlyAPlainFileOfAtMostOneMegabyteIsRead) {
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    const char* said;
+  };
+  const std::vector<Case> cases = {
+      {"pipe", [] { ASSERT_EQ(mkfifo("oculix.ini", 0600), 0); },
+       "oculix: oculix.ini is not a plain file and is not read"},
+      {"endless device",
+       [] { std::filesystem::create_symlink("/dev/zero", "oculix.ini"); },
+       "oculix: oculix.ini is not a plain file and is not read"},
+      {"over 1 MB",
+       [this] {
+         folder.Write("oculix.ini",
+                      "LOCK\n" + std::string(kMaxSettingsBytes, '#'));
+       },
+       "oculix: oculix.ini is larger than 1 MB and is not read"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove("oculix.ini");
+    c.make();
+    testing::ConsoleCapture errors(2);
+    EXPECT_TRUE(ReadSettingsFile("oculix.ini").empty());
+    EXPECT_THAT(errors.Finish(), ::testing::HasSubstr(c.said));
+  }
+  std::filesystem::remove("oculix.ini");
+  folder.Write("oculix.ini",
+               "LOCK\n" + std::string(kMaxSettingsBytes - 5, '#'));
+  EXPECT_EQ(ReadSettingsFile("oculix.ini").size(), 2u);
 }
 
 TEST_F(SettingsFileTest, StoresLinesAsATextFileReadsThem) {

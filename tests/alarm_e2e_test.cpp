@@ -12,6 +12,7 @@
 
 #include "tests/support/installation.h"
 #include "tests/support/test_folder.h"
+#include "tests/support/waiting.h"
 
 namespace oculix {
 namespace {
@@ -44,11 +45,15 @@ std::set<int> ZombieChildren(int pid) {
 }
 
 bool WaitForFile(const TestFolder& folder, const std::string& name) {
-  for (int i = 0; i < 500; ++i) {
-    if (folder.Exists(name)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
+  return testing::WaitUntil([&] { return folder.Exists(name); });
+}
+
+// A stand-in for loginctl in the folder's bin: `script` is its body.
+void WriteLoginctl(const TestFolder& folder, const std::string& script) {
+  folder.Write("bin/loginctl", "#!/bin/sh\n" + script);
+  std::filesystem::permissions(folder.path() + "/bin/loginctl",
+                               std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::add);
 }
 
 class AlarmEndToEnd : public ::testing::Test {
@@ -56,12 +61,9 @@ class AlarmEndToEnd : public ::testing::Test {
   AlarmEndToEnd() {
     testing::MakeInstallation(folder, "good");
     folder.Write("sums", "0");
-    folder.Write("bin/loginctl",
-                 "#!/bin/sh\nprintf '%s\\n' \"$*\" > \"$(dirname \"$0\")/../"
-                 "loginctl-called\"\n");
-    std::filesystem::permissions(folder.path() + "/bin/loginctl",
-                                 std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add);
+    WriteLoginctl(folder,
+                  "printf '%s\\n' \"$*\" > \"$(dirname \"$0\")/../"
+                  "loginctl-called\"\n");
   }
 
   std::unique_ptr<BackgroundProgram> Start() {
@@ -99,10 +101,8 @@ TEST_F(AlarmEndToEnd, MovementLocksRunsTheCommandAndTheStopFileClears) {
               HasSubstr("bgcolor=\"#FF0000\""));
 
   folder.Write("stopoculixfile", "");
-  for (int i = 0; i < 500 && folder.Exists("stopoculixfile"); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_FALSE(folder.Exists("stopoculixfile"));
+  EXPECT_TRUE(
+      testing::WaitUntil([&] { return !folder.Exists("stopoculixfile"); }));
   EXPECT_THAT(folder.Read("Porthaven/public_html/index.html"),
               HasSubstr("bgcolor=\"#FFFFFF\""));
   Stop(*oculix);
@@ -111,21 +111,17 @@ TEST_F(AlarmEndToEnd, MovementLocksRunsTheCommandAndTheStopFileClears) {
   EXPECT_EQ(out.find("Locked Down"), out.rfind("Locked Down"));
 }
 
-TEST_F(AlarmEndToEnd, ACommandInEveryCycleLeavesNoZombies) {
-  folder.Write("oculix.ini", "ONLOCKEXECUTE(true)\n");
+TEST_F(AlarmEndToEnd, ACommandInEveryCycleRunsAndLeavesNoZombies) {
+  folder.Write("oculix.ini", "ONLOCKEXECUTE(echo x >> runs)\n");
   auto oculix = Start();
   folder.Write("sums", "100000");
-  // Twenty alarms at 20 a second.
-  for (int i = 0; i < 500; ++i) {
-    const std::string out = oculix->Output();
-    size_t runs = 0;
-    for (size_t at = out.find("Running Command true !");
-         at != std::string::npos; at = out.find("Running Command", at + 1)) {
-      ++runs;
-    }
-    if (runs >= 20) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  // Twenty alarms at 20 a second, each a command that ran.
+  EXPECT_TRUE(testing::WaitUntil([&] {
+    return testing::CountOf(oculix->Output(),
+                            "Running Command echo x >> runs !") >= 20;
+  }));
+  EXPECT_TRUE(testing::WaitUntil(
+      [&] { return testing::CountOf(folder.Read("runs"), "x\n") >= 20; }));
   // A launcher that just ended may show for an instant before oculix reaps
   // it; one that is never reaped stays.
   const auto before = ZombieChildren(oculix->pid());
@@ -134,6 +130,28 @@ TEST_F(AlarmEndToEnd, ACommandInEveryCycleLeavesNoZombies) {
   for (int zombie : before) EXPECT_EQ(after.count(zombie), 0u) << zombie;
   EXPECT_LE(after.size(), 1u);
   Stop(*oculix);
+}
+
+// Where no session can be locked, loginctl says so and fails: the operator
+// reads why, and the console does not claim a lock-down.
+TEST_F(AlarmEndToEnd, FailedLockIsToldAndNotClaimed) {
+  WriteLoginctl(folder,
+                "echo 'System has not been booted with systemd as init system "
+                "(PID 1). Can'\\''t operate.' >&2\nexit 1\n");
+  folder.Write("oculix.ini", "LOCK\n");
+  auto oculix = Start();
+  folder.Write("sums", "100000");
+  EXPECT_TRUE(testing::WaitUntil([&] {
+    return oculix->Errors().find("cannot lock") != std::string::npos;
+  }));
+  folder.Write("sums", "0");
+  Stop(*oculix);
+  EXPECT_THAT(oculix->Errors(),
+              HasSubstr("oculix: cannot lock the workstation: loginctl "
+                        "lock-session failed: System has not been booted with "
+                        "systemd as init system (PID 1). Can't operate."));
+  EXPECT_THAT(oculix->Output(),
+              ::testing::Not(HasSubstr("Locked Down Workstation!")));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "tests/support/installation.h"
 #include "tests/support/test_folder.h"
+#include "tests/support/waiting.h"
 
 namespace oculix {
 namespace {
@@ -46,14 +47,6 @@ std::string Field(const std::string& json, const std::string& name) {
   return match[2].matched ? match[2].str() : match[3].str();
 }
 
-bool WaitFor(const std::function<bool()>& condition) {
-  for (int i = 0; i < 1000; ++i) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
-}
-
 class LivePageInBrowser : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -74,7 +67,7 @@ class LivePageInBrowser : public ::testing::Test {
     if (folder.Exists("Porthaven/Porthaven.pid")) {
       const int pid = std::stoi(folder.Read("Porthaven/Porthaven.pid"));
       kill(pid, SIGTERM);
-      WaitFor([&] { return kill(pid, 0) != 0; });
+      testing::WaitUntil([&] { return kill(pid, 0) != 0; });
     }
   }
 
@@ -112,8 +105,9 @@ TEST_F(LivePageInBrowser, ShowsTheSnapshotReloadsAndTurnsRedThenWhite) {
                            environment);
   ASSERT_TRUE(oculix.WaitForOutput("JPEG write ok\n", 60))
       << oculix.Output() << oculix.Errors();
-  ASSERT_TRUE(WaitFor([&] { return folder.Exists("Porthaven/Porthaven.pid"); }))
-      << "the web server did not start";
+  ASSERT_TRUE(testing::WaitUntil([&] {
+    return folder.Exists("Porthaven/Porthaven.pid");
+  })) << "the web server did not start";
 
   // A calm view: white, with the camera's picture at its full size.
   auto browser = Browse(folder.path() + "/alarm-raised");
@@ -128,8 +122,8 @@ TEST_F(LivePageInBrowser, ShowsTheSnapshotReloadsAndTurnsRedThenWhite) {
   // Movement: the page on disk turns red; the open page follows at its
   // next reload without anyone touching the browser.
   folder.Write("sums", "100000");
-  ASSERT_TRUE(
-      WaitFor([&] { return Page().find("#FF0000") != std::string::npos; }));
+  ASSERT_TRUE(testing::WaitUntil(
+      [&] { return Page().find("#FF0000") != std::string::npos; }));
   folder.Write("sums", "0");
   folder.Write("alarm-raised", "");
   EXPECT_EQ(browser->Wait(120), 0) << browser->Errors();
@@ -141,7 +135,8 @@ TEST_F(LivePageInBrowser, ShowsTheSnapshotReloadsAndTurnsRedThenWhite) {
 
   // The stop file clears the alarm: white again.
   folder.Write("stopoculixfile", "");
-  ASSERT_TRUE(WaitFor([&] { return !folder.Exists("stopoculixfile"); }));
+  ASSERT_TRUE(
+      testing::WaitUntil([&] { return !folder.Exists("stopoculixfile"); }));
   auto again = Browse();
   ASSERT_EQ(again->Wait(120), 0) << again->Errors();
   EXPECT_EQ(Field(testing::Lines(again->Output())[0], "background"), kWhite);

@@ -2,13 +2,16 @@
 // with the fake modules.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "tests/support/installation.h"
 #include "tests/support/test_folder.h"
+#include "tests/support/waiting.h"
 
 namespace oculix {
 namespace {
@@ -47,9 +50,9 @@ class OculixEndToEnd : public ::testing::Test {
   }
   // The stand-in server writes its arguments once it ran.
   std::string ServerStartedWith() {
-    for (int i = 0; i < 250 && !folder.Exists("Porthaven/started-with"); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    testing::WaitUntil(
+        [this] { return folder.Exists("Porthaven/started-with"); },
+        std::chrono::seconds(5));
     return folder.Read("Porthaven/started-with");
   }
 
@@ -73,18 +76,47 @@ TEST_F(OculixEndToEnd, WithoutCameraLibraryEndsThroughTailB) {
   EXPECT_THAT(server[1], EndsWith("/Porthaven"));
 }
 
-TEST_F(OculixEndToEnd, FrameBufferBeyond32BitsEndsWithExitCode1) {
-  Install("good");
+TEST_F(OculixEndToEnd, FrameBeyondTheLimitFallsBackTo640x480) {
+  Install("");
   folder.Write("oculix.ini", "VIDEOSIZE(70000,70000)\n");
   const auto run = Run("oculix");
-  EXPECT_EQ(run.exitCode, 1);
-  // 70000 * 3 * 70000 wraps modulo 2^32 before the division.
-  EXPECT_EQ(run.out, std::string(kBanner) +
-                         "Video Size set to 70000x70000 !\n"
-                         "Movement threshold is set @ 18150981 \n\n"
-                         "Failed to commit enough memory for frame switching , "
-                         "closing \n");
-  EXPECT_FALSE(folder.Exists("module-calls.log"));  // no module was touched
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_THAT(run.out, StartsWith(std::string(kBanner) +
+                                  "Video Size set to 70000x70000 !\n"
+                                  "Movement threshold is set @ 9216 \n\n"));
+  EXPECT_THAT(run.err, HasSubstr("oculix: VIDEOSIZE(70000,70000) is beyond the "
+                                 "largest frame"));
+}
+
+// The arguments a user may try: help and version start nothing.
+TEST_F(OculixEndToEnd, HelpVersionAndUnknownArguments) {
+  Install("good");
+  struct Case {
+    std::vector<std::string> arguments;
+    int exitCode;
+    const char* out;
+    const char* err;
+  };
+  const Case cases[] = {
+      {{"--help"}, 0, "Usage: oculix [--help | --version]", ""},
+      {{"--version"}, 0, "oculix 0.24\n", ""},
+      {{"-x"}, 2, "", "oculix: unknown argument \"-x\""},
+      {{"--help", "more"}, 2, "", "oculix: unknown argument \"--help\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments[0]);
+    std::vector<std::string> argv = {folder.path() + "/oculix"};
+    argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+    const auto run = testing::RunProgram(
+        argv, folder.path(), testing::InstallationEnvironment(folder));
+    EXPECT_EQ(run.exitCode, c.exitCode);
+    EXPECT_THAT(run.out, StartsWith(c.out));
+    EXPECT_THAT(run.err, StartsWith(c.err));
+    // Nothing was started: no page, no server, no module.
+    EXPECT_FALSE(folder.Exists("Porthaven/public_html/index.html"));
+    EXPECT_FALSE(folder.Exists("Porthaven/started-with"));
+    EXPECT_FALSE(folder.Exists("module-calls.log"));
+  }
 }
 
 TEST_F(OculixEndToEnd, CameraLibraryWithoutSnapShotIsRefused) {
@@ -153,6 +185,91 @@ TEST_F(OculixEndToEnd, RefusedCalibrationEndsThroughTailC) {
   EXPECT_THAT(run.err,
               HasSubstr("Oculix cannot establish a movement free view"));
   EXPECT_EQ(folder.Read("Porthaven/public_html/cap.jpg"), "a snapshot");
+}
+
+// True once no signal waits for delivery to `pid` any more.
+bool SignalsDelivered(int pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if ((line.rfind("SigPnd:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0) &&
+        line.find_first_not_of("0", line.find_first_not_of(" \t", 7)) !=
+            std::string::npos) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Ctrl+C, a service manager's stop and a closed terminal end oculix the
+// way the close file does: modules released, the stopped picture shown,
+// exit code 0.
+TEST_F(OculixEndToEnd, EachStopSignalShutsDownCleanly) {
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    Install("good");
+    folder.Write("Porthaven/public_html/cap.jpg", "a snapshot");
+    folder.Write("module-calls.log", "");
+    auto oculix = Start({"FAKE_SUMS=0"});
+    ASSERT_TRUE(oculix->WaitForOutput("Starting up server-loop\n"))
+        << oculix->Output() << oculix->Errors();
+    ASSERT_EQ(kill(oculix->pid(), signal), 0);
+    EXPECT_EQ(oculix->Wait(10), 0);
+    EXPECT_EQ(folder.Read("Porthaven/public_html/cap.jpg"),
+              "the stopped picture");
+    const auto calls = testing::Lines(folder.Read("module-calls.log"));
+    ASSERT_GE(calls.size(), 1u);
+    EXPECT_EQ(calls.back(), "CloseMotiscope");
+  }
+}
+
+TEST_F(OculixEndToEnd, SecondSignalWhileShuttingDownEndsAtOnce) {
+  Install("good");
+  folder.Write("Porthaven/public_html/cap.jpg", "a snapshot");
+  auto oculix = Start({"FAKE_SUMS=0"});
+  ASSERT_TRUE(oculix->WaitForOutput("Starting up server-loop\n"));
+  ASSERT_EQ(kill(oculix->pid(), SIGTERM), 0);
+  // The first request must have arrived, or the two would merge into one.
+  ASSERT_TRUE(
+      testing::WaitUntil([&] { return SignalsDelivered(oculix->pid()); }));
+  ASSERT_EQ(kill(oculix->pid(), SIGTERM), 0);
+  EXPECT_EQ(oculix->Wait(10), 128 + SIGTERM);
+}
+
+// On a machine without a sound card, with the audio driver SDL picks by
+// itself: one line says the cues are off, and nothing the audio libraries
+// print reaches the console, however many alarms come.
+TEST_F(OculixEndToEnd, NoSoundCardIsOneLineAndThenSilence) {
+  if (std::filesystem::exists("/dev/snd")) {
+    GTEST_SKIP() << "this machine has a sound card";
+  }
+  Install("good");
+  folder.Write("sums", "0");
+  std::vector<std::string> environment;
+  for (const auto& entry : testing::InstallationEnvironment(folder)) {
+    if (entry.rfind("SDL_AUDIODRIVER=", 0) != 0) environment.push_back(entry);
+  }
+  environment.push_back("FAKE_SUMS_FILE=" + folder.path() + "/sums");
+  BackgroundProgram oculix({folder.path() + "/oculix"}, folder.path(),
+                           environment);
+  ASSERT_TRUE(oculix.WaitForOutput("Starting up server-loop\n"));
+  folder.Write("sums", "100000");  // an alarm in every cycle
+  EXPECT_TRUE(testing::WaitUntil([&] {
+    return testing::CountOf(oculix.Output(), "Starting up") == 1 &&
+           testing::CountOf(folder.Read("Porthaven/public_html/index.html"),
+                            "#FF0000") == 1;
+  }));
+  folder.Write("closeoculixfile", "");
+  EXPECT_EQ(oculix.Wait(10), 0);
+  const auto lines = testing::Lines(oculix.Errors());
+  std::vector<std::string> said;
+  for (const auto& line : lines) {
+    if (!line.empty()) said.push_back(line);
+  }
+  ASSERT_EQ(said.size(), 1u) << oculix.Errors();
+  EXPECT_THAT(said[0], StartsWith("oculix: no sound device ("));
+  EXPECT_THAT(said[0],
+              EndsWith("sound cues are off until oculix is restarted"));
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "tests/support/installation.h"
 #include "tests/support/jpeg_picture.h"
 #include "tests/support/test_folder.h"
+#include "tests/support/waiting.h"
 
 namespace oculix {
 namespace {
@@ -25,17 +26,7 @@ using testing::TestFolder;
 
 constexpr size_t kBytesPerSecond = 44100 * 2 * 2;  // 16-bit stereo
 
-// Waits for a condition that a running program brings about; the deadline
-// only keeps a broken program from hanging the test.
-bool Eventually(const std::function<bool()>& condition) {
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
+using testing::WaitUntil;
 
 size_t LoudFrames(const std::string& recording) {
   size_t loud = 0;
@@ -72,14 +63,14 @@ TEST(PublishEndToEnd, AlarmIsHeardAndThePageTurnsRed) {
   EXPECT_EQ(JpegSize(folder.path() + "/Porthaven/public_html/cap.jpg"),
             std::make_pair(640u, 480u));
 
-  ASSERT_TRUE(Eventually([&] {
+  ASSERT_TRUE(WaitUntil([&] {
     return folder.Read("Porthaven/public_html/index.html").find("#FF0000") !=
            std::string::npos;
   }));
   // Let the siren sound for two of its rounds; the device records at the
   // pace of real playback.
   const size_t start = fs::file_size(recording);
-  ASSERT_TRUE(Eventually(
+  ASSERT_TRUE(WaitUntil(
       [&] { return fs::file_size(recording) > start + 2 * kBytesPerSecond; }));
 
   EXPECT_EQ(testing::RunProgram({folder.path() + "/oculixstop"}, folder.path(),
@@ -94,7 +85,9 @@ TEST(PublishEndToEnd, AlarmIsHeardAndThePageTurnsRed) {
   EXPECT_GT(LoudFrames(folder.Read("played.raw")), 2u * 44100u * 3 / 4);
 }
 
-TEST(PublishEndToEnd, ZeroSizeCaptureKeepsOculixRunning) {
+// A frame of no pixels can never be captured or alarm: the operator is told
+// and the monitor runs at 640x480.
+TEST(PublishEndToEnd, ZeroSizeCaptureIsToldAndReplaced) {
   TestFolder folder;
   testing::MakeInstallation(folder, "good");
   folder.Write("oculix.ini", "VIDEOSIZE(0,0)\r\nREFRESHTIME(5000)\r\n");
@@ -103,16 +96,14 @@ TEST(PublishEndToEnd, ZeroSizeCaptureKeepsOculixRunning) {
   environment.push_back("FAKE_SUMS=0");
   BackgroundProgram oculix({folder.path() + "/oculix"}, folder.path(),
                            environment);
-  // Two refreshes: the encoder refuses the empty picture each time, says
-  // so, and the monitor goes on.
-  const std::string refusal =
-      "Writing JPEG File Error encoding jpeg file "
-      "Porthaven/public_html/cap.jpg: Empty JPEG image (DNL not supported)\n"
-      "ok\n"
-      "JPEG write ok\n";
-  ASSERT_TRUE(oculix.WaitForOutput(refusal + "Snap ok\n")) << oculix.Output();
-  EXPECT_EQ(folder.Read("Porthaven/public_html/cap.jpg"),
-            "the last good picture");
+  ASSERT_TRUE(oculix.WaitForOutput("Writing JPEG File ok\n"))
+      << oculix.Output();
+  EXPECT_EQ(JpegSize(folder.path() + "/Porthaven/public_html/cap.jpg"),
+            std::make_pair(640u, 480u));
+  EXPECT_NE(oculix.Errors().find("oculix: oculix.ini line 1: a frame of 0x0 "
+                                 "cannot be captured"),
+            std::string::npos)
+      << oculix.Errors();
 
   testing::RunProgram({folder.path() + "/oculixstop"}, folder.path(),
                       environment);

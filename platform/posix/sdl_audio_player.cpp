@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "platform/posix/quiet_audio_libraries.h"
 
 namespace oculix {
 namespace {
@@ -88,6 +89,7 @@ bool SdlAudioPlayer::OpenDevice() {
     subsystemTried_ = true;
     // SDL must not take over SIGINT and SIGTERM: they end the monitor.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    QuietAudioLibraries();
     subsystemStarted_ = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
   }
   if (!subsystemStarted_) return false;

@@ -1,14 +1,11 @@
 #include "tools/assetgen/stopped_picture.h"
 
-#include <cstdio>
-// clang-format off
-#include <jpeglib.h>
-// clang-format on
-
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 
+#include "jpeg/jpeg_encoder.h"
 #include "tools/assetgen/bitmap_font.h"
 
 namespace oculix::assetgen {
@@ -123,29 +120,14 @@ bool WriteJpegFile(const std::string& path, const std::vector<uint8_t>& rgb,
                    int width, int height, int quality) {
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) return false;
-  // The library's standard error handling ends this build tool with its
-  // message, which fails the build step: what a build tool should do.
-  jpeg_compress_struct info;
-  jpeg_error_mgr errors;
-  info.err = jpeg_std_error(&errors);
-  jpeg_create_compress(&info);
-  jpeg_stdio_dest(&info, file);
-  info.image_width = static_cast<JDIMENSION>(width);
-  info.image_height = static_cast<JDIMENSION>(height);
-  info.input_components = 3;
-  info.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&info);
-  jpeg_set_quality(&info, quality, TRUE);
-  jpeg_start_compress(&info, TRUE);
-  const size_t row = size_t{static_cast<size_t>(width)} * 3;
-  while (info.next_scanline < info.image_height) {
-    auto* line = const_cast<JSAMPLE*>(rgb.data() + info.next_scanline * row);
-    jpeg_write_scanlines(&info, &line, 1);
-  }
-  jpeg_finish_compress(&info);
-  jpeg_destroy_compress(&info);
+  std::string error;
+  const bool encoded = jpeg::EncodeToFile(
+      {rgb.data(), static_cast<uint32_t>(width), static_cast<uint32_t>(height)},
+      quality, file, error);
+  if (!encoded)
+    std::fprintf(stderr, "assetgen: %s: %s\n", path.c_str(), error.c_str());
   const bool written = std::ferror(file) == 0;
-  return std::fclose(file) == 0 && written;
+  return std::fclose(file) == 0 && written && encoded;
 }
 
 }  // namespace oculix::assetgen

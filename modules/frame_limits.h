@@ -1,0 +1,18 @@
+// The largest frame oculix and its camera module work with, by side and by
+// area. Both sides of the module contract use these numbers.
+#pragma once
+
+#include <cstdint>
+
+namespace oculix {
+
+inline constexpr uint32_t kMaxFrameSide = 8192;
+inline constexpr uint64_t kMaxFramePixels = 7680ull * 4320ull;
+
+// True when a width x height frame is within both limits.
+constexpr bool FrameSizeAllowed(uint64_t width, uint64_t height) {
+  return width > 0 && height > 0 && width <= kMaxFrameSide &&
+         height <= kMaxFrameSide && width * height <= kMaxFramePixels;
+}
+
+}  // namespace oculix
