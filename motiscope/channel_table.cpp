@@ -1,5 +1,6 @@
 #include "motiscope/channel_table.h"
 
+#include <chrono>
 #include <cstdio>
 #include <new>
 
@@ -14,6 +15,12 @@ constexpr int64_t kMaxPixels = int64_t{7680} * 4320;
 bool PlausibleFrameSize(int32_t width, int32_t height) {
   return width >= 1 && height >= 1 && width <= kMaxSide && height <= kMaxSide &&
          int64_t{width} * height <= kMaxPixels;
+}
+
+uint32_t MonotonicMilliseconds() {
+  const auto now = std::chrono::steady_clock::now().time_since_epoch();
+  return static_cast<uint32_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
 }
 
 bool ChannelTable::Open(int32_t width, int32_t height) {
@@ -56,7 +63,8 @@ bool ChannelTable::Pass(int32_t number, int32_t width, int32_t height,
       return false;
     }
   }
-  channel->result = AnalyseFrame(model, frame, *kernels_);
+  channel->result =
+      AnalyseFrame(model, frame, *kernels_, MonotonicMilliseconds());
   channel->hasResult = true;
   channel->warned = false;
   return true;

@@ -3,8 +3,9 @@
 // uses.
 //
 // A frame is analysed while it is being passed (the caller's buffer is only
-// known to be valid during that call); the detection step then makes that
-// result the channel's difference sum. Every call is harmless in any order
+// known to be valid during that call), stamped with a monotonic clock, as
+// the model keeps time in seconds, not frames; the detection step then makes
+// that result the channel's difference sum. Every call is harmless in any order
 // and with any arguments: before Open or after Close, with an unknown
 // channel, a null frame or an absurd size, it does nothing and returns
 // false or 0. A frame of another size than the channel's model starts a new
@@ -24,6 +25,9 @@ namespace oculix::motiscope {
 // Frame sizes the module accepts: each side 1 to 16384 pixels, at most an
 // 8K frame's worth of pixels.
 bool PlausibleFrameSize(int32_t width, int32_t height);
+
+// Milliseconds of the process's monotonic clock, wrapping at 2^32.
+uint32_t MonotonicMilliseconds();
 
 class ChannelTable {
  public:

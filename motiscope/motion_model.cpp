@@ -10,12 +10,32 @@ namespace oculix::motiscope {
 namespace {
 
 // A pixel's threshold never falls below 10 grey levels (a flat, noise-free
-// view must not report rounding) nor rises above 64 (a restless pixel,
-// leaves in the wind, stays able to see a person).
-constexpr SpreadLimits kLimits{10, 64};
+// view must not report rounding) nor rises above 63 (a restless pixel,
+// leaves in the wind, stays able to see a person; the most its six bits
+// hold).
+constexpr SpreadLimits kLimits{10, kSpreadMask};
+
+// A changed pixel's age grows at the first frame of each epoch, and the
+// pixel is absorbed at the third: after more than two epochs and at most
+// three (plus a frame or two) of change without a break. 20 seconds make that 40
+// to 60 seconds at any frame rate: a person standing still stays counted
+// well past 30 seconds, and a lasting change is gone well within the two
+// minutes after which oculix can alarm again. A gap in the frames (a lost
+// camera) counts as one epoch at most.
+constexpr uint32_t kEpochMs = 20000;
+
+// Rows take turns to teach the model: row y on the frames where y and the
+// frame's number agree modulo kTeachPhases; on the others its pixels are
+// only compared, which reads the model without writing it and costs much
+// less. A pixel still learns 2.5 (at 5 frames a second) to 15 (at 30) levels
+// a second, well above the drift the per-pixel model must follow: a
+// frame-wide change beyond 1.6 percent is applied to the background by the
+// exposure gain first.
+constexpr int kTeachPhases = 2;
+
 // Threshold of a pixel whose noise is not known yet: high enough that the
 // noise of a plain camera does not show in the first frames, while the
-// model learns the real value a level per frame.
+// model learns the real value a level each time the pixel teaches.
 constexpr uint8_t kInitialSpread = 24;
 
 // Rows of the frame fetched ahead of the one being analysed.
@@ -34,13 +54,18 @@ uint64_t* MaskRow(MotionModel& model, int index) {
   return model.maskRows.data() + index * RowStride(model.width) + 1;
 }
 
-void Seed(MotionModel& model, const uint8_t* rgb, const RowKernels& kernels) {
+void Seed(MotionModel& model, const uint8_t* rgb, const RowKernels& kernels,
+          uint32_t nowMs) {
   const size_t width = static_cast<size_t>(model.width);
   for (int y = 0; y < model.height; ++y) {
     kernels.grayRow(rgb + 3 * width * y, model.background.data() + width * y,
                     model.width);
   }
-  std::memset(model.spread.data(), kInitialSpread, model.spread.size());
+  std::memset(model.state.data(), kInitialSpread, model.state.size());
+  model.epochStartMs = nowMs;
+  model.frames = 0;
+  model.epochFramesLeft = 0;
+  std::fill(model.held.begin(), model.held.end(), 0);
   model.seeded = true;
 }
 
@@ -52,16 +77,25 @@ void ResetModel(MotionModel& model, int width, int height) {
   model.height = height;
   model.seeded = false;
   model.background.assign(pixels, 0);
-  model.spread.assign(pixels, 0);
+  model.state.assign(pixels, 0);
+  model.held.assign(static_cast<size_t>(height) * HeldWords(width), 0);
   model.maskRows.assign((kMaskRing + 1) * RowStride(width), 0);
 }
 
 uint32_t AnalyseFrame(MotionModel& model, const uint8_t* rgb,
-                      const RowKernels& kernels) {
+                      const RowKernels& kernels, uint32_t nowMs) {
   if (!model.seeded) {
-    Seed(model, rgb, kernels);
+    Seed(model, rgb, kernels, nowMs);
     return 0;
   }
+  // Wrapping difference: right across the clock's wrap. An epoch lasts
+  // until every row has taught once.
+  if (nowMs - model.epochStartMs >= kEpochMs) {
+    model.epochStartMs = nowMs;
+    model.epochFramesLeft = kTeachPhases;
+  }
+  const bool epoch = model.epochFramesLeft > 0;
+  const int phase = static_cast<int>(model.frames % kTeachPhases);
   const int width = model.width;
   const int height = model.height;
   const size_t stride = static_cast<size_t>(width);
@@ -72,8 +106,12 @@ uint32_t AnalyseFrame(MotionModel& model, const uint8_t* rgb,
     return r < 0 || r >= height ? MaskRow(model, kMaskRing)
                                 : MaskRow(model, r % kMaskRing);
   };
+  const size_t heldStride = static_cast<size_t>(HeldWords(width));
+  const auto held = [&](int r) { return model.held.data() + heldStride * r; };
+  // Counts row r, and marks the pixels that will not teach in the next
+  // frame; row r has taught or compared already in this one.
   const auto count = [&](int r) {
-    return kernels.countRow(mask(r - 1), mask(r), mask(r + 1), width);
+    return kernels.countRow(mask(r - 1), mask(r), mask(r + 1), held(r), width);
   };
   uint32_t changed = 0;
   for (int y = 0; y < height; ++y) {
@@ -87,14 +125,22 @@ uint32_t AnalyseFrame(MotionModel& model, const uint8_t* rgb,
     }
     uint8_t* background = model.background.data() + stride * y;
     if (gain != kUnitGain) kernels.scaleRow(background, width, gain);
-    kernels.updateRow(rgb + 3 * stride * y, background,
-                      model.spread.data() + stride * y,
-                      MaskRow(model, y % kMaskRing), width, kLimits);
+    uint8_t* state = model.state.data() + stride * y;
+    uint64_t* changedRow = MaskRow(model, y % kMaskRing);
+    if (y % kTeachPhases == phase) {
+      kernels.updateRow(rgb + 3 * stride * y, background, state, held(y),
+                        changedRow, width, kLimits, epoch);
+    } else {
+      kernels.detectRow(rgb + 3 * stride * y, background, state, changedRow,
+                        width);
+    }
     // Row y - 2 has both its neighbours; the mask just written is left
     // alone a row longer, until its stores have settled.
     if (y >= 2) changed += count(y - 2);
   }
   for (int r = std::max(0, height - 2); r < height; ++r) changed += count(r);
+  if (model.epochFramesLeft > 0) --model.epochFramesLeft;
+  ++model.frames;
   return changed;
 }
 

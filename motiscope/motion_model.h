@@ -7,6 +7,12 @@
 // first. A pixel is changed when it differs from the background by more
 // than its own noise allows; isolated specks are not counted.
 //
+// Only unchanged pixels away from changed areas teach the model, each on
+// every other frame, so a person who creeps in or stands still stays
+// counted. A pixel changed for 40 to 60 seconds (by the caller's clock,
+// whatever the frame rate) is a lasting change, a moved chair or a person
+// who has left the first frame, and is taken into the background at once.
+//
 // A MotionModel is a plain value owned by its caller; not thread-safe, one
 // thread at a time per model.
 #pragma once
@@ -22,21 +28,36 @@ struct MotionModel {
   int width = 0;
   int height = 0;
   bool seeded = false;              // false until the first frame is in
+  uint32_t epochStartMs = 0;        // when the running epoch began
+  uint32_t frames = 0;              // analysed since the seed
+  int epochFramesLeft = 0;          // frames left to teach the epoch's step
   std::vector<uint8_t> background;  // grey level per pixel
-  std::vector<uint8_t> spread;      // change threshold per pixel
+  // Per pixel: change threshold and how long it has been changed, as
+  // RowKernels::updateRow keeps them.
+  std::vector<uint8_t> state;
+  // Per pixel, a bit: it had at least 4 changed pixels in its 3x3
+  // neighbourhood in the last frame. Such a pixel, when it looks unchanged,
+  // is likely a part of a person that looks like the wall behind, and does
+  // not teach the model. Rows of HeldWords(width) words.
+  std::vector<uint64_t> held;
   // Work rows: the last few change-mask rows plus one all-zero row, each
   // with zero words before and after it.
   std::vector<uint64_t> maskRows;
 };
+
+// Words of a row of MotionModel::held: a mask row and the words the vector
+// tables may write past it.
+constexpr int HeldWords(int width) { return MaskWords(width) + kMaskPadding; }
 
 // Sizes `model` for width x height frames (both at least 1) and forgets
 // what it had learnt. Allocates; throws std::bad_alloc when memory is short.
 void ResetModel(MotionModel& model, int width, int height);
 
 // Analyses one frame of model.width x model.height RGB pixels (3 bytes a
-// pixel, rows from the top) and returns the number of changed pixels. The
-// first frame after ResetModel only seeds the model and returns 0.
+// pixel, rows from the top), taken at `nowMs` on a monotonic millisecond
+// clock that may wrap, and returns the number of changed pixels. The first
+// frame after ResetModel only seeds the model and returns 0.
 uint32_t AnalyseFrame(MotionModel& model, const uint8_t* rgb,
-                      const RowKernels& kernels);
+                      const RowKernels& kernels, uint32_t nowMs);
 
 }  // namespace oculix::motiscope

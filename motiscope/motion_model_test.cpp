@@ -9,12 +9,18 @@
 #include <vector>
 
 #include "motiscope/kernel_select.h"
+#include "motiscope/scenarios.h"
 #include "motiscope/synthetic_scene.h"
 
 namespace oculix::motiscope {
 namespace {
 
+using testing::AllScenarios;
+using testing::FrameTimeMs;
+using testing::Goal;
+using testing::Meets;
 using testing::ObjectCovering;
+using testing::Scenario;
 using testing::SceneObject;
 using testing::SceneOptions;
 using testing::SyntheticScene;
@@ -26,7 +32,8 @@ constexpr double kCalm = 0.005;
 // oculix lets 10 frames pass before it reads a sum.
 constexpr int kWarmUp = 10;
 
-// A camera watching a generated scene, with the analysis behind it.
+// A camera watching a generated scene at 10 frames a second, with the
+// analysis behind it.
 class Watch {
  public:
   explicit Watch(const SceneOptions& options) : scene_(options) {
@@ -37,9 +44,17 @@ class Watch {
   double Frame(double brightness = 1.0,
                const std::vector<SceneObject>& objects = {}) {
     const std::vector<uint8_t>& frame = scene_.Render(brightness, objects);
-    const uint32_t changed = AnalyseFrame(model_, frame.data(), BestKernels());
+    const uint32_t changed =
+        AnalyseFrame(model_, frame.data(), BestKernels(), nowMs_);
+    nowMs_ += intervalMs_;
     return static_cast<double>(changed) / scene_.pixels();
   }
+
+  // From now on, frames come every `ms` milliseconds.
+  void SetInterval(uint32_t ms) { intervalMs_ = ms; }
+
+  // Lets time pass without frames, as when the camera is lost.
+  void Pause(uint32_t ms) { nowMs_ += ms; }
 
   // Runs the warm-up oculix runs, on a calm view.
   void WarmUp() {
@@ -51,6 +66,8 @@ class Watch {
  private:
   SyntheticScene scene_;
   MotionModel model_;
+  uint32_t nowMs_ = 1000;
+  uint32_t intervalMs_ = 100;
 };
 
 TEST(MotionModel, FirstFrameOnlySeedsTheModel) {
@@ -76,11 +93,11 @@ TEST(MotionModel, CountsWholeFrameChangesUpToTheEdges) {
     ResetModel(model, c.width, c.height);
     const size_t bytes = static_cast<size_t>(c.width) * c.height * 3;
     const std::vector<uint8_t> dark(bytes, 40), light(bytes, 200);
-    EXPECT_EQ(AnalyseFrame(model, dark.data(), BestKernels()), 0u);
-    EXPECT_EQ(AnalyseFrame(model, dark.data(), BestKernels()), 0u)
+    EXPECT_EQ(AnalyseFrame(model, dark.data(), BestKernels(), 0), 0u);
+    EXPECT_EQ(AnalyseFrame(model, dark.data(), BestKernels(), 100), 0u)
         << c.width << "x" << c.height << " unchanged";
     // Five times brighter is no exposure change; it is the light switched on.
-    EXPECT_EQ(AnalyseFrame(model, light.data(), BestKernels()), c.expected)
+    EXPECT_EQ(AnalyseFrame(model, light.data(), BestKernels(), 200), c.expected)
         << c.width << "x" << c.height;
   }
 }
@@ -184,9 +201,7 @@ TEST(MotionModel, ObjectCoveringMostOfTheViewIsMovement) {
   EXPECT_GT(watch.Frame(1.0, {object}), kMovement);
 }
 
-// A person walking through is movement in every frame; one who stands still
-// fades into the background (in 15 to 30 frames for this contrast), as it
-// must for a view that changed for good.
+// A person walking through is movement in every frame.
 TEST(MotionModel, WalkingObjectIsMovementInEveryFrame) {
   Watch watch({320, 240, 3.0, 0, 41});
   watch.WarmUp();
@@ -224,6 +239,68 @@ TEST(MotionModel, SumFallsBackOnceTheObjectHasLeft) {
     double last = 1.0;
     for (int i = 0; i < 60; ++i) last = watch.Frame();
     EXPECT_LT(last, kCalm) << c.what;
+  }
+}
+
+// The scripted scenes, each judged the way oculix judges: creeping and
+// standing intruders stay counted, lasting changes are absorbed within two
+// minutes, calm views and light changes stay quiet, at 10 and 30 frames a
+// second. Small frames keep the run short; the story of each pixel is that
+// of a 640x480 view.
+TEST(MotionModel, Scenarios) {
+  for (const Scenario& scenario : AllScenarios(160, 120)) {
+    SyntheticScene scene(scenario.options);
+    MotionModel model;
+    ResetModel(model, scene.width(), scene.height());
+    std::vector<double> fractions;
+    for (int i = 0; i < scenario.frames; ++i) {
+      const testing::View view = scenario.view(i);
+      const std::vector<uint8_t>& frame =
+          scene.Render(view.brightness, view.objects);
+      fractions.push_back(
+          static_cast<double>(AnalyseFrame(model, frame.data(), BestKernels(),
+                                           FrameTimeMs(scenario, i))) /
+          scene.pixels());
+    }
+    for (const Goal& goal : scenario.goals) {
+      double worst = 0;
+      EXPECT_TRUE(Meets(goal, fractions, &worst))
+          << scenario.name << ": " << goal.what << " (frames " << goal.from
+          << " to " << goal.to << ", worst " << 100 * worst << " %)";
+    }
+  }
+}
+
+// The time a change is kept is counted on the caller's clock, not in frames:
+// a fast camera does not absorb a person sooner than 40 seconds, a slow one
+// not later than a minute, and a long gap in the frames counts as little.
+TEST(MotionModel, ChangeIsKeptForFortyToSixtySeconds) {
+  struct Case {
+    const char* what;
+    uint32_t intervalMs;  // between frames
+    uint32_t gapMs;       // without frames, right after the person came
+    uint32_t keptAtLeastMs, keptAtMostMs;  // from the person's first frame
+  };
+  const Case cases[] = {
+      {"60 frames a second", 16, 0, 40000, 60100},
+      {"1 frame a second", 1000, 0, 40000, 63000},
+      {"camera lost for 10 minutes", 100, 600000, 620000, 660000},
+  };
+  for (const Case& c : cases) {
+    Watch watch({160, 120, 3.0, 0, 43});
+    watch.WarmUp();
+    watch.SetInterval(c.intervalMs);
+    const SceneObject person = ObjectCovering(watch.scene(), 0.08, 20, 20);
+    EXPECT_GT(watch.Frame(1.0, {person}), kMovement) << c.what;
+    watch.Pause(c.gapMs);
+    uint32_t sinceMs = c.gapMs;
+    uint32_t keptMs = 0;
+    while (sinceMs < c.keptAtMostMs + 10000) {
+      sinceMs += c.intervalMs;
+      if (watch.Frame(1.0, {person}) > kMovement) keptMs = sinceMs;
+    }
+    EXPECT_GE(keptMs, c.keptAtLeastMs) << c.what;
+    EXPECT_LE(keptMs, c.keptAtMostMs) << c.what;
   }
 }
 

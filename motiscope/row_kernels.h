@@ -10,11 +10,21 @@
 
 namespace oculix::motiscope {
 
-// Bounds of the per-pixel change threshold ("spread").
+// Bounds of the per-pixel change threshold ("spread"); `high` at most
+// kSpreadMask.
 struct SpreadLimits {
   uint8_t low;
   uint8_t high;
 };
+
+// A pixel's state byte: its spread in the low six bits, and in the top two
+// how many epochs of the model's clock it has been judged changed without a
+// break (its age, in steps of kAgeStep).
+inline constexpr uint8_t kSpreadMask = 0x3F;
+inline constexpr uint8_t kAgeStep = 0x40;
+// The age at which a changed pixel is taken into the background: three
+// epochs.
+inline constexpr uint8_t kAgeAbsorbed = 0xC0;
 
 struct RowKernels {
   const char* name;
@@ -27,25 +37,39 @@ struct RowKernels {
   // at most 512): b = min(255, ((b * 256 + 128) * gain) >> 16).
   void (*scaleRow)(uint8_t* background, int width, uint32_t gainQ8);
 
-  // One step of the per-pixel model (a Sigma-Delta estimator) and the change
-  // mask of a row of `width` RGB pixels, with gray their grey levels as
-  // grayRow computes them:
-  //   background moves one level toward gray;
-  //   d = |gray - background|;
-  //   spread moves one level toward 4 * d clamped to `limits` (so a spread
-  //   within the limits stays within them);
-  //   the pixel is changed when d > spread.
-  // The mask is a bit per pixel: bit x % 64 of changed[x / 64]. Writes
-  // MaskWords(width) words; bits past `width` are 0.
-  void (*updateRow)(const uint8_t* rgb, uint8_t* background, uint8_t* spread,
-                    uint64_t* changed, int width, SpreadLimits limits);
+  // One step of the per-pixel model (a Sigma-Delta estimator with selective
+  // update) and the change mask of a row of `width` RGB pixels, with gray
+  // their grey levels as grayRow computes them, s a pixel's spread and a
+  // its age (see kSpreadMask):
+  //   d = |gray - background|; the pixel is changed when d > s.
+  //   A changed pixel teaches nothing: background and s stay, and a grows
+  //   by kAgeStep when `epoch` is true. When a reaches kAgeAbsorbed the
+  //   change has lasted: background becomes gray and a becomes 0.
+  //   An unchanged pixel whose bit in `held` is set (it lies among changed
+  //   pixels) teaches nothing either, and keeps its state.
+  //   Any other pixel teaches the model: background moves one level toward
+  //   gray, s one level toward 4 * d clamped to `limits` (so a spread within
+  //   the limits stays within them), and a becomes 0.
+  // The mask is a bit per pixel: bit x % 64 of changed[x / 64], and of
+  // held[x / 64]. Writes MaskWords(width) words; bits past `width` are 0.
+  void (*updateRow)(const uint8_t* rgb, uint8_t* background, uint8_t* state,
+                    const uint64_t* held, uint64_t* changed, int width,
+                    SpreadLimits limits, bool epoch);
+
+  // The change mask of updateRow without teaching the model: reads the
+  // background and state, writes only `changed`.
+  void (*detectRow)(const uint8_t* rgb, const uint8_t* background,
+                    const uint8_t* state, uint64_t* changed, int width);
 
   // Counts the pixels of the mask `row` that are changed and have at least
   // 3 changed neighbours among their 8 (isolated specks and thin lines drop
   // out). Each mask must be readable at word -1 and at the kMaskPadding
-  // words after its last, where it holds 0.
+  // words after its last, where it holds 0. Sets the bits of `crowded` of
+  // every pixel, changed or not, with at least 4 changed pixels in its 3x3
+  // neighbourhood: MaskWords(width) words, and the vector tables may write
+  // up to kMaskPadding words more.
   uint32_t (*countRow)(const uint64_t* above, const uint64_t* row,
-                       const uint64_t* below, int width);
+                       const uint64_t* below, uint64_t* crowded, int width);
 };
 
 // Words of a mask row of `width` pixels.

@@ -123,47 +123,103 @@ void ScaleRow(uint8_t* background, int width, uint32_t gainQ8) {
   ScalarKernels().scaleRow(background + x, width - x, gainQ8);
 }
 
-// 32 pixels of UpdateRow, given their grey levels; returns their change
-// bits.
+// All ones in byte i when bit i of `bits` is set.
+[[gnu::always_inline]] inline __m256i ExpandBits(uint32_t bits) {
+  // Byte i takes byte i / 8 of `bits`, then tests its bit i % 8.
+  const __m256i pick =
+      _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2,
+                       2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3);
+  const __m256i weights = _mm256_set1_epi64x(0x8040201008040201);
+  const __m256i spread =
+      _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(bits)), pick);
+  return _mm256_cmpeq_epi8(_mm256_and_si256(spread, weights), weights);
+}
+
+// 32 pixels of UpdateRow, given their grey levels and held bits; returns
+// their change bits.
 [[gnu::always_inline]] inline uint32_t Update32(__m256i g, uint8_t* background,
-                                                uint8_t* spread,
-                                                SpreadLimits limits) {
+                                                uint8_t* state, uint32_t held,
+                                                SpreadLimits limits,
+                                                __m256i ageStep) {
   const __m256i zero = _mm256_setzero_si256();
   const __m256i one = _mm256_set1_epi8(1);
-  __m256i b = Load(background);
-  __m256i s = Load(spread);
-  // Each of background and spread moves one level toward its target:
-  // clamped between its value minus one and plus one.
-  b = _mm256_max_epu8(_mm256_min_epu8(g, _mm256_adds_epu8(b, one)),
-                      _mm256_subs_epu8(b, one));
+  const __m256i spreadMask = _mm256_set1_epi8(kSpreadMask);
+  const __m256i b = Load(background);
+  const __m256i st = Load(state);
+  const __m256i s = _mm256_and_si256(st, spreadMask);
   const __m256i d =
       _mm256_or_si256(_mm256_subs_epu8(g, b), _mm256_subs_epu8(b, g));
+  const __m256i calm = _mm256_cmpeq_epi8(_mm256_subs_epu8(d, s), zero);
+  const __m256i teach = _mm256_andnot_si256(ExpandBits(held), calm);
+  // A calm pixel's background and spread each move one level toward their
+  // targets: clamped between the value minus one and plus one.
+  const __m256i stepped = _mm256_max_epu8(
+      _mm256_min_epu8(g, _mm256_adds_epu8(b, one)), _mm256_subs_epu8(b, one));
   __m256i target = _mm256_adds_epu8(d, d);
   target = _mm256_adds_epu8(target, target);
   target = _mm256_max_epu8(
       _mm256_min_epu8(target, _mm256_set1_epi8(static_cast<char>(limits.high))),
       _mm256_set1_epi8(static_cast<char>(limits.low)));
-  s = _mm256_max_epu8(_mm256_min_epu8(target, _mm256_adds_epu8(s, one)),
+  const __m256i spread =
+      _mm256_max_epu8(_mm256_min_epu8(target, _mm256_adds_epu8(s, one)),
                       _mm256_subs_epu8(s, one));
-  Store(background, b);
-  Store(spread, s);
-  const __m256i calm = _mm256_cmpeq_epi8(_mm256_subs_epu8(d, s), zero);
+  // A changed pixel ages, and is absorbed once its age is full.
+  const __m256i age =
+      _mm256_add_epi8(_mm256_andnot_si256(spreadMask, st), ageStep);
+  const __m256i absorbed = _mm256_andnot_si256(
+      calm, _mm256_cmpeq_epi8(
+                age, _mm256_set1_epi8(static_cast<char>(kAgeAbsorbed))));
+  // A held calm pixel keeps its state.
+  Store(background,
+        _mm256_blendv_epi8(_mm256_blendv_epi8(b, g, absorbed), stepped, teach));
+  const __m256i kept = _mm256_blendv_epi8(
+      _mm256_or_si256(s, _mm256_andnot_si256(absorbed, age)), st, calm);
+  Store(state, _mm256_blendv_epi8(kept, spread, teach));
   return ~static_cast<uint32_t>(_mm256_movemask_epi8(calm));
 }
 
-void UpdateRow(const uint8_t* rgb, uint8_t* background, uint8_t* spread,
-               uint64_t* changed, int width, SpreadLimits limits) {
+void UpdateRow(const uint8_t* rgb, uint8_t* background, uint8_t* state,
+               const uint64_t* held, uint64_t* changed, int width,
+               SpreadLimits limits, bool epoch) {
   const Gray32 toGray;
+  const __m256i ageStep = _mm256_set1_epi8(epoch ? kAgeStep : 0);
   int x = 0;
   for (; x + 64 <= width; x += 64) {
+    const uint64_t heldWord = held[x / 64];
     const uint64_t low =
-        Update32(toGray(rgb + 3 * x), background + x, spread + x, limits);
-    const uint64_t high = Update32(
-        toGray(rgb + 3 * x + 96), background + x + 32, spread + x + 32, limits);
+        Update32(toGray(rgb + 3 * x), background + x, state + x,
+                 static_cast<uint32_t>(heldWord), limits, ageStep);
+    const uint64_t high =
+        Update32(toGray(rgb + 3 * x + 96), background + x + 32, state + x + 32,
+                 static_cast<uint32_t>(heldWord >> 32), limits, ageStep);
     changed[x / 64] = low | (high << 32);
   }
-  ScalarKernels().updateRow(rgb + 3 * x, background + x, spread + x,
-                            changed + x / 64, width - x, limits);
+  ScalarKernels().updateRow(rgb + 3 * x, background + x, state + x,
+                            held + x / 64, changed + x / 64, width - x, limits,
+                            epoch);
+}
+
+void DetectRow(const uint8_t* rgb, const uint8_t* background,
+               const uint8_t* state, uint64_t* changed, int width) {
+  const Gray32 toGray;
+  const __m256i spreadMask = _mm256_set1_epi8(kSpreadMask);
+  const __m256i zero = _mm256_setzero_si256();
+  // Bits of the 32 pixels at `at` whose difference exceeds their spread.
+  const auto detect32 = [&](int at) {
+    const __m256i g = toGray(rgb + 3 * at);
+    const __m256i b = Load(background + at);
+    const __m256i s = _mm256_and_si256(Load(state + at), spreadMask);
+    const __m256i d =
+        _mm256_or_si256(_mm256_subs_epu8(g, b), _mm256_subs_epu8(b, g));
+    const __m256i calm = _mm256_cmpeq_epi8(_mm256_subs_epu8(d, s), zero);
+    return uint64_t{~static_cast<uint32_t>(_mm256_movemask_epi8(calm))};
+  };
+  int x = 0;
+  for (; x + 64 <= width; x += 64) {
+    changed[x / 64] = detect32(x) | (detect32(x + 32) << 32);
+  }
+  ScalarKernels().detectRow(rgb + 3 * x, background + x, state + x,
+                            changed + x / 64, width - x);
 }
 
 __m256i LoadWords(const uint64_t* at) {
@@ -211,7 +267,7 @@ __m256i PopCount(__m256i bits) {
 }
 
 uint32_t CountRow(const uint64_t* above, const uint64_t* row,
-                  const uint64_t* below, int width) {
+                  const uint64_t* below, uint64_t* crowded, int width) {
   const int words = MaskWords(width);
   __m256i total = _mm256_setzero_si256();
   // The last group may reach into the zero padding, which counts nothing.
@@ -232,6 +288,7 @@ uint32_t CountRow(const uint64_t* above, const uint64_t* row,
     const __m256i four = _mm256_or_si256(
         _mm256_or_si256(_mm256_and_si256(p, q), _mm256_and_si256(t, carry)),
         _mm256_and_si256(_mm256_or_si256(p, q), _mm256_or_si256(t, carry)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(crowded + k), four);
     total = _mm256_add_epi64(
         total, PopCount(_mm256_and_si256(LoadWords(row + k), four)));
   }
@@ -246,8 +303,8 @@ uint32_t CountRow(const uint64_t* above, const uint64_t* row,
 }  // namespace
 
 const RowKernels& Avx2Kernels() {
-  static const RowKernels kernels{"avx2", GrayRow, ScaleRow, UpdateRow,
-                                  CountRow};
+  static const RowKernels kernels{"avx2",    GrayRow,   ScaleRow,
+                                  UpdateRow, DetectRow, CountRow};
   return kernels;
 }
 

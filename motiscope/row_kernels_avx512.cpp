@@ -43,8 +43,9 @@ __m512i Load(const void* at) { return _mm512_loadu_si512(at); }
   return _mm512_mask_permutexvar_epi8(fromFirstTwo, inThird, index, third);
 }
 
-void UpdateRow(const uint8_t* rgb, uint8_t* background, uint8_t* spread,
-               uint64_t* changed, int width, SpreadLimits limits) {
+void UpdateRow(const uint8_t* rgb, uint8_t* background, uint8_t* state,
+               const uint64_t* held, uint64_t* changed, int width,
+               SpreadLimits limits, bool epoch) {
   const __m512i indexR = Load(kChannels.index[0]);
   const __m512i indexG = Load(kChannels.index[1]);
   const __m512i indexB = Load(kChannels.index[2]);
@@ -54,6 +55,9 @@ void UpdateRow(const uint8_t* rgb, uint8_t* background, uint8_t* spread,
   const __m512i one = _mm512_set1_epi8(1);
   const __m512i low = _mm512_set1_epi8(static_cast<char>(limits.low));
   const __m512i high = _mm512_set1_epi8(static_cast<char>(limits.high));
+  const __m512i spreadMask = _mm512_set1_epi8(kSpreadMask);
+  const __m512i full = _mm512_set1_epi8(static_cast<char>(kAgeAbsorbed));
+  const __m512i ageStep = _mm512_set1_epi8(epoch ? kAgeStep : 0);
   int x = 0;
   for (; x + 64 <= width; x += 64) {
     const uint8_t* p = rgb + 3 * x;
@@ -62,25 +66,67 @@ void UpdateRow(const uint8_t* rgb, uint8_t* background, uint8_t* spread,
     const __m512i g = Channel(v0, v1, v2, indexG, thirdG);
     const __m512i b = Channel(v0, v1, v2, indexB, thirdB);
     const __m512i gray = _mm512_avg_epu8(_mm512_avg_epu8(r, b), g);
-    __m512i level = Load(background + x);
-    __m512i s = Load(spread + x);
-    // Each of background and spread moves one level toward its target:
-    // clamped between its value minus one and plus one.
-    level = _mm512_max_epu8(_mm512_min_epu8(gray, _mm512_adds_epu8(level, one)),
-                            _mm512_subs_epu8(level, one));
+    const __m512i level = Load(background + x);
+    const __m512i st = Load(state + x);
+    const __m512i s = _mm512_and_si512(st, spreadMask);
     const __m512i d = _mm512_or_si512(_mm512_subs_epu8(gray, level),
                                       _mm512_subs_epu8(level, gray));
+    const __mmask64 moved = _mm512_cmpgt_epu8_mask(d, s);
+    const __mmask64 teach = ~moved & ~held[x / 64];
+    // A calm pixel's background and spread each move one level toward
+    // their targets: clamped between the value minus one and plus one.
+    const __m512i stepped =
+        _mm512_max_epu8(_mm512_min_epu8(gray, _mm512_adds_epu8(level, one)),
+                        _mm512_subs_epu8(level, one));
     __m512i target = _mm512_adds_epu8(d, d);
     target = _mm512_adds_epu8(target, target);
     target = _mm512_max_epu8(_mm512_min_epu8(target, high), low);
-    s = _mm512_max_epu8(_mm512_min_epu8(target, _mm512_adds_epu8(s, one)),
+    const __m512i spread =
+        _mm512_max_epu8(_mm512_min_epu8(target, _mm512_adds_epu8(s, one)),
                         _mm512_subs_epu8(s, one));
-    _mm512_storeu_si512(background + x, level);
-    _mm512_storeu_si512(spread + x, s);
+    // A changed pixel ages, and is absorbed once its age is full.
+    const __m512i age =
+        _mm512_add_epi8(_mm512_andnot_si512(spreadMask, st), ageStep);
+    const __mmask64 absorbed = _mm512_mask_cmpeq_epi8_mask(moved, age, full);
+    // A held calm pixel keeps its state.
+    const __m512i kept = _mm512_mask_blend_epi8(teach, level, stepped);
+    _mm512_storeu_si512(background + x,
+                        _mm512_mask_mov_epi8(kept, absorbed, gray));
+    __m512i next = _mm512_mask_blend_epi8(teach, st, spread);
+    next = _mm512_mask_mov_epi8(next, moved, _mm512_or_si512(s, age));
+    _mm512_storeu_si512(state + x, _mm512_mask_mov_epi8(next, absorbed, s));
+    changed[x / 64] = moved;
+  }
+  ScalarKernels().updateRow(rgb + 3 * x, background + x, state + x,
+                            held + x / 64, changed + x / 64, width - x, limits,
+                            epoch);
+}
+
+void DetectRow(const uint8_t* rgb, const uint8_t* background,
+               const uint8_t* state, uint64_t* changed, int width) {
+  const __m512i indexR = Load(kChannels.index[0]);
+  const __m512i indexG = Load(kChannels.index[1]);
+  const __m512i indexB = Load(kChannels.index[2]);
+  const __mmask64 thirdR = kChannels.inThird[0];
+  const __mmask64 thirdG = kChannels.inThird[1];
+  const __mmask64 thirdB = kChannels.inThird[2];
+  const __m512i spreadMask = _mm512_set1_epi8(kSpreadMask);
+  int x = 0;
+  for (; x + 64 <= width; x += 64) {
+    const uint8_t* p = rgb + 3 * x;
+    const __m512i v0 = Load(p), v1 = Load(p + 64), v2 = Load(p + 128);
+    const __m512i r = Channel(v0, v1, v2, indexR, thirdR);
+    const __m512i g = Channel(v0, v1, v2, indexG, thirdG);
+    const __m512i b = Channel(v0, v1, v2, indexB, thirdB);
+    const __m512i gray = _mm512_avg_epu8(_mm512_avg_epu8(r, b), g);
+    const __m512i level = Load(background + x);
+    const __m512i s = _mm512_and_si512(Load(state + x), spreadMask);
+    const __m512i d = _mm512_or_si512(_mm512_subs_epu8(gray, level),
+                                      _mm512_subs_epu8(level, gray));
     changed[x / 64] = _mm512_cmpgt_epu8_mask(d, s);
   }
-  ScalarKernels().updateRow(rgb + 3 * x, background + x, spread + x,
-                            changed + x / 64, width - x, limits);
+  ScalarKernels().detectRow(rgb + 3 * x, background + x, state + x,
+                            changed + x / 64, width - x);
 }
 
 // The scalar CountRow's column sums and 4-or-more rule on eight words at
@@ -125,7 +171,7 @@ struct ColumnSum {
 }
 
 uint32_t CountRow(const uint64_t* above, const uint64_t* row,
-                  const uint64_t* below, int width) {
+                  const uint64_t* below, uint64_t* crowded, int width) {
   const int words = MaskWords(width);
   __m512i total = _mm512_setzero_si512();
   // The last group may reach into the zero padding, which counts nothing.
@@ -149,6 +195,7 @@ uint32_t CountRow(const uint64_t* above, const uint64_t* row,
         _mm512_ternarylogic_epi64(leftTwos, current.twos, rightTwos, kOr3);
     const __m512i four =
         _mm512_ternarylogic_epi64(twoOfThree, carry, anyOfThree, kAOrBAndC);
+    _mm512_storeu_si512(crowded + k, four);
     total = _mm512_add_epi64(total,
                              PopCount(_mm512_and_si512(Load(row + k), four)));
   }
@@ -158,8 +205,12 @@ uint32_t CountRow(const uint64_t* above, const uint64_t* row,
 }  // namespace
 
 const RowKernels& Avx512Kernels() {
-  static const RowKernels kernels{"avx512", Avx2Kernels().grayRow,
-                                  Avx2Kernels().scaleRow, UpdateRow, CountRow};
+  static const RowKernels kernels{"avx512",
+                                  Avx2Kernels().grayRow,
+                                  Avx2Kernels().scaleRow,
+                                  UpdateRow,
+                                  DetectRow,
+                                  CountRow};
   return kernels;
 }
 

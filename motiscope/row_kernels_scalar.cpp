@@ -25,24 +25,52 @@ void ScaleRow(uint8_t* background, int width, uint32_t gainQ8) {
   }
 }
 
-void UpdateRow(const uint8_t* rgb, uint8_t* background, uint8_t* spread,
-               uint64_t* changed, int width, SpreadLimits limits) {
+void UpdateRow(const uint8_t* rgb, uint8_t* background, uint8_t* state,
+               const uint64_t* held, uint64_t* changed, int width,
+               SpreadLimits limits, bool epoch) {
+  const int ageStep = epoch ? kAgeStep : 0;
   for (int word = 0; word < MaskWords(width); ++word) {
     uint64_t bits = 0;
     for (int x = 64 * word, bit = 0; x < width && bit < 64; ++x, ++bit) {
       const uint8_t* pixel = rgb + 3 * x;
       const int g = Average(Average(pixel[0], pixel[2]), pixel[1]);
       int b = background[x];
-      b += (g > b) - (g < b);
+      int s = state[x] & kSpreadMask;
       const int d = g > b ? g - b : b - g;
+      if (d > s) {
+        const int age = (state[x] & ~kSpreadMask) + ageStep;
+        if (age == kAgeAbsorbed) {
+          background[x] = static_cast<uint8_t>(g);
+          state[x] = static_cast<uint8_t>(s);
+        } else {
+          state[x] = static_cast<uint8_t>(s | age);
+        }
+        bits |= uint64_t{1} << bit;
+        continue;
+      }
+      if ((held[word] >> bit) & 1) continue;
+      b += (g > b) - (g < b);
       const int target = 4 * d < limits.low
                              ? limits.low
                              : (4 * d > limits.high ? limits.high : 4 * d);
-      int s = spread[x];
       s += (target > s) - (target < s);
       background[x] = static_cast<uint8_t>(b);
-      spread[x] = static_cast<uint8_t>(s);
-      bits |= uint64_t{d > s} << bit;
+      state[x] = static_cast<uint8_t>(s);
+    }
+    changed[word] = bits;
+  }
+}
+
+void DetectRow(const uint8_t* rgb, const uint8_t* background,
+               const uint8_t* state, uint64_t* changed, int width) {
+  for (int word = 0; word < MaskWords(width); ++word) {
+    uint64_t bits = 0;
+    for (int x = 64 * word, bit = 0; x < width && bit < 64; ++x, ++bit) {
+      const uint8_t* pixel = rgb + 3 * x;
+      const int g = Average(Average(pixel[0], pixel[2]), pixel[1]);
+      const int b = background[x];
+      const int d = g > b ? g - b : b - g;
+      bits |= uint64_t{d > (state[x] & kSpreadMask)} << bit;
     }
     changed[word] = bits;
   }
@@ -71,7 +99,7 @@ inline uint64_t FourOrMore(ColumnSum left, ColumnSum middle, ColumnSum right) {
 }
 
 uint32_t CountRow(const uint64_t* above, const uint64_t* row,
-                  const uint64_t* below, int width) {
+                  const uint64_t* below, uint64_t* crowded, int width) {
   uint32_t count = 0;
   ColumnSum previous = SumColumns(above[-1], row[-1], below[-1]);
   ColumnSum current = SumColumns(above[0], row[0], below[0]);
@@ -83,8 +111,9 @@ uint32_t CountRow(const uint64_t* above, const uint64_t* row,
                          (current.twos << 1) | (previous.twos >> 63)};
     const ColumnSum right{(current.ones >> 1) | (next.ones << 63),
                           (current.twos >> 1) | (next.twos << 63)};
-    count += static_cast<uint32_t>(
-        std::popcount(row[word] & FourOrMore(left, current, right)));
+    const uint64_t four = FourOrMore(left, current, right);
+    crowded[word] = four;
+    count += static_cast<uint32_t>(std::popcount(row[word] & four));
     previous = current;
     current = next;
   }
@@ -94,8 +123,8 @@ uint32_t CountRow(const uint64_t* above, const uint64_t* row,
 }  // namespace
 
 const RowKernels& ScalarKernels() {
-  static const RowKernels kernels{"scalar", GrayRow, ScaleRow, UpdateRow,
-                                  CountRow};
+  static const RowKernels kernels{"scalar",  GrayRow,   ScaleRow,
+                                  UpdateRow, DetectRow, CountRow};
   return kernels;
 }
 

@@ -11,7 +11,7 @@
 namespace oculix::motiscope {
 namespace {
 
-constexpr SpreadLimits kLimits{10, 64};
+constexpr SpreadLimits kLimits{10, 63};
 
 // A mask row, '#' for a changed pixel, with the zero words before and after
 // it that countRow reads.
@@ -27,11 +27,21 @@ struct MaskRow {
   std::vector<uint64_t> words;
 };
 
+// Counts `row` and gives its crowded pixels as a pattern.
 uint32_t Count(const std::string& above, const std::string& row,
-               const std::string& below) {
+               const std::string& below, std::string* crowded = nullptr) {
   const MaskRow a(above), r(row), b(below);
-  return ScalarKernels().countRow(a.data(), r.data(), b.data(),
-                                  static_cast<int>(row.size()));
+  const int width = static_cast<int>(row.size());
+  std::vector<uint64_t> words(MaskWords(width) + kMaskPadding);
+  const uint32_t count = ScalarKernels().countRow(a.data(), r.data(), b.data(),
+                                                  words.data(), width);
+  if (crowded != nullptr) {
+    crowded->clear();
+    for (int x = 0; x < width; ++x) {
+      *crowded += (words[x / 64] >> (x % 64)) & 1 ? '#' : '.';
+    }
+  }
+  return count;
 }
 
 TEST(ScalarKernels, GrayAveragesRedWithBlueThenWithGreen) {
@@ -61,30 +71,88 @@ TEST(ScalarKernels, ScaleRowAppliesGainAndSaturates) {
 TEST(ScalarKernels, UpdateRowStepsTheModelAndFlagsChanges) {
   struct Case {
     const char* what;
-    uint8_t gray, background, spread;
-    uint8_t wantBackground, wantSpread, wantChanged;
+    uint8_t gray, background, spread, age;
+    bool epoch, held;
+    uint8_t wantBackground, wantSpread, wantAge, wantChanged;
   };
+  // Ages in epochs (0 to 2); the state byte holds age * kAgeStep + spread.
   const Case cases[] = {
-      {"calm pixel, spread sinks to its floor", 100, 100, 10, 100, 10, 0},
-      {"noise within the spread", 105, 100, 30, 101, 29, 0},
-      {"background steps up one level", 200, 100, 20, 101, 21, 1},
-      {"background steps down one level", 0, 100, 20, 99, 21, 1},
-      {"difference equal to the spread is no change", 131, 100, 29, 101, 30, 0},
-      {"spread never passes its ceiling", 255, 0, 64, 1, 64, 1},
-      {"spread rises toward four times the difference", 110, 100, 20, 101, 21,
+      {"calm pixel, spread sinks to its floor", 100, 100, 10, 0, false, false,
+       100, 10, 0, 0},
+      {"noise within the spread", 105, 100, 30, 0, false, false, 101, 29, 0, 0},
+      {"background steps down one level", 99, 100, 20, 0, false, false, 99, 19,
+       0, 0},
+      {"difference equal to the spread is no change", 130, 100, 30, 0, false,
+       false, 101, 31, 0, 0},
+      {"spread never passes its ceiling", 162, 100, 63, 0, false, false, 101,
+       63, 0, 0},
+      {"spread rises toward four times the difference", 110, 100, 20, 0, false,
+       false, 101, 21, 0, 0},
+      {"spread below its floor rises a level a frame", 100, 100, 5, 0, false,
+       false, 100, 6, 0, 0},
+      {"a calm frame clears the age", 100, 100, 20, 2, true, false, 100, 19, 0,
        0},
-      {"spread sinks toward its floor", 100, 100, 30, 100, 29, 0},
-      {"spread below its floor rises a level a frame", 100, 100, 5, 100, 6, 0},
+      {"changed pixel teaches nothing", 200, 100, 20, 0, false, false, 100, 20,
+       0, 1},
+      {"changed the other way", 0, 100, 20, 1, false, false, 100, 20, 1, 1},
+      {"changed pixel ages at an epoch", 200, 100, 20, 0, true, false, 100, 20,
+       1, 1},
+      {"second epoch", 200, 100, 20, 1, true, false, 100, 20, 2, 1},
+      {"third epoch: the change is taken in", 200, 100, 20, 2, true, false, 200,
+       20, 0, 1},
+      {"difference one above the spread", 131, 100, 30, 0, true, false, 100, 30,
+       1, 1},
+      {"held calm pixel keeps background, spread and age", 110, 100, 20, 1,
+       true, true, 100, 20, 1, 0},
+      {"held changed pixel ages all the same", 200, 100, 20, 1, true, true, 100,
+       20, 2, 1},
+      {"held changed pixel is taken in all the same", 200, 100, 20, 2, true,
+       true, 200, 20, 0, 1},
   };
   for (const Case& c : cases) {
     const uint8_t rgb[3] = {c.gray, c.gray, c.gray};
-    uint8_t background = c.background, spread = c.spread;
+    uint8_t background = c.background;
+    uint8_t state = static_cast<uint8_t>(c.age * kAgeStep + c.spread);
     uint64_t changed = ~uint64_t{0};
-    ScalarKernels().updateRow(rgb, &background, &spread, &changed, 1, kLimits);
+    const uint64_t held = c.held ? 1 : 0;
+    ScalarKernels().updateRow(rgb, &background, &state, &held, &changed, 1,
+                              kLimits, c.epoch);
     EXPECT_EQ(background, c.wantBackground) << c.what;
-    EXPECT_EQ(spread, c.wantSpread) << c.what;
+    EXPECT_EQ(state & kSpreadMask, c.wantSpread) << c.what;
+    EXPECT_EQ(state / kAgeStep, c.wantAge) << c.what;
     EXPECT_EQ(changed, c.wantChanged) << c.what;
   }
+}
+
+// Detection alone flags the pixels a model step would flag.
+TEST(ScalarKernels, DetectRowFlagsWhatUpdateRowFlags) {
+  std::mt19937 random(5);
+  std::uniform_int_distribution<int> level(0, 255);
+  const int width = 200;
+  std::vector<uint8_t> rgb(3 * width), background(width), state(width);
+  for (uint8_t& byte : rgb) byte = static_cast<uint8_t>(level(random));
+  for (uint8_t& byte : background) byte = static_cast<uint8_t>(level(random));
+  for (uint8_t& byte : state) byte = static_cast<uint8_t>(level(random));
+  std::vector<uint64_t> detected(MaskWords(width)), updated(MaskWords(width));
+  ScalarKernels().detectRow(rgb.data(), background.data(), state.data(),
+                            detected.data(), width);
+  const std::vector<uint64_t> held(MaskWords(width), 0x00FF00FF00FF00FF);
+  ScalarKernels().updateRow(rgb.data(), background.data(), state.data(),
+                            held.data(), updated.data(), width, kLimits, true);
+  EXPECT_EQ(detected, updated);
+  EXPECT_NE(detected, std::vector<uint64_t>(MaskWords(width), 0));
+}
+
+// Crowded pixels have 4 or more changed pixels in their 3x3 neighbourhood,
+// whether changed themselves or not.
+TEST(ScalarKernels, CountRowMarksCrowdedPixels) {
+  std::string crowded;
+  EXPECT_EQ(Count("#.#..", "#.#..", "#.#.#", &crowded), 0u);
+  EXPECT_EQ(crowded, ".#.#.");
+  EXPECT_EQ(Count(".....", ".##..", ".##..", &crowded), 2u);
+  EXPECT_EQ(crowded, ".##..");
+  EXPECT_EQ(Count(".....", "..#..", ".....", &crowded), 0u);
+  EXPECT_EQ(crowded, ".....");
 }
 
 TEST(ScalarKernels, CountRowDropsSpecksAndThinLines) {
@@ -161,32 +229,64 @@ TEST_P(VectorKernels, ScaleRowMatchesScalar) {
 
 TEST_P(VectorKernels, UpdateRowMatchesScalar) {
   std::mt19937 random(3);
+  for (bool epoch : {false, true}) {
+    for (int width : kWidths) {
+      // Grey levels near the background, far from it, and at both ends;
+      // every spread and age, even an age the model never stores.
+      const std::vector<uint8_t> rgb = RandomBytes(random, 3 * width);
+      std::vector<uint8_t> background(width);
+      ScalarKernels().grayRow(rgb.data(), background.data(), width);
+      for (uint8_t& level : background) {
+        level =
+            static_cast<uint8_t>(level ^ (RandomBytes(random, 1)[0] & 0x3F));
+      }
+      const std::vector<uint8_t> state = RandomBytes(random, width);
+      std::vector<uint64_t> held(MaskWords(width));
+      for (uint64_t& word : held) {
+        word = uint64_t{random()} << 32 | random();
+      }
+      std::vector<uint8_t> wantB = background, wantS = state;
+      std::vector<uint8_t> gotB = background, gotS = state;
+      // One word more than the row needs: it must stay untouched.
+      std::vector<uint64_t> wantC(MaskWords(width) + 1, 0x5A5A);
+      std::vector<uint64_t> gotC = wantC;
+      ScalarKernels().updateRow(rgb.data(), wantB.data(), wantS.data(),
+                                held.data(), wantC.data(), width, kLimits,
+                                epoch);
+      GetParam()->updateRow(rgb.data(), gotB.data(), gotS.data(), held.data(),
+                            gotC.data(), width, kLimits, epoch);
+      const std::string at =
+          "width " + std::to_string(width) + (epoch ? ", epoch" : "");
+      EXPECT_EQ(gotB, wantB) << at;
+      EXPECT_EQ(gotS, wantS) << at;
+      EXPECT_EQ(gotC, wantC) << at;
+      EXPECT_EQ(wantC.back(), 0x5A5Au) << at;
+      if (width % 64 != 0) {
+        EXPECT_EQ(wantC[MaskWords(width) - 1] >> (width % 64), 0u)
+            << "bits past the row, " << at;
+      }
+    }
+  }
+}
+
+TEST_P(VectorKernels, DetectRowMatchesScalar) {
+  std::mt19937 random(6);
   for (int width : kWidths) {
-    // Grey levels near the background, far from it, and at both ends.
     const std::vector<uint8_t> rgb = RandomBytes(random, 3 * width);
     std::vector<uint8_t> background(width);
     ScalarKernels().grayRow(rgb.data(), background.data(), width);
     for (uint8_t& level : background) {
-      level = static_cast<uint8_t>(level ^ (RandomBytes(random, 1)[0] & 0x1F));
+      level = static_cast<uint8_t>(level ^ (RandomBytes(random, 1)[0] & 0x3F));
     }
-    const std::vector<uint8_t> spread = RandomBytes(random, width, 80);
-    std::vector<uint8_t> wantB = background, wantS = spread;
-    std::vector<uint8_t> gotB = background, gotS = spread;
-    // One word more than the row needs: it must stay untouched.
-    std::vector<uint64_t> wantC(MaskWords(width) + 1, 0x5A5A);
-    std::vector<uint64_t> gotC = wantC;
-    ScalarKernels().updateRow(rgb.data(), wantB.data(), wantS.data(),
-                              wantC.data(), width, kLimits);
-    GetParam()->updateRow(rgb.data(), gotB.data(), gotS.data(), gotC.data(),
-                          width, kLimits);
-    EXPECT_EQ(gotB, wantB) << "width " << width;
-    EXPECT_EQ(gotS, wantS) << "width " << width;
-    EXPECT_EQ(gotC, wantC) << "width " << width;
-    EXPECT_EQ(wantC.back(), 0x5A5Au) << "width " << width;
-    if (width % 64 != 0) {
-      EXPECT_EQ(wantC[MaskWords(width) - 1] >> (width % 64), 0u)
-          << "bits past the row, width " << width;
-    }
+    const std::vector<uint8_t> state = RandomBytes(random, width);
+    std::vector<uint64_t> want(MaskWords(width) + 1, 0x5A5A);
+    std::vector<uint64_t> got = want;
+    ScalarKernels().detectRow(rgb.data(), background.data(), state.data(),
+                              want.data(), width);
+    GetParam()->detectRow(rgb.data(), background.data(), state.data(),
+                          got.data(), width);
+    EXPECT_EQ(got, want) << "width " << width;
+    EXPECT_EQ(want.back(), 0x5A5Au) << "width " << width;
   }
 }
 
@@ -200,9 +300,17 @@ TEST_P(VectorKernels, CountRowMatchesScalar) {
         for (int x = 0; x < width; ++x) row += changed(random) ? '#' : '.';
       }
       const MaskRow a(rows[0]), r(rows[1]), b(rows[2]);
-      EXPECT_EQ(GetParam()->countRow(a.data(), r.data(), b.data(), width),
-                ScalarKernels().countRow(a.data(), r.data(), b.data(), width))
+      std::vector<uint64_t> want(MaskWords(width) + kMaskPadding);
+      std::vector<uint64_t> got = want;
+      EXPECT_EQ(
+          GetParam()->countRow(a.data(), r.data(), b.data(), got.data(), width),
+          ScalarKernels().countRow(a.data(), r.data(), b.data(), want.data(),
+                                   width))
           << "width " << width << " density " << density;
+      got.resize(MaskWords(width));
+      want.resize(MaskWords(width));
+      EXPECT_EQ(got, want) << "crowded, width " << width << " density "
+                           << density;
     }
   }
 }

@@ -18,7 +18,8 @@ uint8_t Clamp(double value) {
 
 // Walls, a floor and furniture: smooth gradients, flat areas with edges
 // between them, and a fine static texture, in the middle of the grey range.
-std::vector<uint8_t> MakeScene(int width, int height, std::mt19937& random) {
+std::vector<uint8_t> MakeScene(int width, int height, bool plain,
+                               std::mt19937& random) {
   std::vector<double> light(static_cast<size_t>(width) * height * 3);
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
@@ -31,7 +32,7 @@ std::vector<uint8_t> MakeScene(int width, int height, std::mt19937& random) {
     }
   }
   std::uniform_int_distribution<int> level(70, 200);
-  for (int block = 0; block < 12; ++block) {
+  for (int block = 0; block < (plain ? 0 : 12); ++block) {
     std::uniform_int_distribution<int> left(0, width - 1), top(0, height - 1);
     const int x0 = left(random), y0 = top(random);
     const int x1 = std::min(width, x0 + 1 + width / 5);
@@ -47,9 +48,10 @@ std::vector<uint8_t> MakeScene(int width, int height, std::mt19937& random) {
     }
   }
   std::normal_distribution<double> texture(0.0, 6.0);
+  const double grain = plain ? 0.0 : 1.0;
   std::vector<uint8_t> scene(light.size());
   for (size_t i = 0; i < light.size(); ++i) {
-    scene[i] = Clamp(light[i] + texture(random));
+    scene[i] = Clamp(light[i] + grain * texture(random));
   }
   return scene;
 }
@@ -58,7 +60,7 @@ std::vector<uint8_t> MakeScene(int width, int height, std::mt19937& random) {
 
 SyntheticScene::SyntheticScene(const SceneOptions& options)
     : options_(options), random_(options.seed) {
-  scene_ = MakeScene(options.width, options.height, random_);
+  scene_ = MakeScene(options.width, options.height, options.plain, random_);
   frame_.resize(scene_.size());
   // Noise comes from a bank read at a new offset every frame, which is much
   // faster than drawing every value and just as uncorrelated in time.

@@ -18,6 +18,7 @@ struct SceneOptions {
   double noise = 3.0;   // standard deviation per channel, in grey levels
   int jpegQuality = 0;  // 1 to 100 compresses each frame; 0 does not
   uint32_t seed = 1;
+  bool plain = false;  // a bare wall: no furniture, no texture
 };
 
 // A textured rectangle in front of the scene, such as a person.

@@ -1,10 +1,12 @@
-// Times one frame through the whole motion analysis beside the memory floor
-// (memcpy of the frame, a read-only pass over it) in the same run, and
+// First plays the scripted scenarios at 640x480 and prints what our
+// analysis and OpenCV's peers report for each (--no-scenarios skips them).
+// Then times one frame through the whole motion analysis beside the memory
+// floor (memcpy of the frame, a read-only pass over it) in the same run, and
 // prints the ratios. Given a clip (--clip=PATH), it first prints the
 // difference sum of each of the clip's frames as a fraction of the frame,
 // then times the analysis on the clip's frames as well.
 //
-//   motiscope_bench [--clip=PATH] [Google Benchmark options]
+//   motiscope_bench [--no-scenarios] [--clip=PATH] [Google Benchmark options]
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -20,6 +22,7 @@
 #include "motiscope/motion_model.h"
 #include "motiscope/synthetic_scene.h"
 #include "opencv_peers.h"
+#include "scenario_table.h"
 
 namespace oculix::motiscope::bench {
 
@@ -59,12 +62,16 @@ void Analysis(benchmark::State& state, const FrameSet* set,
               const RowKernels* kernels) {
   MotionModel model;
   ResetModel(model, set->width, set->height);
-  for (const auto& frame : set->warmUp)
-    AnalyseFrame(model, frame.data(), *kernels);
+  // Frames 100 ms apart, as from a camera at 10 frames a second.
+  uint32_t nowMs = 0;
+  for (const auto& frame : set->warmUp) {
+    AnalyseFrame(model, frame.data(), *kernels, nowMs += 100);
+  }
   size_t next = 0;
   uint64_t changed = 0;
   for (auto _ : state) {
-    changed += AnalyseFrame(model, set->frames[next].data(), *kernels);
+    changed +=
+        AnalyseFrame(model, set->frames[next].data(), *kernels, nowMs += 100);
     next = (next + 1) % set->frames.size();
   }
   state.counters["changed"] =
@@ -180,11 +187,12 @@ bool ReadClip(const std::string& path, FrameSet& set) {
   const double pixels = static_cast<double>(set.width) * set.height;
   std::vector<uint8_t> rgb;
   std::vector<double> fractions;
+  uint32_t nowMs = 0;  // the clip's frames taken as 100 ms apart
   std::printf("%s: %dx%d; changed pixels per frame (* above 3%%)\n",
               path.c_str(), set.width, set.height);
   while (reader.Next(rgb)) {
     const double fraction =
-        AnalyseFrame(model, rgb.data(), BestKernels()) / pixels;
+        AnalyseFrame(model, rgb.data(), BestKernels(), nowMs += 100) / pixels;
     std::printf("frame %4zu  %.4f%s\n", fractions.size(), fraction,
                 fraction > 0.03 ? " *" : "");
     fractions.push_back(fraction);
@@ -220,13 +228,21 @@ bool ReadClip(const std::string& path, FrameSet& set) {
 int main(int argc, char** argv) {
   using namespace oculix::motiscope::bench;
   std::string clip;
+  bool scenarios = true;
   std::vector<char*> arguments{argv[0]};
   for (int i = 1; i < argc; ++i) {
     if (std::strncmp(argv[i], "--clip=", 7) == 0) {
       clip = argv[i] + 7;
+    } else if (std::strcmp(argv[i], "--no-scenarios") == 0) {
+      scenarios = false;
     } else {
       arguments.push_back(argv[i]);
     }
+  }
+  if (scenarios && !PrintScenarioTable(640, 480)) {
+    std::fprintf(stderr,
+                 "motiscope_bench: the analysis misses a scenario's "
+                 "requirement (marked MISSED)\n");
   }
   static FrameSet synthetic = SyntheticFrames();
   static FrameSet clipFrames;

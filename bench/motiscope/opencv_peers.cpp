@@ -50,7 +50,65 @@ void Mog2(benchmark::State& state, Frames frames) {
   }
 }
 
+// The same two peers judging a stream. The frame difference counts grey
+// levels more than 25 apart from the previous frame; MOG2, with its default
+// settings, counts the pixels it marks as foreground (255), not those it
+// marks as shadow (127).
+class FrameDifferenceJudge final : public FrameJudge {
+ public:
+  FrameDifferenceJudge(int width, int height)
+      : width_(width), height_(height) {}
+  std::string Name() const override { return "OpenCV diff"; }
+  double Judge(const uint8_t* rgb, uint32_t) override {
+    const cv::Mat frame(height_, width_, CV_8UC3, const_cast<uint8_t*>(rgb));
+    cv::cvtColor(frame, gray_, cv::COLOR_RGB2GRAY);
+    if (previous_.empty()) {
+      cv::swap(gray_, previous_);
+      return 0;
+    }
+    cv::absdiff(gray_, previous_, difference_);
+    cv::swap(gray_, previous_);
+    cv::threshold(difference_, difference_, 25, 255, cv::THRESH_BINARY);
+    return static_cast<double>(cv::countNonZero(difference_)) /
+           (width_ * height_);
+  }
+
+ private:
+  int width_, height_;
+  cv::Mat gray_, previous_, difference_;
+};
+
+class Mog2Judge final : public FrameJudge {
+ public:
+  Mog2Judge(int width, int height)
+      : width_(width),
+        height_(height),
+        subtractor_(cv::createBackgroundSubtractorMOG2()) {}
+  std::string Name() const override { return "MOG2"; }
+  double Judge(const uint8_t* rgb, uint32_t) override {
+    const cv::Mat frame(height_, width_, CV_8UC3, const_cast<uint8_t*>(rgb));
+    subtractor_->apply(frame, foreground_);
+    cv::threshold(foreground_, foreground_, 200, 255, cv::THRESH_BINARY);
+    return static_cast<double>(cv::countNonZero(foreground_)) /
+           (width_ * height_);
+  }
+
+ private:
+  int width_, height_;
+  cv::Ptr<cv::BackgroundSubtractorMOG2> subtractor_;
+  cv::Mat foreground_;
+};
+
 }  // namespace
+
+std::vector<std::unique_ptr<FrameJudge>> MakeOpenCvJudges(int width,
+                                                          int height) {
+  cv::setNumThreads(1);
+  std::vector<std::unique_ptr<FrameJudge>> judges;
+  judges.push_back(std::make_unique<FrameDifferenceJudge>(width, height));
+  judges.push_back(std::make_unique<Mog2Judge>(width, height));
+  return judges;
+}
 
 void RegisterOpenCvPeers(const std::string& setName,
                          const std::vector<std::vector<uint8_t>>* frames,

@@ -8,8 +8,8 @@
 #
 #   bash scripts/test.d/windows.sh
 #
-# Needs the packages of scripts/deps.d/windows.txt and the deb-src entry of
-# scripts/deps.d/windows.sh. The Linux side uses the build folder "build".
+# Needs the packages and the deb-src entry of the windows profile
+# (scripts/install-deps windows). The Linux side uses the build folder "build".
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root="$PWD"

@@ -1,0 +1,108 @@
+#include "scenario_table.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "frame_judge.h"
+#include "motiscope/kernel_select.h"
+#include "motiscope/motion_model.h"
+#include "motiscope/scenarios.h"
+#include "opencv_peers.h"
+
+namespace oculix::motiscope::bench {
+namespace {
+
+using testing::Goal;
+using testing::Scenario;
+
+class OurJudge final : public FrameJudge {
+ public:
+  OurJudge(int width, int height) : pixels_(double(width) * height) {
+    ResetModel(model_, width, height);
+  }
+  std::string Name() const override { return "Motiscope"; }
+  double Judge(const uint8_t* rgb, uint32_t nowMs) override {
+    return AnalyseFrame(model_, rgb, BestKernels(), nowMs) / pixels_;
+  }
+
+ private:
+  double pixels_;
+  MotionModel model_;
+};
+
+std::string Requirement(const Goal& goal) {
+  const std::string level =
+      std::to_string(static_cast<int>(goal.level * 1000 + 0.5) / 10) + "." +
+      std::to_string(static_cast<int>(goal.level * 1000 + 0.5) % 10) + " %";
+  switch (goal.kind) {
+    case Goal::Kind::kEveryAbove:
+      return "all > " + level;
+    case Goal::Kind::kEveryBelow:
+      return "all < " + level;
+    case Goal::Kind::kPeakAbove:
+      return "peak > " + level;
+  }
+  return "";
+}
+
+}  // namespace
+
+bool PrintScenarioTable(int width, int height) {
+  const std::vector<Scenario> scenarios = testing::AllScenarios(width, height);
+  std::vector<std::string> names{"Motiscope"};
+  for (const auto& peer : MakeOpenCvJudges(width, height)) {
+    names.push_back(peer->Name());
+  }
+  std::printf(
+      "Scenarios at %dx%d: changed pixels in %% of the frame, peak / "
+      "lowest over the frames each requirement covers\n\n",
+      width, height);
+  std::printf("| scenario | frames judged | requirement |");
+  for (const std::string& name : names) std::printf(" %s |", name.c_str());
+  std::printf("\n|---|---|---|");
+  for (size_t i = 0; i < names.size(); ++i) std::printf("---|");
+  std::printf("\n");
+  bool allMet = true;
+  for (const Scenario& scenario : scenarios) {
+    testing::SyntheticScene scene(scenario.options);
+    std::vector<std::unique_ptr<FrameJudge>> judges;
+    judges.push_back(std::make_unique<OurJudge>(width, height));
+    for (auto& peer : MakeOpenCvJudges(width, height)) {
+      judges.push_back(std::move(peer));
+    }
+    std::vector<std::vector<double>> fractions(judges.size());
+    for (int i = 0; i < scenario.frames; ++i) {
+      const testing::View view = scenario.view(i);
+      const std::vector<uint8_t>& frame =
+          scene.Render(view.brightness, view.objects);
+      for (size_t j = 0; j < judges.size(); ++j) {
+        fractions[j].push_back(
+            judges[j]->Judge(frame.data(), testing::FrameTimeMs(scenario, i)));
+      }
+    }
+    for (const Goal& goal : scenario.goals) {
+      double worst = 0;
+      const bool met = testing::Meets(goal, fractions[0], &worst);
+      allMet = allMet && met;
+      std::printf("| %s | %s (%.1f s) | %s |", scenario.name.c_str(),
+                  goal.what.c_str(), double(goal.to - goal.from) / scenario.fps,
+                  Requirement(goal).c_str());
+      for (size_t j = 0; j < judges.size(); ++j) {
+        const auto first = fractions[j].begin() + goal.from;
+        const auto last = fractions[j].begin() + goal.to;
+        std::printf(" %.2f / %.2f%s |", 100 * *std::max_element(first, last),
+                    100 * *std::min_element(first, last),
+                    j == 0 && !met ? " MISSED" : "");
+      }
+      std::printf("\n");
+      std::fflush(stdout);
+    }
+  }
+  std::printf("\n");
+  return allMet;
+}
+
+}  // namespace oculix::motiscope::bench

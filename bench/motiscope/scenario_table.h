@@ -1,0 +1,12 @@
+// Plays every scripted scenario at a given frame size through our analysis
+// and, when OpenCV is installed, its frame difference and MOG2, and prints
+// for each requirement of each scenario the peak and lowest changed
+// fraction over the frames it covers, as a Markdown table.
+#pragma once
+
+namespace oculix::motiscope::bench {
+
+// Returns false when our analysis misses a requirement.
+bool PrintScenarioTable(int width, int height);
+
+}  // namespace oculix::motiscope::bench

@@ -1,0 +1,269 @@
+#include "motiscope/scenarios.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace oculix::motiscope::testing {
+namespace {
+
+using Kind = Goal::Kind;
+
+// A calm level the light changes must stay under, as oculix's users ask.
+constexpr double kQuiet = 0.01;
+// What a noise-only view reports: nothing.
+constexpr double kSilent = 0.0005;
+
+// Walking pace, pixels a frame across a 640-wide view.
+constexpr double kWalk = 8.0;
+
+struct Geometry {
+  int width;
+  int height;
+  double scale;  // of the 640-wide frame the speeds are given for
+  int personWidth;
+  int personHeight;
+  int personTop;
+};
+
+Geometry Measure(int width, int height) {
+  // A person: 5 percent of the view, 3 wide to 4 high.
+  const double area = 0.05 * width * height;
+  Geometry g{width, height, width / 640.0, 0, 0, 0};
+  g.personWidth = static_cast<int>(std::ceil(std::sqrt(area * 3.0 / 4.0)));
+  g.personHeight = static_cast<int>(std::ceil(area / g.personWidth));
+  g.personTop = (height - g.personHeight) / 2;
+  return g;
+}
+
+SceneObject Person(const Geometry& g, int x) {
+  SceneObject person;
+  person.x = x;
+  person.y = g.personTop;
+  person.width = g.personWidth;
+  person.height = g.personHeight;
+  return person;
+}
+
+// Pixels covered after `frames` frames at `speed` (per 640-wide frame).
+int Travel(const Geometry& g, double speed, int frames) {
+  return static_cast<int>(std::floor(speed * g.scale * frames));
+}
+
+// Frames needed to travel `pixels` at `speed`.
+int FramesFor(const Geometry& g, double speed, int pixels) {
+  return static_cast<int>(std::ceil(pixels / (speed * g.scale)));
+}
+
+// The frame at which the event of each scenario starts: after the warm-up
+// and 5 seconds of calm.
+int EventFrame(int fps) { return kWarmUpFrames + 5 * fps; }
+
+std::string Rate(int fps) { return ", " + std::to_string(fps) + " fps"; }
+
+SceneOptions Options(const Geometry& g, double noise, bool plain = false) {
+  SceneOptions options;
+  options.width = g.width;
+  options.height = g.height;
+  options.noise = noise;
+  options.plain = plain;
+  options.seed = 7;
+  return options;
+}
+
+// Noise and exposure steps do not depend on the frame rate; a ramp does.
+void AddCalm(std::vector<Scenario>& out, const Geometry& g, int fps) {
+  const int start = EventFrame(fps);
+  const bool anyRate = fps == 10;
+  for (double noise : {3.0, 6.0}) {
+    if (!anyRate) break;
+    const int end = start + 60 * fps;
+    const double level = noise < 4 ? kSilent : kQuiet;
+    out.push_back(
+        {"calm view, noise " + std::to_string(int(noise)) + Rate(fps),
+         Options(g, noise),
+         fps,
+         end,
+         [](int) { return View{}; },
+         {{Kind::kEveryBelow, "a minute", kWarmUpFrames, end, level}}});
+  }
+  for (double change : {0.3, -0.3}) {
+    const int length = 60 * fps;
+    const int end = start + length + 5 * fps;
+    out.push_back({std::string(change > 0 ? "30 % brighter" : "30 % darker") +
+                       " over a minute" + Rate(fps),
+                   Options(g, 3.0),
+                   fps,
+                   end,
+                   [=](int i) {
+                     const double done =
+                         std::clamp(double(i - start) / length, 0.0, 1.0);
+                     return View{1.0 + change * done, {}};
+                   },
+                   {{Kind::kEveryBelow, "the ramp and after", kWarmUpFrames,
+                     end, kQuiet}}});
+  }
+  for (double step : {0.06, -0.06}) {
+    if (!anyRate) break;
+    const int end = start + 20 * fps;
+    out.push_back(
+        {std::string(step > 0 ? "exposure 6 % up" : "exposure 6 % down") +
+             " at once" + Rate(fps),
+         Options(g, 3.0),
+         fps,
+         end,
+         [=](int i) {
+           return View{i < start ? 1.0 : 1.0 + step, {}};
+         },
+         {{Kind::kEveryBelow, "the step and after", kWarmUpFrames, end,
+           kQuiet}}});
+  }
+}
+
+void AddCreeping(std::vector<Scenario>& out, const Geometry& g, int fps) {
+  const int start = EventFrame(fps);
+  // Dark clothes on a textured and on a plain wall at every speed; at the
+  // slowest, also clothes only about 25 grey levels darker than a plain
+  // wall.
+  struct Creep {
+    bool plain;
+    bool pale;
+    double speed;
+  };
+  const Creep kinds[] = {{false, false, 1.0}, {false, false, 2.0},
+                         {false, false, 4.0}, {true, false, 1.0},
+                         {true, false, 2.0},  {true, false, 4.0},
+                         {true, true, 1.0}};
+  for (const Creep& kind : kinds) {
+    const double speed = kind.speed;
+    // From just outside the left edge until the right edge is reached.
+    const int inside = start + FramesFor(g, speed, g.personWidth);
+    const int end = start + FramesFor(g, speed, g.width);
+    SceneObject person = Person(g, 0);
+    if (kind.pale) {
+      person.red = 122;
+      person.green = 115;
+      person.blue = 108;
+    }
+    out.push_back({"creeps in at " + std::to_string(static_cast<int>(speed)) +
+                       " px/frame, " + (kind.plain ? "plain" : "textured") +
+                       " wall" + (kind.pale ? ", clothes near its grey" : "") +
+                       Rate(fps),
+                   Options(g, 3.0, kind.plain),
+                   fps,
+                   end,
+                   [=](int i) {
+                     View view;
+                     if (i > start) {
+                       SceneObject moved = person;
+                       moved.x = Travel(g, speed, i - start) - g.personWidth;
+                       view.objects.push_back(moved);
+                     }
+                     return view;
+                   },
+                   {{Goal::Kind::kPeakAbove, "seen before wholly inside", start,
+                     inside, kAlarmLevel},
+                    {Goal::Kind::kEveryAbove, "seen all the way across", inside,
+                     end, kAlarmLevel}}});
+  }
+}
+
+void AddStaying(std::vector<Scenario>& out, const Geometry& g, int fps) {
+  const int start = EventFrame(fps);
+  const int spot = (g.width - g.personWidth) / 2;
+  // Walks in from the left edge and stands still in the middle.
+  {
+    const int still = start + FramesFor(g, kWalk, spot + g.personWidth);
+    const int end = still + 123 * fps;
+    out.push_back({"walks in and stands still" + Rate(fps),
+                   Options(g, 3.0),
+                   fps,
+                   end,
+                   [=](int i) {
+                     View view;
+                     if (i > start) {
+                       const int x =
+                           Travel(g, kWalk, i - start) - g.personWidth;
+                       view.objects.push_back(Person(g, std::min(x, spot)));
+                     }
+                     return view;
+                   },
+                   {{Kind::kEveryAbove, "standing, first 30 s", still,
+                     still + 30 * fps, kAlarmLevel},
+                    {Kind::kEveryBelow, "absorbed 2 min after",
+                     still + 120 * fps, end, kQuiet}}});
+  }
+  // Something light-coloured is put down and stays: a lasting change.
+  {
+    const int end = start + 123 * fps;
+    SceneObject box = Person(g, g.width / 8);
+    box.red = 215;
+    box.green = 200;
+    box.blue = 170;
+    out.push_back(
+        {"a box is put down and stays" + Rate(fps),
+         Options(g, 3.0),
+         fps,
+         end,
+         [=](int i) {
+           return i < start ? View{} : View{1.0, {box}};
+         },
+         {{Kind::kEveryAbove, "its first frame", start, start + 1, kAlarmLevel},
+          {Kind::kEveryBelow, "absorbed 2 min after", start + 120 * fps, end,
+           kQuiet}}});
+  }
+  // A person in the view from the first frame walks out to the right.
+  {
+    const int gone = start + FramesFor(g, kWalk, g.width - spot);
+    const int end = gone + 123 * fps;
+    out.push_back(
+        {"present at start, then leaves" + Rate(fps),
+         Options(g, 3.0),
+         fps,
+         end,
+         [=](int i) {
+           View view;
+           if (i < gone) {
+             view.objects.push_back(Person(
+                 g, spot + (i > start ? Travel(g, kWalk, i - start) : 0)));
+           }
+           return view;
+         },
+         {{Kind::kEveryBelow, "calm while present", kWarmUpFrames, start,
+           kSilent},
+          {Kind::kEveryBelow, "absorbed 2 min after", gone + 120 * fps, end,
+           kQuiet}}});
+  }
+}
+
+}  // namespace
+
+std::vector<Scenario> AllScenarios(int width, int height) {
+  const Geometry g = Measure(width, height);
+  std::vector<Scenario> out;
+  for (int fps : {10, 30}) {
+    AddCalm(out, g, fps);
+    AddCreeping(out, g, fps);
+    AddStaying(out, g, fps);
+  }
+  return out;
+}
+
+uint32_t FrameTimeMs(const Scenario& scenario, int frame) {
+  constexpr uint32_t kStart = 0xFFFFFFFFu - 30000;
+  return kStart + static_cast<uint32_t>(int64_t{frame} * 1000 / scenario.fps);
+}
+
+bool Meets(const Goal& goal, const std::vector<double>& fractions,
+           double* worst) {
+  const auto first = fractions.begin() + goal.from;
+  const auto last = fractions.begin() + goal.to;
+  if (goal.kind == Kind::kEveryAbove) {
+    *worst = *std::min_element(first, last);
+    return *worst > goal.level;
+  }
+  *worst = *std::max_element(first, last);
+  return goal.kind == Kind::kEveryBelow ? *worst < goal.level
+                                        : *worst > goal.level;
+}
+
+}  // namespace oculix::motiscope::testing

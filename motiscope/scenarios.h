@@ -1,0 +1,70 @@
+// Scripted camera views for the tests and the benchmark: calm rooms, light
+// changes, intruders creeping in or standing still, lasting changes. Each
+// scenario says what the scene shows frame by frame, at which frame rate,
+// and what a motion analysis must report over which frames.
+//
+// Speeds and positions are given for a 640-pixel-wide frame and scaled to
+// the frame at hand, so each pixel sees the same story at any frame size
+// (an object sliding 1 pixel a frame across a 640-wide view slides a pixel
+// every 4 frames across a 160-wide one).
+//
+// Plain values; build them once and read them from any thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "motiscope/synthetic_scene.h"
+
+namespace oculix::motiscope::testing {
+
+// What the scene shows in one frame.
+struct View {
+  double brightness = 1.0;
+  std::vector<SceneObject> objects;
+};
+
+// A requirement on the changed fraction of the frames from..to-1.
+struct Goal {
+  enum class Kind {
+    kEveryAbove,  // every frame's fraction above `level`
+    kEveryBelow,  // every frame's fraction below `level`
+    kPeakAbove,   // at least one frame's fraction above `level`
+  };
+  Kind kind;
+  std::string what;
+  int from;
+  int to;
+  double level;
+};
+
+struct Scenario {
+  std::string name;
+  SceneOptions options;
+  int fps;
+  int frames;  // frame 0 is the first the analysis sees
+  std::function<View(int frame)> view;
+  std::vector<Goal> goals;
+};
+
+// oculix's threshold: 3 percent of the frame.
+inline constexpr double kAlarmLevel = 0.03;
+// Frames oculix passes before it first reads a sum.
+inline constexpr int kWarmUpFrames = 10;
+
+// Every scenario, for frames of width x height (at least 160 x 120), at 10
+// and at 30 frames a second where the frame rate matters.
+std::vector<Scenario> AllScenarios(int width, int height);
+
+// The time of `frame` on a millisecond clock that wraps 30 seconds into the
+// scenario.
+uint32_t FrameTimeMs(const Scenario& scenario, int frame);
+
+// Whether `fractions` (one per frame) meet `goal`; `worst` is the peak for
+// kEveryBelow and kPeakAbove, the lowest for kEveryAbove.
+bool Meets(const Goal& goal, const std::vector<double>& fractions,
+           double* worst);
+
+}  // namespace oculix::motiscope::testing

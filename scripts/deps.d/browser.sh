@@ -1,8 +1,0 @@
-#!/usr/bin/env bash
-# The browser test drives Debian's Chromium through playwright-core.
-set -euo pipefail
-cd "$(dirname "$0")/../../tests/browser"
-if ! command -v npm > /dev/null; then
-  ${SUDO:-} apt-get install -y -qq --no-install-recommends nodejs npm
-fi
-npm ci --no-audit --no-fund --loglevel=error

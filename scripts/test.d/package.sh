@@ -1,0 +1,158 @@
+#!/usr/bin/env bash
+# The systemd units and the Debian package, from the build folder "build":
+# systemd-analyze verify checks the units of an installation folder whose
+# path needs escaping; cpack -G DEB builds the package, whose fields and
+# contents are checked; as root, dpkg -i installs it on this machine (a CI
+# machine: it is purged again, and an oculix package installed by someone
+# else is left alone), and the checks go on with the installed system: the
+# service account and what it may write, the installed units, oculix
+# --version run there under the account, the settings kept as a conffile
+# over a reinstall, and a purge that leaves nothing behind.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+build=build
+started=$SECONDS
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  echo "package: no build folder '$build' (scripts/test-all makes it)" >&2
+  exit 1
+fi
+
+work="$(mktemp -d /tmp/oculix-package.XXXXXX)"
+installed=0
+cleanup() {
+  if [ "$installed" = 1 ]; then
+    stop_installed_programs
+    dpkg --purge oculix >/dev/null 2>&1 || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+# Programs of the installed package left running (the web server outlives
+# a killed oculix), found by their path.
+stop_installed_programs() {
+  local exe pid
+  for exe in /proc/[0-9]*/exe; do
+    pid="${exe#/proc/}"
+    pid="${pid%/exe}"
+    case "$(readlink "$exe" 2>/dev/null)" in
+    /opt/oculix/*) kill "$pid" 2>/dev/null || true ;;
+    esac
+  done
+}
+
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+# systemd-analyze verify reports most faults of a unit (an unknown key, a
+# bad value) as warnings with exit code 0: any output is a failure. The
+# user manager it simulates needs a runtime folder, which a machine without
+# a login session lacks.
+mkdir -p "$work/runtime"
+verify_unit() {
+  local output
+  if output="$(XDG_RUNTIME_DIR="$work/runtime" systemd-analyze "$@" 2>&1)" &&
+    [ -z "$output" ]; then
+    echo "-- systemd-analyze $*: ok"
+  else
+    fail "systemd-analyze $*: $output"
+  fi
+}
+
+echo "-- the units of an installation folder"
+folder="$work/my oculix 100%"
+cmake --install "$build" --prefix "$folder" >"$work/install.log"
+verify_unit --user verify "$folder/oculix.service"
+verify_unit verify "$folder/oculix-system.service"
+for unit in oculix.service oculix-system.service; do
+  grep -qxF "WorkingDirectory=$work/my oculix 100%%" "$folder/$unit" ||
+    fail "$unit: no working directory $folder (% escaped)"
+  grep -qxF "ExecStart=\"$work/my oculix 100%%/oculix\"" "$folder/$unit" ||
+    fail "$unit: does not start $folder/oculix (quoted, % escaped)"
+done
+
+echo "-- cpack -G DEB"
+rm -f "$build"/oculix_*.deb
+(cd "$build" && cpack -G DEB >"$work/cpack.log" 2>&1) || {
+  cat "$work/cpack.log"
+  exit 1
+}
+deb="$(echo "$build"/oculix_*.deb)"
+echo "-- dpkg-deb --info $deb"
+dpkg-deb --info "$deb"
+echo "-- dpkg-deb --contents $deb"
+dpkg-deb --contents "$deb" | tee "$work/contents"
+
+version="$(dpkg-deb -f "$deb" Version)"
+[ "$(dpkg-deb -f "$deb" Package)" = oculix ] || fail "the package is not named oculix"
+# Depends names the package of every library that the programs and modules
+# link, and adduser for the account.
+dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/^ *//; s/[ (].*//' \
+  >"$work/depends"
+dpkg-deb -x "$deb" "$work/root"
+packaging/needed-packages "$work/root/opt/oculix" >"$work/needed"
+echo "-- the libraries' packages: $(xargs <"$work/needed")"
+for package in $(cat "$work/needed") adduser; do
+  grep -qx "$package" "$work/depends" || fail "Depends names no $package"
+done
+for path in oculix oculixstop oculix.ini Lensmod.so Motiscope.so \
+  Porthaven/Porthaven Porthaven/public_html/ stopped.jpg Sounds/startstop.wav \
+  Sounds/clear_viewpoint.wav Sounds/blip.wav Sounds/alarm.wav \
+  oculix.service oculix-system.service; do
+  grep -qE " \./opt/oculix/$path\$" "$work/contents" || fail "no /opt/oculix/$path"
+done
+grep -qE ' \./lib/systemd/system/oculix\.service$' "$work/contents" ||
+  fail "no /lib/systemd/system/oculix.service"
+[ "$(dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./conffiles)" = /opt/oculix/oculix.ini ] ||
+  fail "oculix.ini is not the conffile"
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "-- not root: the package is not installed"
+elif dpkg-query -W -f='${db:Status-Abbrev}' oculix 2>/dev/null | grep -q '^.[^n]'; then
+  echo "-- an oculix package is installed on this machine: left alone, not installed"
+else
+  echo "-- dpkg -i $deb"
+  dpkg -i "$deb"
+  installed=1
+  getent passwd oculix >/dev/null || fail "no account oculix"
+  for entry in "/opt/oculix root:oculix" "/opt/oculix/Porthaven oculix:oculix" \
+    "/opt/oculix/Porthaven/public_html oculix:oculix" \
+    "/opt/oculix/oculix root:root" "/opt/oculix/oculix.ini root:root"; do
+    read -r path owner <<<"$entry"
+    [ "$(stat -c %U:%G "$path")" = "$owner" ] ||
+      fail "$path belongs to $(stat -c %U:%G "$path"), not $owner"
+  done
+  for writable in /opt/oculix /opt/oculix/Porthaven /opt/oculix/Porthaven/public_html; do
+    runuser -u oculix -- test -w "$writable" || fail "oculix cannot write $writable"
+  done
+  runuser -u oculix -- test ! -w /opt/oculix/oculix.ini ||
+    fail "oculix can write its settings"
+  verify_unit verify /lib/systemd/system/oculix.service
+  verify_unit --user verify /opt/oculix/oculix.service
+
+  echo "-- oculix --version, in /opt/oculix as oculix"
+  code=0
+  output="$(cd /opt/oculix && runuser -u oculix -- timeout 10 ./oculix --version \
+    </dev/null 2>"$work/version.err")" || code=$?
+  echo "$output"
+  [ "$code" = 0 ] || fail "oculix --version ended with $code: $(cat "$work/version.err")"
+  grep -qF "$version" <<<"$output" || fail "oculix --version does not say $version"
+  stop_installed_programs
+
+  echo "-- a changed oculix.ini survives a reinstall"
+  echo "REFRESHTIME(20000)" >>/opt/oculix/oculix.ini
+  dpkg -i "$deb" >/dev/null
+  grep -qx "REFRESHTIME(20000)" /opt/oculix/oculix.ini ||
+    fail "the reinstall replaced the changed oculix.ini"
+
+  echo "-- dpkg --purge oculix"
+  dpkg --purge oculix
+  installed=0
+  [ ! -e /opt/oculix ] || fail "the purge left $(find /opt/oculix | head -5 | xargs)"
+  [ ! -e /lib/systemd/system/oculix.service ] || fail "the purge left the unit"
+fi
+
+echo "-- package step: $((SECONDS - started)) s"
+[ "$failures" -eq 0 ] && echo "package: $(basename "$deb") checked"
