@@ -32,8 +32,9 @@ TEST(DemoSceneEndToEnd, CalibratesArmsAndRaisesTheAlarmWhenTheFigureWalksIn) {
   EXPECT_THAT(folder.Read("Porthaven/public_html/index.html"),
               HasSubstr("bgcolor=\"#FF0000\""));
 
-  const auto stop =
-      testing::RunProgram({folder.path() + "/oculixstop"}, folder.path());
+  // In oculix's environment: it looks for the marker that oculix holds.
+  const auto stop = testing::RunProgram({folder.path() + "/oculixstop"},
+                                        folder.path(), environment);
   EXPECT_EQ(stop.out, "Termination Message to Oculix Sent..!\n");
   EXPECT_EQ(oculix.Wait(10), 0) << oculix.Errors();
 }
