@@ -45,9 +45,13 @@ int main(int argc, char** argv) {
     std::fprintf(file, "%s\n", folder);
   }
   std::fclose(file);
-  // Whole or not at all for the reader.
-  return MoveFileExA("arguments.txt.tmp", "arguments.txt",
-                     MOVEFILE_REPLACE_EXISTING)
-             ? 0
-             : 2;
+  // Whole or not at all for the reader, who may hold the old one a moment.
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    if (MoveFileExA("arguments.txt.tmp", "arguments.txt",
+                    MOVEFILE_REPLACE_EXISTING)) {
+      return 0;
+    }
+    Sleep(20);
+  }
+  return 2;
 }

@@ -84,28 +84,34 @@ void ArgumentsReachTheProgramUnchanged(Platform& platform) {
       {"%PATH%", "^&|<>"},
   };
   const std::string ours = CurrentFolder();
-  CreateDirectoryA("server folder", nullptr);
-  const std::string record = "server folder\\arguments.txt";
+  int number = 0;
   for (const auto& arguments : cases) {
-    DeleteFileA(record.c_str());
+    // A fresh folder for each case: no record of an earlier case is in the
+    // way.
+    const std::string folder = "server folder " + std::to_string(++number);
+    CreateDirectoryA(folder.c_str(), nullptr);
+    const std::string record = folder + "\\arguments.txt";
     const Status started =
-        platform.StartProgram("echo_arguments.exe", arguments, "server folder");
+        platform.StartProgram("echo_arguments.exe", arguments, folder);
     if (!started) {
       Fail("StartProgram " + Shown(arguments) + ": " + started.reason());
       continue;
     }
     std::vector<std::string> got = Lines(AwaitFile(record));
     if (got.empty()) {
-      Fail("the program started with " + Shown(arguments) + " wrote nothing");
+      const bool begun = GetFileAttributesA((record + ".tmp").c_str()) !=
+                         INVALID_FILE_ATTRIBUTES;
+      Fail("the program started with " + Shown(arguments) + " wrote nothing" +
+           (begun ? " (it began)" : ""));
       continue;
     }
-    const std::string folder = got.back();
+    const std::string ranIn = got.back();
     got.pop_back();
     if (got != arguments) {
       Fail("arguments " + Shown(arguments) + " arrived as " + Shown(got));
     }
-    if (folder != ours + "\\server folder") {
-      Fail("the program ran in " + folder + ", not in its folder");
+    if (ranIn != ours + "\\" + folder) {
+      Fail("the program ran in " + ranIn + ", not in its folder");
     }
     if (CurrentFolder() != ours) Fail("our folder became " + CurrentFolder());
   }
