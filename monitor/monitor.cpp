@@ -14,7 +14,14 @@
 namespace oculix {
 
 Monitor::Monitor(Platform& platform)
-    : platform_(platform), sounds_(platform, settings_.soundEnabled) {}
+    : platform_(platform),
+      sounds_(platform, settings_.soundEnabled),
+      record_(names::kPageFolder, [this](const Status& outcome) {
+        recordReport_.Outcome("record", outcome,
+                              "cannot keep the alarm picture",
+                              "the alarm goes on without it; free space or "
+                              "make Porthaven/public_html/alarms writable");
+      }) {}
 
 Monitor::~Monitor() {
   if (camera_.library != nullptr || motion_.library != nullptr) {
@@ -106,6 +113,7 @@ void Monitor::CaptureFrame() {
 
 bool Monitor::MovementSeen() {
   const uint32_t sum = motion_.Motiscope_Get_Difference_Sum(1);
+  state_.lastDifferenceSum = sum;
   return sum > state_.absoluteThreshold;
 }
 

@@ -14,6 +14,7 @@
 #include "monitor/monitor_state.h"
 #include "monitor/operator_report.h"
 #include "platform/platform.h"
+#include "publish/alarm_record.h"
 #include "publish/snapshot.h"
 #include "publish/sound_cues.h"
 #include "settings/monitor_settings.h"
@@ -72,12 +73,16 @@ class Monitor final {
   CameraModule& camera() { return camera_; }
   MotionModule& motion() { return motion_; }
   SoundCues& sounds() { return sounds_; }
+  AlarmRecord& record() { return record_; }
 
  private:
   enum class Tail { kAfterLoop, kModulesFailed, kCalibrationFailed };
   int Shutdown(Tail tail);
   bool HoldOffOpen(uint32_t now) const;
-  void RunAlarmCommand();
+  // Keeps the alarm's picture in the record and returns what the on-alarm
+  // command is told of the alarm.
+  Environment RecordAlarm();
+  void RunAlarmCommand(const Environment& details);
   void WritePage(bool alarm);
 
   Platform& platform_;
@@ -88,6 +93,10 @@ class Monitor final {
   MotionModule motion_;
   SoundCues sounds_;
   OperatorReport report_;
+  // The record's failures, said from its worker thread; declared before the
+  // record, which ends its worker first.
+  OperatorReport recordReport_;
+  AlarmRecord record_;
 };
 
 // The absolute threshold of `percentage` on a width x height frame:

@@ -18,6 +18,8 @@ struct MonitorState {
   // Changed pixels above which a frame shows movement, derived at start-up
   // from the settings' percentage.
   uint32_t absoluteThreshold = 0;
+  // The difference sum of the last frame judged.
+  uint32_t lastDifferenceSum = 0;
   // Tick from which the alarm hold-off runs; 0 means none started.
   uint32_t lastAlarmTick = 0;
 };

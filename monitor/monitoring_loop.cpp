@@ -18,7 +18,7 @@ bool Monitor::HoldOffOpen(uint32_t now) const {
          IntervalPassed(state_.lastAlarmTick, kAlarmHoldOffMs, now);
 }
 
-void Monitor::RunAlarmCommand() {
+void Monitor::RunAlarmCommand(const Environment& details) {
   // One copy at a time: a slow command under continuous movement must not
   // pile up copies of itself.
   if (platform_.CommandLineRunning()) {
@@ -28,7 +28,8 @@ void Monitor::RunAlarmCommand() {
     return;
   }
   report_.Recovered("command busy");
-  const Status started = platform_.RunCommandLine(settings_.onLockCommand, {});
+  const Status started =
+      platform_.RunCommandLine(settings_.onLockCommand, details);
   if (started) {
     std::printf("Running Command %s !\n", settings_.onLockCommand.c_str());
   }
@@ -46,7 +47,10 @@ void Monitor::RespondToAlarm() {
                     "locked");
     state_.lastAlarmTick = platform_.TickMs();
   }
-  if (settings_.onLockCommand.size() >= kShortestCommand) RunAlarmCommand();
+  const Environment details = RecordAlarm();
+  if (settings_.onLockCommand.size() >= kShortestCommand) {
+    RunAlarmCommand(details);
+  }
   sounds_.PlaySoundCue("alarm", true, false);
 }
 

@@ -329,8 +329,8 @@ TEST_F(StartupTest, SoundCuesStaySilentAfterTheDeviceFailedOnce) {
 }
 
 TEST_F(StartupTest, UnwritablePageIsToldOnceAndTheAlarmGoesOn) {
-  // The page folder is a file: neither the page nor the snapshot can be
-  // written.
+  // The page folder is a file: neither the page, the snapshot nor the
+  // alarm picture can be written.
   folder.Write("Porthaven/public_html", "not a folder");
   settings().onLockCommand = "touch ran";
   ScriptSums("0*50,100000");
@@ -338,13 +338,17 @@ TEST_F(StartupTest, UnwritablePageIsToldOnceAndTheAlarmGoesOn) {
   ConsoleCapture out(1);
   ConsoleCapture err(2);
   monitor.Run();
+  monitor.record().Flush();
   out.Finish();
   const std::string errors = err.Finish();
   EXPECT_THAT(errors, HasSubstr("oculix: cannot write the live page: cannot "
                                 "create Porthaven/public_html/index.html.tmp"));
   EXPECT_THAT(errors, HasSubstr("oculix: cannot write the snapshot: cannot "
                                 "create Porthaven/public_html/cap.jpg.tmp"));
-  EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 2) << errors;
+  EXPECT_THAT(errors,
+              HasSubstr("oculix: cannot keep the alarm picture: cannot create "
+                        "Porthaven/public_html/alarms/"));
+  EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 3) << errors;
   EXPECT_GT(CountOf("sound Sounds/alarm.wav 0x20008"), 1);
 }
 

@@ -17,12 +17,16 @@ constexpr SpreadLimits kLimits{10, kSpreadMask};
 
 // A changed pixel's age grows at the first frame of each epoch, and the
 // pixel is absorbed at the third: after more than two epochs and at most
-// three (plus a frame or two) of change without a break. 20 seconds make that 40
-// to 60 seconds at any frame rate: a person standing still stays counted
+// three (plus a frame or two) of change without a break. 20 seconds make that
+// 40 to 60 seconds at any frame rate: a person standing still stays counted
 // well past 30 seconds, and a lasting change is gone well within the two
 // minutes after which oculix can alarm again. A gap in the frames (a lost
 // camera) counts as one epoch at most.
 constexpr uint32_t kEpochMs = 20000;
+
+// While settling (kSettleFrames, in the header), every frame that teaches
+// ages the changed pixels, so a change is absorbed at the third teaching
+// frame: 6 frames.
 
 // Rows take turns to teach the model: row y on the frames where y and the
 // frame's number agree modulo kTeachPhases; on the others its pixels are
@@ -94,7 +98,8 @@ uint32_t AnalyseFrame(MotionModel& model, const uint8_t* rgb,
     model.epochStartMs = nowMs;
     model.epochFramesLeft = kTeachPhases;
   }
-  const bool epoch = model.epochFramesLeft > 0;
+  const bool settling = model.frames < kSettleFrames;
+  const bool epoch = settling || model.epochFramesLeft > 0;
   const int phase = static_cast<int>(model.frames % kTeachPhases);
   const int width = model.width;
   const int height = model.height;

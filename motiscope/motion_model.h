@@ -12,6 +12,9 @@
 // counted. A pixel changed for 40 to 60 seconds (by the caller's clock,
 // whatever the frame rate) is a lasting change, a moved chair or a person
 // who has left the first frame, and is taken into the background at once.
+// In the first kSettleFrames frames after the seed, while the caller proves
+// the view is calm, a change is taken in after a few frames instead: the
+// person who started the monitor and walks out leaves no ghost behind.
 //
 // A MotionModel is a plain value owned by its caller; not thread-safe, one
 // thread at a time per model.
@@ -44,6 +47,13 @@ struct MotionModel {
   // with zero words before and after it.
   std::vector<uint64_t> maskRows;
 };
+
+// The frames after the seed in which a change is absorbed after a few
+// frames: oculix's calibration (10 warm-up and 50 judged frames) and a
+// margin. Whoever stood in the first frame and walks away while oculix
+// calibrates must not leave a ghost that looks like a person for the 40
+// seconds of a lasting change. Counted in frames, as calibration is.
+inline constexpr uint32_t kSettleFrames = 80;
 
 // Words of a row of MotionModel::held: a mask row and the words the vector
 // tables may write past it.

@@ -56,9 +56,10 @@ class Watch {
   // Lets time pass without frames, as when the camera is lost.
   void Pause(uint32_t ms) { nowMs_ += ms; }
 
-  // Runs the warm-up oculix runs, on a calm view.
+  // Runs the warm-up oculix runs and lets the model settle, as it does
+  // while oculix calibrates, on a calm view.
   void WarmUp() {
-    for (int i = 0; i < kWarmUp; ++i) Frame();
+    for (int i = 0; i <= std::max<int>(kWarmUp, kSettleFrames); ++i) Frame();
   }
 
   const SyntheticScene& scene() const { return scene_; }

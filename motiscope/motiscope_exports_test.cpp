@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "modules/module_abi.h"
+#include "motiscope/motion_model.h"
 #include "motiscope/synthetic_scene.h"
 
 namespace oculix::motiscope {
@@ -159,7 +160,8 @@ TEST_F(MotiscopeModule, RefusesUnusableFramesAndKeepsTheModel) {
   };
   Views views;
   init_(kWidth, kHeight);
-  for (int i = 0; i < 10; ++i) Cycle(1, views.Calm());
+  // Past the first frames, in which a change is absorbed in a few frames.
+  for (uint32_t i = 0; i <= kSettleFrames; ++i) Cycle(1, views.Calm());
   std::vector<uint8_t> frame = views.Calm();
   for (const Case& c : cases) {
     EXPECT_EQ(pass_(1, c.width, c.height, c.nullFrame ? nullptr : frame.data()),

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "motiscope/motion_model.h"
+
 namespace oculix::motiscope::testing {
 namespace {
 
@@ -54,9 +56,12 @@ int FramesFor(const Geometry& g, double speed, int pixels) {
   return static_cast<int>(std::ceil(pixels / (speed * g.scale)));
 }
 
-// The frame at which the event of each scenario starts: after the warm-up
-// and 5 seconds of calm.
-int EventFrame(int fps) { return kWarmUpFrames + 5 * fps; }
+// The frame at which the event of each scenario starts: after the warm-up,
+// the model's settling time (oculix's calibration) and 5 seconds of calm.
+int EventFrame(int fps) {
+  return std::max(kWarmUpFrames + 5 * fps,
+                  static_cast<int>(kSettleFrames) + 5 * fps);
+}
 
 std::string Rate(int fps) { return ", " + std::to_string(fps) + " fps"; }
 
@@ -211,28 +216,42 @@ void AddStaying(std::vector<Scenario>& out, const Geometry& g, int fps) {
           {Kind::kEveryBelow, "absorbed 2 min after", start + 120 * fps, end,
            kQuiet}}});
   }
-  // A person in the view from the first frame walks out to the right.
-  {
-    const int gone = start + FramesFor(g, kWalk, g.width - spot);
-    const int end = gone + 123 * fps;
-    out.push_back(
-        {"present at start, then leaves" + Rate(fps),
-         Options(g, 3.0),
-         fps,
-         end,
-         [=](int i) {
-           View view;
-           if (i < gone) {
-             view.objects.push_back(Person(
-                 g, spot + (i > start ? Travel(g, kWalk, i - start) : 0)));
-           }
-           return view;
-         },
-         {{Kind::kEveryBelow, "calm while present", kWarmUpFrames, start,
-           kSilent},
-          {Kind::kEveryBelow, "absorbed 2 min after", gone + 120 * fps, end,
-           kQuiet}}});
-  }
+  // A person in the view from the first frame walks out to the right,
+  // starting at frame `leaves`; `goals` gets the frame they are gone at and
+  // the scenario's end, `after` frames later.
+  const auto leaving =
+      [&](const std::string& name, int leaves, int after,
+          const std::function<std::vector<Goal>(int gone, int end)>& goals) {
+        const int gone = leaves + FramesFor(g, kWalk, g.width - spot);
+        out.push_back(
+            {name + Rate(fps), Options(g, 3.0), fps, gone + after,
+             [=](int i) {
+               View view;
+               if (i < gone) {
+                 view.objects.push_back(Person(
+                     g,
+                     spot + (i > leaves ? Travel(g, kWalk, i - leaves) : 0)));
+               }
+               return view;
+             },
+             goals(gone, gone + after)});
+      };
+  leaving("present at start, then leaves", start, 123 * fps,
+          [&](int gone, int end) {
+            return std::vector<Goal>{{Kind::kEveryBelow, "calm while present",
+                                      kWarmUpFrames, start, kSilent},
+                                     {Kind::kEveryBelow, "absorbed 2 min after",
+                                      gone + 120 * fps, end, kQuiet}};
+          });
+  // Whoever started oculix walks out of the view while it calibrates: the
+  // view behind them is calm again a second after they are gone, so
+  // calibration can arm.
+  leaving("present at start, leaves during calibration", kWarmUpFrames,
+          30 * fps, [&](int gone, int end) {
+            return std::vector<Goal>{{Kind::kEveryBelow,
+                                      "calm a second after leaving", gone + fps,
+                                      end, kQuiet}};
+          });
 }
 
 }  // namespace

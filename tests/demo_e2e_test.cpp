@@ -4,13 +4,31 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "tests/support/installation.h"
+#include "tests/support/jpeg_picture.h"
 #include "tests/support/test_folder.h"
+#include "tests/support/waiting.h"
 
 namespace oculix {
 namespace {
 
 using ::testing::HasSubstr;
+
+// Pixels that differ clearly between two pictures of the same size.
+int ChangedPixels(const testing::Picture& a, const testing::Picture& b) {
+  if (a.pixels.size() != b.pixels.size()) return -1;
+  int count = 0;
+  for (size_t i = 0; i + 2 < a.pixels.size(); i += 3) {
+    int difference = 0;
+    for (size_t c = 0; c < 3; ++c) {
+      difference += std::abs(a.pixels[i + c] - b.pixels[i + c]);
+    }
+    if (difference > 90) ++count;
+  }
+  return count;
+}
 
 TEST(DemoSceneEndToEnd, CalibratesArmsAndRaisesTheAlarmWhenTheFigureWalksIn) {
   testing::TestFolder folder;
@@ -25,12 +43,30 @@ TEST(DemoSceneEndToEnd, CalibratesArmsAndRaisesTheAlarmWhenTheFigureWalksIn) {
       << oculix.Output() << oculix.Errors();
   // The calm room raised nothing while calibrating and arming.
   EXPECT_THAT(oculix.Output(), ::testing::Not(HasSubstr("Running Command")));
+  // The first snapshot shows the calm room.
+  ASSERT_TRUE(oculix.WaitForOutput("JPEG write ok\n", 60));
+  const testing::Picture calm =
+      testing::DecodeJpeg(folder.path() + "/Porthaven/public_html/cap.jpg");
 
   // The figure walks in after 20 s of the scene.
   ASSERT_TRUE(oculix.WaitForOutput("Running Command touch alarm-ran !\n", 60))
       << oculix.Output() << oculix.Errors();
   EXPECT_THAT(folder.Read("Porthaven/public_html/index.html"),
               HasSubstr("bgcolor=\"#FF0000\""));
+
+  // The alarm record kept the frame that raised the alarm: the figure
+  // changed a good part of the calm room.
+  ASSERT_TRUE(testing::WaitUntil(
+      [&] { return folder.Exists("Porthaven/public_html/alarms.html"); }));
+  std::string first;
+  for (const auto& entry : std::filesystem::directory_iterator(
+           folder.path() + "/Porthaven/public_html/alarms")) {
+    const std::string name = entry.path().string();
+    if (first.empty() || name < first) first = name;
+  }
+  const testing::Picture alarm = testing::DecodeJpeg(first);
+  ASSERT_EQ(alarm.width, calm.width);
+  EXPECT_GT(ChangedPixels(calm, alarm), 3000);
 
   // In oculix's environment: it looks for the marker that oculix holds.
   const auto stop = testing::RunProgram({folder.path() + "/oculixstop"},

@@ -145,5 +145,48 @@ TEST_F(LivePageInBrowser, ShowsTheSnapshotReloadsAndTurnsRedThenWhite) {
   EXPECT_EQ(oculix.Wait(30), 0);
 }
 
+// The alarm record's page on a phone, JavaScript off: every thumbnail
+// arrives, and the page fits the screen.
+TEST_F(LivePageInBrowser, AlarmPageShowsEveryThumbnailOnAPhone) {
+  folder.Write("oculix.ini", "PORTHAVEN(127.0.0.1," + std::to_string(port) +
+                                 ")\nSOUND(OFF)\n");
+  auto environment = testing::InstallationEnvironment(folder);
+  environment.push_back("FAKE_SUMS_FILE=" + folder.path() + "/sums");
+  BackgroundProgram oculix({folder.path() + "/oculix"}, folder.path(),
+                           environment);
+  ASSERT_TRUE(oculix.WaitForOutput("Starting up server-loop\n", 60))
+      << oculix.Output() << oculix.Errors();
+  ASSERT_TRUE(testing::WaitUntil([&] {
+    return folder.Exists("Porthaven/Porthaven.pid");
+  })) << "the web server did not start";
+
+  // A continuing alarm: a picture a second.
+  folder.Write("sums", "100000");
+  ASSERT_TRUE(testing::WaitUntil([&] {
+    return testing::CountOf(folder.Read("Porthaven/public_html/alarms.html"),
+                            "<img ") >= 3;
+  }));
+  folder.Write("sums", "0");
+  folder.Write("closeoculixfile", "");
+  EXPECT_EQ(oculix.Wait(30), 0);
+  const size_t pictures = testing::CountOf(
+      folder.Read("Porthaven/public_html/alarms.html"), "<img ");
+
+  BackgroundProgram browser(
+      {"/usr/bin/env", "node",
+       std::string(OCULIX_SOURCE_DIR) + "/tests/browser/alarms.mjs",
+       Url() + "alarms.html"},
+      folder.path(), {});
+  ASSERT_EQ(browser.Wait(120), 0) << browser.Errors();
+  const std::string look = testing::Lines(browser.Output()).at(0);
+  EXPECT_EQ(Field(look, "status"), "200");
+  EXPECT_EQ(Field(look, "thumbnails"), std::to_string(pictures));
+  EXPECT_EQ(Field(look, "loaded"), std::to_string(pictures));
+  EXPECT_EQ(Field(look, "naturalWidth"), "640");
+  EXPECT_EQ(Field(look, "naturalHeight"), "480");
+  EXPECT_EQ(Field(look, "fitsWidth"), "1") << look;
+  EXPECT_EQ(Field(look, "scripts"), "0");
+}
+
 }  // namespace
 }  // namespace oculix

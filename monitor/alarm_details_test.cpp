@@ -1,0 +1,113 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <regex>
+
+#include "monitor/monitor.h"
+#include "tests/support/core_fixture.h"
+#include "tests/support/jpeg_picture.h"
+
+namespace oculix {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ConsoleCapture;
+
+class AlarmDetailsTest : public testing::CoreFixture {
+ protected:
+  AlarmDetailsTest() { fs::create_directories("Porthaven/public_html"); }
+
+  // One frame judged and answered, as the loop does it; the console it
+  // printed.
+  std::string Alarm() {
+    monitor.CaptureFrame();
+    EXPECT_TRUE(monitor.MovementSeen());
+    ConsoleCapture capture;
+    monitor.RespondToAlarm();
+    return capture.Finish();
+  }
+
+  std::map<std::string, std::string> Details(size_t command) const {
+    const Environment& environment = platform.commandEnvironments.at(command);
+    return {environment.begin(), environment.end()};
+  }
+};
+
+TEST_F(AlarmDetailsTest, TheCommandIsToldThePictureTheTimeAndTheChange) {
+  settings().onLockCommand = "mail-the-picture";
+  ScriptSums("100000");  // of 640 x 480 pixels
+  StartCore();
+  EXPECT_EQ(Alarm(), "Running Command mail-the-picture !\n");
+
+  ASSERT_EQ(platform.commands.size(), 1u);
+  EXPECT_EQ(platform.commands[0], "mail-the-picture");
+  auto details = Details(0);
+  EXPECT_EQ(details.size(), 3u);
+  EXPECT_EQ(details["OCULIX_CHANGED_PERCENT"], "32.55");
+  const fs::path picture = details["OCULIX_ALARM_PICTURE"];
+  EXPECT_TRUE(picture.is_absolute());
+  EXPECT_EQ(picture.parent_path(),
+            fs::current_path() / "Porthaven/public_html/alarms");
+  // The name and the time text tell the same local time.
+  std::smatch time;
+  const std::string iso = details["OCULIX_ALARM_TIME"];
+  ASSERT_TRUE(std::regex_match(
+      iso, time,
+      std::regex(
+          R"((\d{4})-(\d\d)-(\d\d)T(\d\d):(\d\d):(\d\d)\.(\d{3})[+-]\d\d:\d\d)")));
+  EXPECT_EQ(picture.filename().string(),
+            time[1].str() + time[2].str() + time[3].str() + "-" +
+                time[4].str() + time[5].str() + time[6].str() + "-" +
+                time[7].str() + ".jpg");
+
+  // The frame that raised the alarm: the fake camera's gradient.
+  monitor.record().Flush();
+  const testing::Picture decoded = testing::DecodeJpeg(picture.string());
+  ASSERT_EQ(decoded.width, 640u);
+  ASSERT_EQ(decoded.height, 480u);
+  const unsigned char* corner = &decoded.pixels[(479 * 640 + 639) * 3];
+  EXPECT_NEAR(corner[0], 255, 10);
+  EXPECT_NEAR(corner[1], 255, 10);
+  EXPECT_NEAR(corner[2], 96, 10);
+}
+
+// Within a second of a picture the command is handed that picture again;
+// the alarm's own time and change are new.
+TEST_F(AlarmDetailsTest, AContinuingAlarmHandsTheNewestPicture) {
+  settings().onLockCommand = "mail-the-picture";
+  ScriptSums("100000,30720");
+  StartCore();
+  Alarm();
+  platform.clock += 500;
+  Alarm();
+  platform.clock += 500;
+  Alarm();
+  ASSERT_EQ(platform.commandEnvironments.size(), 3u);
+  EXPECT_EQ(Details(1)["OCULIX_ALARM_PICTURE"],
+            Details(0)["OCULIX_ALARM_PICTURE"]);
+  EXPECT_EQ(Details(1)["OCULIX_CHANGED_PERCENT"], "10.00");
+  EXPECT_NE(Details(2)["OCULIX_ALARM_PICTURE"],
+            Details(0)["OCULIX_ALARM_PICTURE"]);
+  monitor.record().Flush();
+  EXPECT_TRUE(fs::exists(Details(2)["OCULIX_ALARM_PICTURE"]));
+}
+
+// No command: the picture is kept all the same, and the console says no
+// more than before.
+TEST_F(AlarmDetailsTest, WithoutACommandThePictureIsStillKept) {
+  ScriptSums("100000");
+  StartCore();
+  EXPECT_EQ(Alarm(), "");
+  monitor.record().Flush();
+  EXPECT_TRUE(platform.commands.empty());
+  EXPECT_EQ(
+      std::distance(fs::directory_iterator("Porthaven/public_html/alarms"),
+                    fs::directory_iterator()),
+      1);
+  EXPECT_TRUE(fs::exists("Porthaven/public_html/alarms.html"));
+}
+
+}  // namespace
+}  // namespace oculix

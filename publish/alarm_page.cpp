@@ -1,0 +1,46 @@
+#include "publish/alarm_page.h"
+
+#include "publish/alarm_time.h"
+
+namespace oculix {
+
+std::string AlarmPageText(const std::vector<std::string>& newestFirst) {
+  std::string page =
+      "<!DOCTYPE html>\n"
+      "<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+      "<meta name=\"viewport\" content=\"width=device-width, "
+      "initial-scale=1\">\n"
+      "<title>Alarms seen by Oculix</title>\n"
+      "<style>\n"
+      "body { font-family: Verdana, Arial, Helvetica, sans-serif; "
+      "margin: 8px; }\n"
+      "h1 { font-size: 18px; }\n"
+      "ul { list-style: none; margin: 0; padding: 0; display: flex; "
+      "flex-wrap: wrap; gap: 8px; }\n"
+      "li { width: 320px; max-width: 100%; }\n"
+      // The box is reserved before the picture arrives, so that only the
+      // thumbnails near the screen are fetched.
+      "img { display: block; width: 100%; height: auto; aspect-ratio: 4 / 3; "
+      "object-fit: contain; background: #ddd; }\n"
+      "p { font-size: 12px; margin: 2px 0 8px; }\n"
+      "</style>\n</head>\n<body>\n"
+      "<h1>Alarms seen by Oculix</h1>\n";
+  if (newestFirst.empty()) {
+    page += "<p>No alarm pictures.</p>\n";
+  } else {
+    page += "<p>" + std::to_string(newestFirst.size()) +
+            (newestFirst.size() == 1 ? " picture" : " pictures") +
+            ", newest first. <a href=\"index.html\">Live view</a></p>\n<ul>\n";
+    for (const std::string& name : newestFirst) {
+      const std::string when = PictureTimeText(name);
+      page += "<li><a href=\"alarms/" + name + "\"><img src=\"alarms/" + name +
+              "\" alt=\"Alarm at " + when + "\" loading=\"lazy\"></a><p>" +
+              when + "</p></li>\n";
+    }
+    page += "</ul>\n";
+  }
+  page += "</body>\n</html>\n";
+  return page;
+}
+
+}  // namespace oculix

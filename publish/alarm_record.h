@@ -1,0 +1,97 @@
+// AlarmRecord: a picture of every alarm in the folder "alarms" of the page
+// folder, named after the local time to the millisecond, and the page
+// "alarms.html" that lists them.
+//
+// The alarm response must not wait for an encoder or a disk, so Keep only
+// decides the picture's name and copies the frame; a worker thread of the
+// record encodes it, writes it under a temporary name and renames it, keeps
+// the newest pictures within the limits, and rewrites the page. Keep is
+// called from one thread (the monitor's); the outcome handler runs on the
+// worker thread.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/status.h"
+
+namespace oculix {
+
+struct AlarmRecordLimits {
+  size_t pictures = 500;
+  uint64_t bytes = 200ull * 1000 * 1000;
+  // During a continuing alarm, at most one picture in this time.
+  uint32_t pictureSpacingMs = 1000;
+};
+
+// What the alarm response tells the on-alarm command.
+struct AlarmPicture {
+  // Absolute path of the picture that stands for this alarm: the one taken
+  // now, or the newest one when a picture was taken less than a second ago.
+  // The file appears (by a rename) a moment after Keep returns, or not at
+  // all when it cannot be written. Empty when no picture was ever taken.
+  std::string path;
+  std::string time;  // ISO 8601 with the time zone: the moment of Keep
+};
+
+class AlarmRecord final {
+ public:
+  // Called after each picture with the outcome of writing it and the page:
+  // a failure with the reason, or success.
+  using OutcomeHandler = std::function<void(const Status&)>;
+
+  // `pageFolder` holds the folder "alarms" (made when missing) and the
+  // page; relative to the working folder at each Keep.
+  AlarmRecord(std::string pageFolder, OutcomeHandler onOutcome,
+              AlarmRecordLimits limits = {});
+  // Writes the picture still pending, then ends the worker.
+  ~AlarmRecord();
+  AlarmRecord(const AlarmRecord&) = delete;
+  AlarmRecord& operator=(const AlarmRecord&) = delete;
+
+  // The alarm response of the `width` x `height` RGB `frame` (rows from the
+  // top; copied before the return) at the tick `tickMs` and the wall-clock
+  // time `now`. A null `frame` takes no picture.
+  AlarmPicture Keep(const unsigned char* frame, uint32_t width, uint32_t height,
+                    uint32_t tickMs, std::chrono::system_clock::time_point now);
+
+  // Waits until every picture kept so far is written or has failed.
+  void Flush();
+
+ private:
+  struct Job {
+    std::string fileName;
+    std::vector<unsigned char> pixels;
+    uint32_t width = 0;
+    uint32_t height = 0;
+  };
+
+  void Work();
+  Status Write(const Job& job) const;
+  Status Tidy() const;
+
+  const std::string pageFolder_;
+  const OutcomeHandler onOutcome_;
+  const AlarmRecordLimits limits_;
+
+  // Monitor thread only.
+  bool tookPicture_ = false;
+  uint32_t lastPictureTick_ = 0;
+  std::string lastPicturePath_;
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  Job pending_;              // guarded by mutex_
+  bool hasPending_ = false;  // guarded by mutex_
+  bool writing_ = false;     // guarded by mutex_
+  bool stopping_ = false;    // guarded by mutex_
+  std::thread worker_;       // last: starts once the rest is ready
+};
+
+}  // namespace oculix

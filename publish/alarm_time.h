@@ -1,0 +1,27 @@
+// The moment of an alarm in the words of the alarm record: a file name made
+// of the local date and time to the millisecond, and the ISO 8601 text with
+// the time zone that the on-alarm command receives.
+//
+// Reads the process's local time zone. Safe on any thread.
+#pragma once
+
+#include <chrono>
+#include <string>
+
+namespace oculix {
+
+struct AlarmMoment {
+  std::string stem;  // local time, "20261217-031502-123"
+  std::string iso;   // the same instant, "2026-12-17T03:15:02.123+01:00"
+};
+
+AlarmMoment DescribeMoment(std::chrono::system_clock::time_point when);
+
+// True for the name of a picture of the record ("20261217-031502-123.jpg").
+bool IsAlarmPictureName(const std::string& fileName);
+
+// "2026-12-17 03:15:02.123" for the picture "20261217-031502-123.jpg".
+// Only for names that IsAlarmPictureName accepts.
+std::string PictureTimeText(const std::string& fileName);
+
+}  // namespace oculix
