@@ -1,7 +1,7 @@
 // The module's C exports: a thin shell over one Camera.
 #include <cstdint>
 
-#include "lensmod/camera.h"
+#include "lensmod/common/camera.h"
 #include "modules/module_abi.h"
 
 namespace {
@@ -37,18 +37,6 @@ OCULIX_MODULE_EXPORT int32_t OCULIX_MODULE_CALL SnapShot() {
 OCULIX_MODULE_EXPORT int32_t OCULIX_MODULE_CALL
 GetVideoMemory(unsigned char* frame) {
   return camera.CopyFrame(frame) ? 1 : 0;
-}
-
-OCULIX_MODULE_EXPORT int32_t OCULIX_MODULE_CALL SaveSnap(const char* path) {
-  return camera.SaveJpeg(path) ? 1 : 0;
-}
-
-OCULIX_MODULE_EXPORT int32_t OCULIX_MODULE_CALL GetVideoXY() {
-  return camera.width();
-}
-
-OCULIX_MODULE_EXPORT int32_t OCULIX_MODULE_CALL GetUVideoXY() {
-  return camera.height();
 }
 
 OCULIX_MODULE_EXPORT int32_t OCULIX_MODULE_CALL

@@ -6,13 +6,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <functional>
 #include <thread>
 #include <vector>
 
-#include "lensmod/jpeg_decoder.h"
-#include "lensmod/test_clips.h"
+#include "lensmod/testing/loopback_camera.h"
+#include "lensmod/testing/test_clips.h"
 #include "modules/module_abi.h"
 #include "tests/support/installation.h"
 #include "tests/support/test_folder.h"
@@ -21,6 +20,7 @@ namespace lensmod {
 namespace {
 
 using namespace lensmod::testing;
+using lensmod::testing::LoopbackCamera;
 namespace abi = oculix::abi;
 
 constexpr size_t kGuard = 64;
@@ -42,9 +42,6 @@ class LensmodModule : public ::testing::Test {
     Bind(getVideoMemory_, "GetVideoMemory");
     Bind(setResolution_, "SetDesiredResolution");
     Bind(setDevice_, "SetDeviceNumber");
-    Bind(saveSnap_, "SaveSnap");
-    Bind(width_, "GetVideoXY");
-    Bind(height_, "GetUVideoXY");
   }
   void TearDown() override {
     if (uninit_ != nullptr) {
@@ -105,9 +102,6 @@ class LensmodModule : public ::testing::Test {
   abi::GetVideoMemoryFn getVideoMemory_ = nullptr;
   abi::SetDesiredResolutionFn setResolution_ = nullptr;
   abi::SetDeviceNumberFn setDevice_ = nullptr;
-  abi::SaveSnapFn saveSnap_ = nullptr;
-  abi::GetVideoXYFn width_ = nullptr;
-  abi::GetUVideoXYFn height_ = nullptr;
 };
 
 struct ClipCase {
@@ -139,8 +133,6 @@ TEST_F(LensmodModule, FramesHaveTheRequestedSizeAndColourOrder) {
       ASSERT_EQ(setResolution_(c.width, c.height), 1);
     }
     Init(clip);
-    EXPECT_EQ(width_(), width);
-    EXPECT_EQ(height_(), height);
     int32_t snapped = 0;
     const auto frame = Capture(width, height, &snapped);
     EXPECT_EQ(snapped, 1);
@@ -158,6 +150,27 @@ TEST_F(LensmodModule, FramePaceGivesEveryFrameOnceAndLoops) {
     ASSERT_EQ(ReadCounter(Capture(640, 480), 640, 480), expected % 12)
         << "take " << expected;
   }
+}
+
+// In real time each FastSnap waits for the next frame of the clip: a caller
+// that keeps up sees every frame once, in order.
+TEST_F(LensmodModule, RealTimeFastSnapHandsOutEachFrameOnce) {
+  MakeClip("count.avi", CounterGraph(320, 240, 40),
+           {"-c:v", "mjpeg", "-q:v", "2"});
+  ASSERT_EQ(setResolution_(320, 240), 1);
+  Init("count.avi", "realtime");
+  int previous = ReadCounter(Capture(320, 240), 320, 240);
+  ASSERT_GE(previous, 0);
+  int skipped = 0;
+  for (int take = 0; take < 20; ++take) {
+    const int counter = ReadCounter(Capture(320, 240), 320, 240);
+    ASSERT_GT(counter, previous) << "take " << take << ": no frame twice";
+    skipped += counter - previous - 1;
+    previous = counter;
+  }
+  // A frame may only be missed when this process is not scheduled for a
+  // whole frame interval.
+  EXPECT_LE(skipped, 1);
 }
 
 TEST_F(LensmodModule, ClipWithoutLoopEndsInGreyWithOneMessage) {
@@ -180,41 +193,45 @@ TEST_F(LensmodModule, ClipWithoutLoopEndsInGreyWithOneMessage) {
             "Lensmod: count.avi has ended; grey frames from now on\n");
 }
 
-TEST_F(LensmodModule, MissingOrUnreachableSourcesGiveGreyAndOneMessage) {
+// A source that is not there at start: the first take waits a few seconds
+// for it, then oculix calibrates on grey and hears so, once.
+TEST_F(LensmodModule, MissingSourcesGiveGreyAndTwoLinesAtStart) {
   const std::string url =
       "http://127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/cam.mjpg";
-  for (const std::string& source : {std::string("missing.avi"), url}) {
-    SCOPED_TRACE(source);
-    for (const char* pace : {"frame", "realtime"}) {
-      ErrorCapture errors;
-      Init(source, pace);
-      for (int i = 0; i < 5; ++i) {
-        int32_t snapped = 1;
-        EXPECT_TRUE(AllGrey(Capture(640, 480, &snapped), 640 * 480 * 3));
-        EXPECT_EQ(snapped, 0);
-      }
-      uninit_();
-      const auto lines = oculix::testing::Lines(errors.Finish());
-      ASSERT_EQ(lines.size(), 1u);
-      EXPECT_EQ(lines[0].rfind("Lensmod: cannot open " + source + ": ", 0), 0u)
-          << lines[0];
-      EXPECT_NE(lines[0].find("; grey frames until it is back"),
-                std::string::npos);
+  const struct {
+    std::string source;  // empty for camera 57
+    std::string label;
+  } cases[] = {
+      {"missing.avi", "missing.avi"},
+      {url, url},
+      {"", "camera 57 (/dev/video57)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ErrorCapture errors;
+    if (c.source.empty()) {
+      unsetenv("LENSMOD_SOURCE");
+      ASSERT_EQ(setDevice_(57), 1);
+      ASSERT_EQ(init_(), 1);
+    } else {
+      Init(c.source, "realtime");
     }
+    for (int i = 0; i < 5; ++i) {
+      int32_t snapped = 1;
+      EXPECT_TRUE(AllGrey(Capture(640, 480, &snapped), 640 * 480 * 3));
+      EXPECT_EQ(snapped, 0);
+    }
+    uninit_();
+    const auto lines = oculix::testing::Lines(errors.Finish());
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].rfind("Lensmod: cannot open " + c.label + ": ", 0), 0u)
+        << lines[0];
+    EXPECT_NE(lines[0].find("; grey frames until it is back"),
+              std::string::npos);
+    EXPECT_EQ(lines[1], "Lensmod: still no picture from " + c.label +
+                            " after 5 seconds; calibrating on a grey view "
+                            "(restart oculix once the camera answers)");
   }
-}
-
-TEST_F(LensmodModule, MissingCameraGivesGreyAndOneMessage) {
-  ErrorCapture errors;
-  ASSERT_EQ(setDevice_(57), 1);
-  ASSERT_EQ(init_(), 1);
-  EXPECT_TRUE(AllGrey(Capture(640, 480), 640 * 480 * 3));
-  uninit_();
-  const auto lines = oculix::testing::Lines(errors.Finish());
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(
-      lines[0].rfind("Lensmod: cannot open camera 57 (/dev/video57): ", 0), 0u)
-      << lines[0];
 }
 
 TEST_F(LensmodModule, ReadsAnMjpegStreamServedOnLoopback) {
@@ -238,6 +255,77 @@ TEST_F(LensmodModule, ReadsAnMjpegStreamServedOnLoopback) {
   }
   ASSERT_EQ(snapped, 1) << "no picture from " << url;
   ExpectRedLeftBlueRight(frame, 640, 480);
+}
+
+// A camera that turns broken or hostile on its first connection and good
+// again on the next: grey, one message, a reconnection, the pictures back.
+TEST_F(LensmodModule, BrokenCameraGoesGreyAndComesBack) {
+  const std::string good = SolidJpeg(320, 240, 40, 200, 40);
+  const std::string flood(1 << 16, '\x33');
+  struct Case {
+    const char* name;
+    std::function<void(LoopbackCamera::Connection&)> attack;
+    std::string reason;  // how the message starts after "lost URL: "
+  };
+  const Case cases[] = {
+      {"parts that do not decode",
+       [](LoopbackCamera::Connection& c) {
+         while (c.SendPart(std::string(20000, 'x'))) {
+           std::this_thread::sleep_for(std::chrono::milliseconds(100));
+         }
+       },
+       "no picture for 5 seconds"},
+      {"an oversized part",
+       [&](LoopbackCamera::Connection& c) {
+         c.Send("--frame\r\nContent-Length: 500000000\r\n\r\n");
+         while (c.Send(flood)) {
+         }
+       },
+       "a picture of 500000000 bytes"},
+      {"a flood without boundary",
+       [&](LoopbackCamera::Connection& c) {
+         c.Send("--frame\r\n\r\n");
+         while (c.Send(flood)) {
+         }
+       },
+       "a picture of "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoopbackCamera camera([&](int connection, LoopbackCamera::Connection& s) {
+      s.Send(kMultipartAnswer);
+      for (int i = 0; connection > 0 || i < 5; ++i) {
+        if (!s.SendPart(good)) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+      c.attack(s);
+    });
+    ErrorCapture errors;
+    ASSERT_EQ(setResolution_(320, 240), 1);
+    Init(camera.url(), "realtime");
+    // Takes in the pace of oculix's loop, until the frames turn grey or
+    // real; the bound only keeps a broken module from hanging the test.
+    auto takeUntil = [&](bool grey) {
+      const auto giveUp =
+          std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (std::chrono::steady_clock::now() < giveUp) {
+        if (AllGrey(Capture(320, 240), 320 * 240 * 3) == grey) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      return false;
+    };
+    ASSERT_TRUE(takeUntil(false)) << "no picture at first";
+    ASSERT_TRUE(takeUntil(true)) << "never grey";
+    ASSERT_TRUE(takeUntil(false)) << "never back";
+    uninit_();
+    const auto lines = oculix::testing::Lines(errors.Finish());
+    ASSERT_EQ(lines.size(), 2u);
+    const std::string lost = "Lensmod: lost " + camera.url() + ": " + c.reason;
+    EXPECT_EQ(lines[0].rfind(lost, 0), 0u) << lines[0];
+    EXPECT_NE(lines[0].find("; grey frames until it is back"),
+              std::string::npos);
+    EXPECT_EQ(lines[1], "Lensmod: " + camera.url() + " is back");
+  }
 }
 
 TEST_F(LensmodModule, DemoSceneIsACalmRoomAtFirst) {
@@ -267,8 +355,6 @@ TEST_F(LensmodModule, CallsInAnyOrderAreSafe) {
        {std::pair{0, 480}, {640, 0}, {-640, 480}, {100000, 10}, {8192, 8192}}) {
     EXPECT_EQ(setResolution_(w, h), 0) << w << "x" << h;
   }
-  EXPECT_EQ(width_(), 640);
-  EXPECT_EQ(height_(), 480);
   EXPECT_EQ(setDevice_(-1), 0);
   // Repeated inits and uninits, with a new size in between.
   for (auto [w, h] : {std::pair{320, 240}, {176, 144}, {320, 240}}) {
@@ -307,8 +393,6 @@ TEST_F(LensmodModule, NewSizeWhileRunningChangesTheFramesAtOnce) {
   Init("demo");
   EXPECT_FALSE(AllGrey(Capture(640, 480), 640 * 480 * 3));
   ASSERT_EQ(setResolution_(160, 120), 1);
-  EXPECT_EQ(width_(), 160);
-  EXPECT_EQ(height_(), 120);
   int32_t snapped = 0;
   EXPECT_FALSE(AllGrey(Capture(160, 120, &snapped), 160 * 120 * 3));
   EXPECT_EQ(snapped, 1);
@@ -322,25 +406,6 @@ TEST_F(LensmodModule, UninitStopsAStreamThatIsStillSending) {
   EXPECT_EQ(uninit_(), 1);
   EXPECT_EQ(fastSnap_(), 0);
   EXPECT_TRUE(AllGrey(Capture(640, 480), 640 * 480 * 3));
-}
-
-TEST_F(LensmodModule, SaveSnapWritesTheCurrentFrameAsJpeg) {
-  MakeClip("clip.avi", RedBlueGraph(320, 240, 1),
-           {"-c:v", "mjpeg", "-q:v", "3"});
-  ASSERT_EQ(setResolution_(320, 240), 1);
-  Init("clip.avi");
-  ASSERT_EQ(fastSnap_(), 1);
-  ASSERT_EQ(saveSnap_("snap.jpg"), 1);
-  std::ifstream file("snap.jpg", std::ios::binary);
-  const std::vector<uint8_t> jpeg{std::istreambuf_iterator<char>(file),
-                                  std::istreambuf_iterator<char>()};
-  std::vector<uint8_t> frame(320 * 240 * 3);
-  JpegDecoder decoder;
-  ASSERT_EQ(decoder.Decode(jpeg.data(), jpeg.size(), frame.data(), 320, 240),
-            JpegDecoder::Result::kDecoded);
-  ExpectRedLeftBlueRight(frame, 320, 240);
-  EXPECT_EQ(saveSnap_("no-such-folder/snap.jpg"), 0);
-  EXPECT_EQ(saveSnap_(nullptr), 0);
 }
 
 }  // namespace

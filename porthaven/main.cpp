@@ -1,14 +1,23 @@
 // Porthaven: serves the folder public_html beside this program, read-only,
-// until SIGTERM or SIGINT.
+// until SIGTERM or SIGINT. Start-up failures go to standard error; once
+// serving, what happens goes to porthaven.log beside the program.
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <future>
 #include <iostream>
 #include <memory>
+#include <sstream>
 #include <string>
 
+#include "porthaven/digest_hash.h"
 #include "porthaven/listen_address.h"
 #include "porthaven/listen_probe.h"
+#include "porthaven/log_file.h"
 #include "porthaven/password_file.h"
 #include "porthaven/process.h"
 #include "porthaven/server.h"
@@ -19,16 +28,21 @@ namespace {
 
 constexpr int kUsageError = 2;
 constexpr int kCannotServe = 1;
+// How long closing the open connections may take after a stop signal.
+constexpr auto kStopBound = std::chrono::milliseconds(100);
 
 constexpr const char* kUsage =
     "Usage: Porthaven ADDRESS PORT\n"
     "       Porthaven --passwd USER\n"
+    "       Porthaven --make-certificate\n"
     "Serves the folder public_html beside the program at ADDRESS:PORT, for\n"
     "example \"Porthaven 127.0.0.1 8080\" (this computer only) or\n"
     "\"Porthaven 0.0.0.0 8080\" (every network). With a file .htpasswd\n"
     "beside the program every request needs a password; --passwd adds a\n"
     "user to it. With a file porthaven.pem (key and certificate) beside the\n"
-    "program it serves HTTPS.\n";
+    "program it serves HTTPS; --make-certificate writes a self-signed one.\n"
+    "Once serving it writes what happens to porthaven.log beside the\n"
+    "program.\n";
 
 int Fail(const std::string& message, int code = kCannotServe) {
   std::cerr << "Porthaven: " << message << "\n";
@@ -44,17 +58,10 @@ std::string Where(const ListenAddress& where) {
   return where.address + ":" + std::to_string(where.port);
 }
 
-std::string BusyMessage(const ListenAddress& where, const ProbeResult& probe,
-                        const std::string& pidPath) {
+std::string BusyMessage(const ListenAddress& where, const ProbeResult& probe) {
   const std::string what = "cannot listen on " + Where(where) + ": ";
   switch (probe.outcome) {
     case ProbeOutcome::kInUse:
-      if (const auto pid = RunningPorthaven(pidPath)) {
-        return what + "Porthaven (process " + std::to_string(*pid) +
-               ") is already serving this folder there and goes on doing "
-               "so; stop it first (" +
-               StopCommand(*pid) + ") to start a new one";
-      }
       return what +
              "the port is already in use by another program; choose another "
              "port (the PORTHAVEN line of oculix.ini) or stop that program";
@@ -73,23 +80,35 @@ std::string BusyMessage(const ListenAddress& where, const ProbeResult& probe,
   return what + probe.systemMessage;
 }
 
+std::uint64_t MonotonicMilliseconds() {
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(
+          std::chrono::steady_clock::now().time_since_epoch())
+          .count());
+}
+
+std::string ReadWhole(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
 int Serve(const ListenAddress& where) {
   const std::string programFolder = ProgramFolder();
   if (programFolder.empty()) return Fail("cannot find the program's folder");
   const std::string served = programFolder + "/public_html";
-  ServerSettings settings;
-  settings.where = where;
-  settings.folder.root = RealPath(served);
+  const std::string root = RealPath(served);
   struct stat status {};
-  if (settings.folder.root.empty() ||
-      stat(settings.folder.root.c_str(), &status) != 0 ||
+  if (root.empty() || stat(root.c_str(), &status) != 0 ||
       !S_ISDIR(status.st_mode)) {
     return Fail("the folder to serve, " + served + ", is missing");
   }
 
   const std::string passwords =
       programFolder + "/" + std::string(kPasswordFileName);
-  if (Exists(passwords)) {
+  const bool withPasswords = Exists(passwords);
+  if (withPasswords) {
     const int users = CountRealmUsers(passwords);
     if (users < 0) return Fail("cannot read the password file " + passwords);
     if (users == 0) {
@@ -97,50 +116,90 @@ int Serve(const ListenAddress& where) {
                   " has no user of the realm \"" + kRealm +
                   "\"; add one with: Porthaven --passwd NAME");
     }
-    settings.folder.passwordFile = passwords;
   }
 
-  const std::string certificate = programFolder + "/porthaven.pem";
+  ServerSettings settings;
+  settings.where = where;
+  const std::string certificate =
+      programFolder + "/" + std::string(kCertificateFileName);
   if (Exists(certificate)) {
-    const std::string reason = TlsUnavailableReason();
+    std::string reason = TlsUnavailableReason();
+    if (reason.empty()) {
+      settings.certificatePem = ReadWhole(certificate);
+      reason = CheckCertificatePem(settings.certificatePem);
+    }
     if (!reason.empty()) {
       return Fail("found " + certificate +
                   " but cannot serve HTTPS: " + reason +
                   ". Not serving plain HTTP in its place; remove the file "
                   "to serve plain HTTP");
     }
-    settings.certificate = certificate;
   }
 
   const std::string pidPath = programFolder + "/Porthaven.pid";
   const ProbeResult probe = ProbeListen(where);
-  if (probe.outcome != ProbeOutcome::kFree) {
-    return Fail(BusyMessage(where, probe, pidPath));
+  if (probe.outcome == ProbeOutcome::kInUse) {
+    if (const auto pid = RunningPorthaven(pidPath)) {
+      // Not a failure: what was asked for is already done.
+      std::cerr << "Porthaven: already serving this folder at " << Where(where)
+                << " (process " << *pid << "); leaving it to go on\n";
+      return 0;
+    }
   }
+  if (probe.outcome != ProbeOutcome::kFree) {
+    return Fail(BusyMessage(where, probe));
+  }
+
+  const std::string secret = RandomBytes(32);
+  if (secret.empty()) return Fail("the system gave no random bytes");
+  LogFile log(programFolder + "/porthaven.log");
+  RequestHandler handler(root, passwords, secret, MonotonicMilliseconds,
+                         [&log](const std::string& line) { log.Write(line); });
 
   // Before any thread exists, so that only the main thread takes them.
   BlockStopSignals();
 #if defined(SIGPIPE)  // Windows has no SIGPIPE
   signal(SIGPIPE, SIG_IGN);
 #endif
+  RaiseOpenFileLimit();
   std::string error;
-  std::unique_ptr<Server> server = Server::Start(settings, &error);
+  std::unique_ptr<Server> server = Server::Start(settings, &handler, &error);
   if (!server) {
     return Fail("cannot serve on " + Where(where) + ": " + error);
   }
   if (!WritePidFile(pidPath)) {
     std::cerr << "Porthaven: cannot write " << pidPath << "; serving anyway\n";
   }
-  std::cout << "Porthaven serves " << settings.folder.root << " at "
-            << (settings.certificate.empty() ? "http://" : "https://")
-            << Where(where) << "/"
-            << (settings.folder.passwordFile.empty() ? "" : " with passwords")
-            << std::endl;
+  if (where.address == "0.0.0.0" && !withPasswords) {
+    std::cerr << "Porthaven: serving every network of this computer without "
+                 "a password: anyone who reaches port "
+              << where.port
+              << " sees the camera; set a password with: "
+                 "Porthaven/Porthaven --passwd NAME\n";
+  }
+  const std::string url =
+      (settings.certificatePem.empty() ? "http://" : "https://") +
+      Where(where) + "/";
+  log.Write("serves " + root + " at " + url +
+            (withPasswords ? " with passwords" : " without passwords"));
+  // From here on nothing goes to whoever started us: a terminal, a pipe or
+  // oculix would otherwise be held open for as long as we run.
+  std::cout.flush();
+  std::cerr.flush();
+  ReleaseStandardStreams();
 
   const std::string signalName = WaitForStopSignal();
-  server.reset();
+  // The port and the pid file go first, so that a new Porthaven can start
+  // at once; then the open connections are closed, within a bound: with
+  // many of them, or a busy machine, that takes longer than a service
+  // manager or oculix should wait, and the system closes them as well.
+  server->StopListening();
   RemovePidFile(pidPath);
-  std::cout << "Porthaven stopped by " << signalName << std::endl;
+  log.Write("stopped by " + signalName);
+  auto closed = std::async(std::launch::async, [&server] { server.reset(); });
+  if (closed.wait_for(kStopBound) == std::future_status::timeout) {
+    std::_Exit(0);
+  }
   return 0;
 }
 
@@ -153,6 +212,12 @@ int main(int argc, char** argv) {
     const std::string folder = ProgramFolder();
     if (folder.empty()) return Fail("cannot find the program's folder");
     return RunPasswordCommand(folder + "/" + kPasswordFileName, argv[2]);
+  }
+  if (argc == 2 && std::string(argv[1]) == "--make-certificate") {
+    const std::string folder = ProgramFolder();
+    if (folder.empty()) return Fail("cannot find the program's folder");
+    return MakeCertificate(folder + "/" + kCertificateFileName,
+                           folder + "/" + kPublicCertificateFileName);
   }
   if (argc != 3) {
     std::cerr << kUsage;

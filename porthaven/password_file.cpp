@@ -1,16 +1,57 @@
 #include "porthaven/password_file.h"
 
-#include <civetweb.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <optional>
+#include <sstream>
 
+#include "porthaven/digest_hash.h"
 #include "porthaven/request_handler.h"
 #include "porthaven/secret_input.h"
 
 namespace porthaven {
+namespace {
+
+// Replaces or adds the user's line, keeping every other line as it was;
+// the new file takes the old one's place in one rename.
+bool SaveUser(const std::string& path, const std::string& user,
+              const std::string& password) {
+  const std::string secret = user + ":" + kRealm + ":" + password;
+  const std::string line = user + ":" + kRealm + ":" +
+                           HexDigest(DigestAlgorithm::kMd5, secret) + ":" +
+                           HexDigest(DigestAlgorithm::kSha256, secret);
+  const std::string prefix = user + ":" + kRealm + ":";
+  std::ostringstream text;
+  bool replaced = false;
+  {
+    std::ifstream old(path);
+    std::string existing;
+    while (std::getline(old, existing)) {
+      if (existing.rfind(prefix, 0) == 0) {
+        if (!replaced) text << line << "\n";
+        replaced = true;
+      } else if (!existing.empty()) {
+        text << existing << "\n";
+      }
+    }
+  }
+  if (!replaced) text << line << "\n";
+  const std::string temporary = path + ".new";
+  std::remove(temporary.c_str());
+  // Hashes of passwords: for the owner's eyes only, from the first byte.
+  const mode_t oldMask = umask(077);
+  std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
+  umask(oldMask);
+  file << text.str();
+  if (!file.flush()) return false;
+  file.close();
+  return std::rename(temporary.c_str(), path.c_str()) == 0;
+}
+
+}  // namespace
 
 int CountRealmUsers(const std::string& path) {
   std::ifstream file(path);
@@ -61,17 +102,13 @@ int RunPasswordCommand(const std::string& path, const std::string& user) {
     std::cerr << "Porthaven: the password is empty; nothing changed\n";
     return 1;
   }
-  if (mg_modify_passwords_file(path.c_str(), kRealm, user.c_str(),
-                               input.secret->c_str()) != 1) {
+  if (!SaveUser(path, user, *input.secret)) {
     std::cerr << "Porthaven: could not write " << path << "\n";
     return 1;
   }
-  // Hashes of passwords: for the owner's eyes only.
-  chmod(path.c_str(), S_IRUSR | S_IWUSR);
   std::cerr << "Porthaven: password of " << user << " saved in " << path
-            << ".\nIt counts from the next request; a Porthaven started "
-               "without this file serves without passwords until it is "
-               "started again.\n";
+            << "; it counts from the next request, also for a Porthaven "
+               "already running.\n";
   return 0;
 }
 

@@ -1,6 +1,6 @@
 // The optional password file of Porthaven, ".htpasswd" beside the program,
-// in civetweb's digest format: one "user:realm:md5(user:realm:password)"
-// line per user. Its presence at start-up turns access control on.
+// in the digest format PasswordBook reads. While it exists every request
+// needs a password.
 //
 // Functions of the main thread.
 #pragma once

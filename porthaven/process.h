@@ -30,6 +30,15 @@ std::optional<long> RunningPorthaven(const std::string& pidPath);
 // The command a user types to stop the process `pid`.
 std::string StopCommand(long pid);
 
+// Lets this process keep as many connections open as the system allows it.
+void RaiseOpenFileLimit();
+// How many files and sockets this process may have open at once.
+unsigned OpenFileLimit();
+
+// Points standard input, output and error at nothing, so that whoever
+// started us (a terminal, a pipe, oculix) is not held by them.
+void ReleaseStandardStreams();
+
 // Blocks the stop signals in the calling thread, so that threads started
 // afterwards inherit the mask and only WaitForStopSignal sees them. Call
 // before starting any thread.

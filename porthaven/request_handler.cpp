@@ -1,148 +1,195 @@
 #include "porthaven/request_handler.h"
 
-#include <civetweb.h>
-
-#include <algorithm>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "porthaven/request_path.h"
-#include "porthaven/served_file.h"
+#include "porthaven/request_target.h"
 #include "porthaven/validators.h"
 
 namespace porthaven {
 namespace {
 
-// A snapshot goes out in one or two writes. On the heap: the worker threads'
-// stack size is the library's business.
-constexpr std::size_t kChunkSize = 64 * 1024;
-
 // Browsers must ask again every time, and may use what they hold when the
 // answer is 304; there is nothing a stale copy would be good for.
 constexpr const char* kCacheControl = "no-cache";
 
-bool IsHead(const mg_request_info& request) {
-  return std::strcmp(request.request_method, "HEAD") == 0;
+const char* StatusText(int status) {
+  switch (status) {
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 413:
+      return "Content Too Large";
+    case 429:
+      return "Too Many Requests";
+    default:
+      return "Internal Server Error";
+  }
 }
 
-void AddCommonHeaders(mg_connection* connection) {
-  mg_response_header_add(connection, "X-Content-Type-Options", "nosniff", -1);
+const char* ContentType(const std::string& name) {
+  static const struct {
+    const char* ending;
+    const char* type;
+  } kTypes[] = {
+      {".html", "text/html"},        {".htm", "text/html"},
+      {".jpg", "image/jpeg"},        {".jpeg", "image/jpeg"},
+      {".png", "image/png"},         {".gif", "image/gif"},
+      {".svg", "image/svg+xml"},     {".ico", "image/x-icon"},
+      {".css", "text/css"},          {".js", "text/javascript"},
+      {".json", "application/json"}, {".txt", "text/plain"},
+      {".wav", "audio/wav"},
+  };
+  for (const auto& entry : kTypes) {
+    const std::size_t length = std::strlen(entry.ending);
+    if (name.size() >= length &&
+        name.compare(name.size() - length, length, entry.ending) == 0) {
+      return entry.type;
+    }
+  }
+  return "application/octet-stream";
 }
 
 // A short plain-text answer for refusals and errors.
-int SendStatus(mg_connection* connection, int status,
-               const char* extraName = nullptr,
-               const char* extraValue = nullptr) {
-  const mg_request_info& request = *mg_get_request_info(connection);
-  const std::string body = std::to_string(status) + " " +
-                           mg_get_response_code_text(connection, status) + "\n";
-  mg_response_header_start(connection, status);
-  mg_response_header_add(connection, "Content-Type",
-                         "text/plain; charset=utf-8", -1);
-  mg_response_header_add(connection, "Content-Length",
-                         std::to_string(body.size()).c_str(), -1);
-  mg_response_header_add(connection, "Cache-Control", kCacheControl, -1);
-  AddCommonHeaders(connection);
-  if (extraName != nullptr) {
-    mg_response_header_add(connection, extraName, extraValue, -1);
-  }
-  mg_response_header_send(connection);
-  if (!IsHead(request)) mg_write(connection, body.data(), body.size());
-  return status;
+std::unique_ptr<Reply> Status(int status) {
+  auto reply = std::make_unique<Reply>();
+  reply->status = status;
+  reply->body = std::to_string(status) + " " + StatusText(status) + "\n";
+  reply->headers = {{"Content-Type", "text/plain; charset=utf-8"},
+                    {"Cache-Control", kCacheControl},
+                    {"X-Content-Type-Options", "nosniff"}};
+  return reply;
 }
 
-void AddValidators(mg_connection* connection, const FileVersion& version) {
-  mg_response_header_add(connection, "Cache-Control", kCacheControl, -1);
-  mg_response_header_add(connection, "ETag", EntityTag(version).c_str(), -1);
-  mg_response_header_add(connection, "Last-Modified",
-                         HttpDate(version.modifiedSeconds).c_str(), -1);
-}
-
-int SendFile(mg_connection* connection, const std::string& name,
-             const ServedFile& file) {
-  const mg_request_info& request = *mg_get_request_info(connection);
-  const FileVersion& version = file.version();
-  if (IsNotModified(mg_get_header(connection, "If-None-Match"),
-                    mg_get_header(connection, "If-Modified-Since"), version)) {
-    mg_response_header_start(connection, 304);
-    AddValidators(connection, version);
-    AddCommonHeaders(connection);
-    mg_response_header_send(connection);
-    return 304;
-  }
-  mg_response_header_start(connection, 200);
-  mg_response_header_add(connection, "Content-Type",
-                         mg_get_builtin_mime_type(name.c_str()), -1);
-  mg_response_header_add(connection, "Content-Length",
-                         std::to_string(version.size).c_str(), -1);
-  AddValidators(connection, version);
-  AddCommonHeaders(connection);
-  mg_response_header_send(connection);
-  if (IsHead(request)) return 200;
-
-  std::vector<char> buffer(static_cast<std::size_t>(
-      std::min<std::uint64_t>(kChunkSize, version.size)));
-  std::uint64_t sent = 0;
-  while (sent < version.size) {
-    const std::size_t want = static_cast<std::size_t>(
-        std::min<std::uint64_t>(buffer.size(), version.size - sent));
-    const long count = file.ReadAt(buffer.data(), want, sent);
-    // A file cut short in place cannot fill the promised length: closing the
-    // connection tells the client the body is incomplete.
-    if (count <= 0 || mg_write(connection, buffer.data(),
-                               static_cast<std::size_t>(count)) <= 0) {
-      mg_disable_connection_keep_alive(connection);
-      break;
-    }
-    sent += static_cast<std::uint64_t>(count);
-  }
-  return 200;
+void AddValidators(Reply& reply, const FileVersion& version) {
+  reply.headers.emplace_back("Cache-Control", kCacheControl);
+  reply.headers.emplace_back("ETag", EntityTag(version));
+  reply.headers.emplace_back("Last-Modified",
+                             HttpDate(version.modifiedSeconds));
+  reply.headers.emplace_back("X-Content-Type-Options", "nosniff");
 }
 
 }  // namespace
 
-int HandleRequest(mg_connection* connection, void* folderData) {
-  const auto& folder = *static_cast<const ServedFolder*>(folderData);
-  const mg_request_info& request = *mg_get_request_info(connection);
+RequestHandler::RequestHandler(std::string root,
+                               const std::string& passwordFile,
+                               const std::string& secret, Clock clock, Log log)
+    : root_(std::move(root)),
+      passwords_(passwordFile, kRealm),
+      digest_(kRealm, clock, secret),
+      brake_(clock),
+      log_(std::move(log)) {}
 
-  if (!folder.passwordFile.empty() &&
-      mg_check_digest_access_authentication(connection, kRealm,
-                                            folder.passwordFile.c_str()) <= 0) {
-    mg_send_digest_access_authentication_request(connection, kRealm);
-    return 401;
+std::unique_ptr<Reply> RequestHandler::Authenticate(const Request& request) {
+  bool changed = false;
+  const auto passwords = passwords_.Current(&changed);
+  if (changed) {
+    switch (passwords->state) {
+      case Passwords::State::kOff:
+        log_("the password file is gone: serving without passwords");
+        break;
+      case Passwords::State::kOn:
+        log_("the password file changed: " +
+             std::to_string(passwords->users.size()) + " user(s)");
+        break;
+      case Passwords::State::kUnreadable:
+        log_("cannot read the password file: refusing every request");
+        break;
+    }
   }
-  const bool get = std::strcmp(request.request_method, "GET") == 0;
-  if (!get && !IsHead(request)) {
-    return SendStatus(connection, 405, "Allow", "GET, HEAD");
+  if (passwords->state == Passwords::State::kOff) return nullptr;
+  if (passwords->state == Passwords::State::kUnreadable) return Status(500);
+
+  const char* authorization = request.header("Authorization");
+  if (authorization != nullptr) {
+    if (const std::uint64_t wait = brake_.WaitFor(request.client)) {
+      auto reply = Status(429);
+      reply->headers.emplace_back("Retry-After",
+                                  std::to_string((wait + 999) / 1000));
+      return reply;
+    }
   }
-  // Nothing served takes a body; refusing one keeps the worker from reading
+  const DigestGuard::Verdict verdict =
+      digest_.Check(request.method, request.target, authorization, *passwords);
+  if (verdict == DigestGuard::Verdict::kGranted) {
+    brake_.Right(request.client);
+    return nullptr;
+  }
+  if (verdict == DigestGuard::Verdict::kWrongPassword) {
+    const std::uint64_t wait = brake_.Wrong(request.client);
+    if (wait > 0) {
+      log_("wrong password from " + request.client + ": its next try waits " +
+           std::to_string((wait + 999) / 1000) + " s");
+    }
+  }
+  auto reply = Status(401);
+  for (std::string& challenge : digest_.Challenges(
+           verdict == DigestGuard::Verdict::kStale, passwords->sha256ForAll)) {
+    reply->headers.emplace_back("WWW-Authenticate", std::move(challenge));
+  }
+  return reply;
+}
+
+Reply RequestHandler::Answer(const Request& request) {
+  const bool head = request.method == "HEAD";
+  const bool get = request.method == "GET";
+  const ParsedTarget target = ParseTarget(request.target);
+  if (target.form == TargetForm::kBad) return std::move(*Status(400));
+  if (target.form == TargetForm::kAsterisk) {
+    // "*" names the server itself, which has nothing to say about itself.
+    if (request.method != "OPTIONS") return std::move(*Status(400));
+    auto reply = Status(405);
+    reply->headers.emplace_back("Allow", "GET, HEAD");
+    return std::move(*reply);
+  }
+  if (auto refused = Authenticate(request)) return std::move(*refused);
+  if (!get && !head) {
+    auto reply = Status(405);
+    reply->headers.emplace_back("Allow", "GET, HEAD");
+    return std::move(*reply);
+  }
+  // Nothing served takes a body; refusing one keeps the server from reading
   // whatever a client chooses to send.
-  if (request.content_length > 0 ||
-      mg_get_header(connection, "Transfer-Encoding") != nullptr) {
-    mg_disable_connection_keep_alive(connection);
-    return SendStatus(connection, 413);
+  if (request.hasBody) {
+    auto reply = Status(413);
+    reply->closeConnection = true;
+    return std::move(*reply);
   }
-  if (request.local_uri_raw == nullptr) return SendStatus(connection, 400);
 
-  const MappedPath mapped = MapRequestPath(request.local_uri_raw);
-  if (mapped.verdict == PathVerdict::kForbidden) {
-    return SendStatus(connection, 403);
-  }
-  if (mapped.verdict == PathVerdict::kNotFound) {
-    return SendStatus(connection, 404);
-  }
-  ServedFile file;
-  switch (file.Open(folder.root, mapped.relative)) {
+  const MappedPath mapped = MapRequestPath(target.decodedPath);
+  if (mapped.verdict == PathVerdict::kForbidden) return std::move(*Status(403));
+  if (mapped.verdict == PathVerdict::kNotFound) return std::move(*Status(404));
+  auto file = std::make_unique<ServedFile>();
+  switch (file->Open(root_, mapped.relative)) {
     case OpenOutcome::kOpened:
-      return SendFile(connection, mapped.relative, file);
+      break;
     case OpenOutcome::kFolder:
     case OpenOutcome::kForbidden:
-      return SendStatus(connection, 403);
+      return std::move(*Status(403));
     case OpenOutcome::kNotFound:
-      break;
+      return std::move(*Status(404));
   }
-  return SendStatus(connection, 404);
+  Reply reply;
+  const FileVersion version = file->version();
+  if (IsNotModified(request.header("If-None-Match"),
+                    request.header("If-Modified-Since"), version)) {
+    reply.status = 304;
+    AddValidators(reply, version);
+    return reply;
+  }
+  reply.status = 200;
+  reply.headers.emplace_back("Content-Type", ContentType(mapped.relative));
+  AddValidators(reply, version);
+  reply.file = std::move(file);
+  return reply;
 }
 
 }  // namespace porthaven

@@ -1,27 +1,69 @@
 // Answers one HTTP request with a file of the served folder: GET and HEAD
-// only, digest authentication when configured, validators and 304s, and
-// nothing outside the folder.
+// only, digest authentication while a password file exists, validators and
+// 304s, and nothing outside the folder. Knows nothing of the web server
+// library: the server turns its requests into a `Request` and sends the
+// `Reply`.
 //
-// Called by the web server library on its worker threads, concurrently; the
-// `ServedFolder` is read-only while the server runs.
+// Answer is called on the server's threads, concurrently.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
-struct mg_connection;
+#include "porthaven/digest_auth.h"
+#include "porthaven/guess_brake.h"
+#include "porthaven/password_book.h"
+#include "porthaven/served_file.h"
 
 namespace porthaven {
 
 // The realm of digest authentication; the password file's lines name it.
 inline constexpr const char* kRealm = "Porthaven";
 
-struct ServedFolder {
-  std::string root;          // real path of the folder, no trailing '/'
-  std::string passwordFile;  // empty: no access control
+struct Request {
+  std::string method;
+  std::string target;  // as on the request line, undecoded
+  std::string client;  // the client's address
+  bool hasBody = false;
+  // The value of a request header, or null.
+  std::function<const char*(const char* name)> header;
 };
 
-// A request handler for mg_set_request_handler; `folder` is the
-// ServedFolder. Returns the status code sent.
-int HandleRequest(mg_connection* connection, void* folder);
+struct Reply {
+  int status = 500;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  // When set, the body is this file's content (`body` is unused).
+  std::unique_ptr<ServedFile> file;
+  bool closeConnection = false;
+};
+
+class RequestHandler {
+ public:
+  using Log = std::function<void(const std::string& line)>;
+  using Clock = std::function<std::uint64_t()>;  // milliseconds
+
+  // `root`: real path of the served folder, no trailing '/'.
+  // `passwordFile`: where the password file is (it may be absent).
+  // `secret`: random bytes of this run, for the nonces.
+  // `log`: for what the operator may want to read later.
+  RequestHandler(std::string root, const std::string& passwordFile,
+                 const std::string& secret, Clock clock, Log log);
+
+  Reply Answer(const Request& request);
+
+ private:
+  // Null when the request may go on; otherwise the refusal.
+  std::unique_ptr<Reply> Authenticate(const Request& request);
+
+  const std::string root_;
+  PasswordBook passwords_;
+  DigestGuard digest_;
+  GuessBrake brake_;
+  const Log log_;
+};
 
 }  // namespace porthaven

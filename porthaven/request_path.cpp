@@ -1,5 +1,7 @@
 #include "porthaven/request_path.h"
 
+#include <cctype>
+
 namespace porthaven {
 namespace {
 
@@ -7,6 +9,22 @@ namespace {
 // systems, drive and stream markers, control characters.
 bool IsForbiddenCharacter(unsigned char c) {
   return c == '\\' || c == ':' || c < 0x20 || c == 0x7f;
+}
+
+// Files are written under a temporary name and renamed into place when
+// complete: "name.tmp", or "name.tmp-PID" for copies. One left behind by an
+// interrupted write is never a version to show. Any case: names on Windows
+// are found in any case.
+bool IsPartialName(const std::string& path) {
+  std::string lower = path;
+  for (char& c : lower) c = static_cast<char>(std::tolower(c));
+  if (lower.ends_with(".tmp")) return true;
+  const std::size_t dash = lower.rfind(".tmp-");
+  if (dash == std::string::npos || dash + 5 == lower.size()) return false;
+  for (std::size_t i = dash + 5; i < lower.size(); ++i) {
+    if (!std::isdigit(static_cast<unsigned char>(lower[i]))) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -36,7 +54,9 @@ MappedPath MapRequestPath(const std::string& decodedPath) {
     if (!segment.empty() && segment[0] == '.') hidden = true;
     start = end + 1;
   }
-  mapped.verdict = hidden ? PathVerdict::kNotFound : PathVerdict::kFile;
+  const bool partial = IsPartialName(decodedPath);
+  mapped.verdict =
+      hidden || partial ? PathVerdict::kNotFound : PathVerdict::kFile;
   mapped.relative = decodedPath.substr(1);
   return mapped;
 }

@@ -1,8 +1,8 @@
 // Turns the decoded path of a request into a file name inside the served
 // folder, or refuses it.
 //
-// The web server library has already decoded %xx escapes, so "%2e%2e"
-// arrives here as "..". The check works on segments and never on a cleaned
+// %xx escapes are already decoded (ParseTarget), so "%2e%2e" arrives here
+// as "..". The check works on segments and never on a cleaned
 // copy: a path that would need cleaning is refused, not repaired.
 //
 // Pure functions; thread-safe.
@@ -15,7 +15,8 @@ namespace porthaven {
 enum class PathVerdict {
   kFile,       // `relative` names the file to serve
   kForbidden,  // a way out of the folder, or a name no served file has
-  kNotFound,   // a hidden name (starting with '.'), never served
+  kNotFound,   // a hidden name (starting with '.') or one ending in ".tmp"
+               // or ".tmp-DIGITS" (a file being written), never served
 };
 
 struct MappedPath {

@@ -9,10 +9,15 @@ TEST(PorthavenRequestPathTest, MapsNamesInsideTheFolder) {
   const struct {
     std::string path, relative;
   } cases[] = {
-      {"/", "index.html"},           {"/cap.jpg", "cap.jpg"},
-      {"/index.html", "index.html"}, {"/a/b.jpg", "a/b.jpg"},
+      {"/", "index.html"},
+      {"/cap.jpg", "cap.jpg"},
+      {"/index.html", "index.html"},
+      {"/a/b.jpg", "a/b.jpg"},
       {"/folder/", "folder/"},  // refused later as a folder
-      {"/a..b.jpg", "a..b.jpg"},     {"/caf\xC3\xA9.jpg", "caf\xC3\xA9.jpg"},
+      {"/a..b.jpg", "a..b.jpg"},
+      {"/caf\xC3\xA9.jpg", "caf\xC3\xA9.jpg"},
+      {"/cap.tmp.jpg", "cap.tmp.jpg"},
+      {"/a.tmp-x", "a.tmp-x"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
@@ -44,6 +49,9 @@ TEST(PorthavenRequestPathTest, RefusesWaysOutAndHiddenNames) {
       {"/.htpasswd", PathVerdict::kNotFound},
       {"/.cap.jpg.tmp", PathVerdict::kNotFound},
       {"/.git/config", PathVerdict::kNotFound},
+      {"/cap.jpg.tmp", PathVerdict::kNotFound},
+      {"/pictures/a.TMP", PathVerdict::kNotFound},
+      {"/cap.jpg.tmp-4242", PathVerdict::kNotFound},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);

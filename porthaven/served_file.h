@@ -36,6 +36,13 @@ class ServedFile {
   // Reads up to `size` bytes at `offset`; returns the count, 0 at the end,
   // -1 on a read error.
   long ReadAt(void* buffer, std::size_t size, std::uint64_t offset) const;
+  // Hands the opened file's descriptor to the caller, who closes it; the
+  // ServedFile is empty afterwards.
+  int TakeDescriptor() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
 
  private:
   int fd_ = -1;

@@ -1,8 +1,12 @@
-// The running web server: civetweb configured to answer every request
-// through HandleRequest, with bounded threads, request sizes and timeouts.
+// The running web server: GNU libmicrohttpd, event-driven on a small pool
+// of threads, answering every request through a RequestHandler.
 //
-// Start and stop from one thread; requests are served on civetweb's own
-// worker threads until the Server is destroyed.
+// Connections cost no thread while they wait, so idle and slow clients
+// cannot starve viewers; each address gets a bounded share of the
+// connections, and a connection silent for a few seconds is closed.
+//
+// Start and stop from one thread; requests are answered on the library's
+// threads until the Server is destroyed.
 #pragma once
 
 #include <memory>
@@ -11,32 +15,38 @@
 #include "porthaven/listen_address.h"
 #include "porthaven/request_handler.h"
 
-struct mg_context;
+struct MHD_Daemon;
 
 namespace porthaven {
 
 struct ServerSettings {
   ListenAddress where;
-  ServedFolder folder;
-  std::string certificate;  // PEM with key and certificate; empty: plain HTTP
+  // PEM text holding a private key and its certificate; empty: plain HTTP.
+  std::string certificatePem;
 };
 
 class Server {
  public:
-  // Starts serving, or returns null and puts the library's messages in
-  // `error`.
+  // Starts serving with `handler` (which must outlive the Server), or
+  // returns null and puts the library's words in `error`.
   static std::unique_ptr<Server> Start(const ServerSettings& settings,
+                                       RequestHandler* handler,
                                        std::string* error);
-  // Stops accepting, finishes the requests in flight and joins the workers.
+  // Closes the listening socket: the port is free for a new server at once,
+  // while the connections already open go on being served.
+  void StopListening();
+  // Stops listening, closes every connection and joins the threads.
   ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 
  private:
-  explicit Server(const ServerSettings& settings) : settings_(settings) {}
+  Server(const ServerSettings& settings, RequestHandler* handler)
+      : settings_(settings), handler_(handler) {}
 
-  ServerSettings settings_;  // the handler reads settings_.folder
-  mg_context* context_ = nullptr;
+  const ServerSettings settings_;  // the library reads the PEM while running
+  RequestHandler* const handler_;
+  MHD_Daemon* daemon_ = nullptr;
 };
 
 }  // namespace porthaven

@@ -1,12 +1,13 @@
 // The real Porthaven program over real sockets on loopback.
 #include <arpa/inet.h>
-#include <civetweb.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "porthaven/digest_test_support.h"
 #include "porthaven/http_test_client.h"
 #include "porthaven/porthaven_process.h"
 
@@ -33,43 +35,17 @@ std::string Snapshot(char seed) {
   return bytes;
 }
 
-std::string Md5(const std::string& text) {
-  char hex[33];
-  mg_md5(hex, text.c_str(), nullptr);
-  return hex;
-}
-
-// The value of `name="..."` (or name=token) in a challenge header.
-std::string ChallengeField(const std::string& header, const std::string& name) {
-  const std::size_t at = header.find(name + "=");
-  if (at == std::string::npos) return {};
-  std::size_t start = at + name.size() + 1;
-  if (header[start] == '"') {
-    ++start;
-    return header.substr(start, header.find('"', start) - start);
-  }
-  return header.substr(start, header.find_first_of(", ", start) - start);
-}
-
-// The Authorization header a browser sends for `password` after the
-// server's digest challenge (qop auth, as RFC 7616 describes).
-std::string DigestAuthorization(const std::string& challenge,
-                                const std::string& user,
-                                const std::string& password,
-                                const std::string& method,
-                                const std::string& uri) {
-  const std::string realm = ChallengeField(challenge, "realm");
-  const std::string nonce = ChallengeField(challenge, "nonce");
-  const std::string nc = "00000001";
-  const std::string cnonce = "0a4f113b";
-  const std::string ha1 = Md5(user + ":" + realm + ":" + password);
-  const std::string ha2 = Md5(method + ":" + uri);
-  const std::string response =
-      Md5(ha1 + ":" + nonce + ":" + nc + ":" + cnonce + ":auth:" + ha2);
-  return "Authorization: Digest username=\"" + user + "\", realm=\"" + realm +
-         "\", nonce=\"" + nonce + "\", uri=\"" + uri +
-         "\", qop=auth, nc=" + nc + ", cnonce=\"" + cnonce + "\", response=\"" +
-         response + "\"\r\n";
+// The Authorization header line answering `challenge` for `uri`.
+std::string AuthorizationLine(const std::string& challenge,
+                              const std::string& password,
+                              const std::string& uri,
+                              const std::string& count = "00000001") {
+  DigestAnswer answer;
+  answer.user = "alice";
+  answer.password = password;
+  answer.uri = uri;
+  answer.count = count;
+  return "Authorization: " + DigestAuthorization(challenge, answer) + "\r\n";
 }
 
 class PorthavenServerTest : public ::testing::Test {
@@ -237,14 +213,17 @@ TEST_F(PorthavenServerTest, RefusesEveryWayOutOfTheFolder) {
 TEST_F(PorthavenServerTest, RefusesFoldersHiddenAndMissingNames) {
   install_.Write("public_html/pictures/old.jpg", Snapshot(3));
   install_.Write("public_html/.cap.jpg.tmp", Snapshot(4));
+  install_.Write("public_html/cap.jpg.tmp", Snapshot(5));
   fs::create_directory(install_.Path("public_html/empty"));
   Start();
   const struct {
     std::string target;
     int status;
   } cases[] = {
-      {"/pictures", 403},         {"/pictures/", 403},   {"/empty/", 403},
-      {"/.cap.jpg.tmp", 404},     {"/missing.jpg", 404}, {"/cap.jpg/", 404},
+      {"/pictures", 403},         {"/pictures/", 403},
+      {"/empty/", 403},           {"/.cap.jpg.tmp", 404},
+      {"/missing.jpg", 404},      {"/cap.jpg/", 404},
+      {"/cap.jpg.tmp", 404},      {"/cap.jpg%2etmp", 404},
       {"/pictures/old.jpg", 200},
   };
   for (const auto& c : cases) {
@@ -327,23 +306,153 @@ TEST_F(PorthavenServerTest, PasswordFileRequiresDigestAuthentication) {
   EXPECT_EQ(ChallengeField(header, "realm"), "Porthaven");
 
   const auto granted =
-      Get("/cap.jpg",
-          DigestAuthorization(header, "alice", "s3 cr:et", "GET", "/cap.jpg"));
+      Get("/cap.jpg", AuthorizationLine(header, "s3 cr:et", "/cap.jpg"));
   ASSERT_TRUE(granted);
   EXPECT_EQ(granted->status, 200);
   EXPECT_EQ(granted->body, Snapshot(0));
 
-  const struct {
-    std::string user;
-    std::string password;
-  } wrong[] = {{"alice", "s3 cr:eT"}, {"bob", "s3 cr:et"}, {"alice", ""}};
-  for (const auto& w : wrong) {
-    SCOPED_TRACE(w.user + "/" + w.password);
+  // --passwd writes a SHA-256 hash too, so it is offered.
+  DigestAnswer sha;
+  sha.user = "alice";
+  sha.password = "s3 cr:et";
+  sha.uri = "/";
+  sha.algorithm = DigestAlgorithm::kSha256;
+  sha.count = "00000002";
+  const auto shaGranted =
+      Get("/", "Authorization: " + DigestAuthorization(header, sha) + "\r\n");
+  ASSERT_TRUE(shaGranted);
+  EXPECT_EQ(shaGranted->status, 200);
+  EXPECT_EQ(shaGranted->body, kPage);
+
+  for (const std::string wrong : {"s3 cr:eT", ""}) {
+    SCOPED_TRACE(wrong);
     const auto denied =
-        Get("/cap.jpg",
-            DigestAuthorization(header, w.user, w.password, "GET", "/cap.jpg"));
+        Get("/cap.jpg", AuthorizationLine(header, wrong, "/cap.jpg"));
     ASSERT_TRUE(denied);
     EXPECT_EQ(denied->status, 401);
+  }
+}
+
+// Headers seen on the network open nothing: not another file, not the same
+// file again, not after a restart of the server.
+TEST_F(PorthavenServerTest, CapturedAuthorizationCannotBeReplayed) {
+  ASSERT_EQ(RunPorthaven(install_, {"--passwd", "alice"}, "pw\n").exitCode, 0);
+  Start();
+  const std::string challenge = Get("/")->Header("www-authenticate");
+  const std::string captured = AuthorizationLine(challenge, "pw", "/");
+  ASSERT_EQ(Get("/", captured)->status, 200);
+
+  const struct {
+    const char* name;
+    std::string target;
+    std::string header;
+  } replays[] = {
+      {"for another file", "/cap.jpg", captured},
+      {"the same count again", "/", captured},
+  };
+  for (const auto& replay : replays) {
+    SCOPED_TRACE(replay.name);
+    const auto refused = Get(replay.target, replay.header);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 401);
+    EXPECT_EQ(refused->body.find("\xFF\xD8"), std::string::npos);
+  }
+  // A browser that knows the password carries on with the next count.
+  EXPECT_EQ(
+      Get("/", AuthorizationLine(challenge, "pw", "/", "00000002"))->status,
+      200);
+
+  // After a restart every nonce of the earlier run is old.
+  process_->Stop(SIGTERM);
+  Start();
+  const auto old = Get(
+      "/cap.jpg", AuthorizationLine(challenge, "pw", "/cap.jpg", "00000003"));
+  ASSERT_TRUE(old);
+  EXPECT_EQ(old->status, 401);
+}
+
+TEST_F(PorthavenServerTest, GuessingIsSlowedDownPerAddress) {
+  ASSERT_EQ(RunPorthaven(install_, {"--passwd", "alice"}, "pw\n").exitCode, 0);
+  Start();
+  const std::string challenge = Get("/")->Header("www-authenticate");
+  for (int guess = 0; guess < 5; ++guess) {
+    const auto wrong =
+        Get("/", AuthorizationLine(challenge, "guess" + std::to_string(guess),
+                                   "/", "0000000" + std::to_string(guess + 1)));
+    ASSERT_TRUE(wrong);
+    EXPECT_EQ(wrong->status, 401);
+  }
+  // Now even the right password waits: it is not looked at.
+  const auto held =
+      Get("/", AuthorizationLine(challenge, "pw", "/", "00000009"));
+  ASSERT_TRUE(held);
+  EXPECT_EQ(held->status, 429);
+  EXPECT_EQ(held->Header("retry-after"), "1");
+  EXPECT_EQ(held->body.find("<html>"), std::string::npos);
+  EXPECT_NE(install_.Read("porthaven.log")
+                .find("wrong password from 127.0.0.1: its next try waits 1 s"),
+            std::string::npos);
+}
+
+// --passwd, a removed user and a deleted file count from the next request.
+TEST_F(PorthavenServerTest, PasswordFileChangesCountWithoutARestart) {
+  Start();
+  EXPECT_EQ(Get("/")->status, 200);
+  ASSERT_EQ(RunPorthaven(install_, {"--passwd", "alice"}, "pw\n").exitCode, 0);
+  const auto locked = Get("/");
+  ASSERT_TRUE(locked);
+  EXPECT_EQ(locked->status, 401);
+  const std::string challenge = locked->Header("www-authenticate");
+  EXPECT_EQ(Get("/", AuthorizationLine(challenge, "pw", "/"))->status, 200);
+
+  ASSERT_EQ(RunPorthaven(install_, {"--passwd", "alice"}, "new\n").exitCode, 0);
+  EXPECT_EQ(
+      Get("/", AuthorizationLine(challenge, "pw", "/", "00000002"))->status,
+      401);
+  EXPECT_EQ(
+      Get("/", AuthorizationLine(challenge, "new", "/", "00000003"))->status,
+      200);
+
+  fs::remove(install_.Path(".htpasswd"));
+  EXPECT_EQ(Get("/")->status, 200);
+  const std::string log = install_.Read("porthaven.log");
+  EXPECT_NE(log.find("the password file changed: 1 user(s)"), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("the password file is gone: serving without passwords"),
+            std::string::npos)
+      << log;
+}
+
+TEST_F(PorthavenServerTest, AnswersNulAsteriskAndAbsoluteTargets) {
+  Start();
+  const struct {
+    std::string method;
+    std::string target;
+    int status;
+  } cases[] = {
+      {"GET", "/index.html%00.txt", 400},
+      {"GET", "/index.html%00", 400},
+      {"GET", "/cap.jpg?x=%00", 400},
+      {"GET", "/index%0a.html", 400},
+      {"GET", "*", 400},
+      {"HEAD", "*", 400},
+      {"OPTIONS", "*", 405},
+      {"GET", "http://127.0.0.1/index.html", 200},
+      {"GET", "http://camera", 200},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.method + " " + c.target);
+    HttpConnection connection(port_);
+    connection.Send(RequestLine(c.method, c.target));
+    const auto response = connection.Read(c.method == "HEAD");
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, c.status);
+    if (c.status == 200) {
+      EXPECT_EQ(response->body, kPage);
+    }
+    if (c.status == 405) {
+      EXPECT_EQ(response->Header("allow"), "GET, HEAD");
+    }
   }
 }
 
@@ -357,7 +466,12 @@ TEST_F(PorthavenServerTest, StopSignalsEndCleanlyAndRemoveThePidFile) {
     EXPECT_EQ(ended.exitCode, 0) << ended.err;
     EXPECT_FALSE(install_.Exists("Porthaven.pid"));
     EXPECT_EQ(ended.err, "");
+    EXPECT_EQ(ended.out, "");
     EXPECT_FALSE(HttpConnection(port_).connected());
+    EXPECT_NE(install_.Read("porthaven.log")
+                  .find(signal == SIGTERM ? "stopped by SIGTERM"
+                                          : "stopped by SIGINT"),
+              std::string::npos);
   }
 }
 
@@ -391,11 +505,13 @@ TEST_F(PorthavenServerTest,
     const std::string pid = std::to_string(process_->pid());
     const Ended second =
         RunPorthaven(install_, {"127.0.0.1", std::to_string(port_)});
-    EXPECT_EQ(second.exitCode, 1);
-    EXPECT_NE(
-        second.err.find("Porthaven (process " + pid + ") is already serving"),
-        std::string::npos)
-        << second.err;
+    // What was asked for is done: not a failure.
+    EXPECT_EQ(second.exitCode, 0);
+    EXPECT_EQ(second.err,
+              "Porthaven: already serving this folder at "
+              "127.0.0.1:" +
+                  std::to_string(port_) + " (process " + pid +
+                  "); leaving it to go on\n");
     EXPECT_EQ(install_.Read("Porthaven.pid"), pid + "\n");
     const auto still = Get("/cap.jpg");
     ASSERT_TRUE(still);
@@ -460,22 +576,75 @@ TEST_F(PorthavenServerTest, BadFolderFilesSayWhyAndFail) {
       << missing.err;
 }
 
-// A certificate asks for HTTPS. Where this civetweb cannot give it, the
-// server says so and refuses; it never falls back to plain HTTP.
-TEST_F(PorthavenServerTest, CertificateNeverFallsBackToPlainHttp) {
-  install_.Write("porthaven.pem", "not checked before TLS is known to work\n");
-  port_ = FreePort();
-  PorthavenProcess process(install_, {"127.0.0.1", std::to_string(port_)});
-  if (!process.serving()) {
-    const Ended ended = process.Wait();
+// A certificate asks for HTTPS; one that cannot be used is refused, never
+// replaced by plain HTTP.
+TEST_F(PorthavenServerTest, UnusableCertificateNeverFallsBackToPlainHttp) {
+  const std::string port = std::to_string(FreePort());
+  for (const std::string& content :
+       {std::string("not a certificate\n"),
+        std::string("-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE "
+                    "KEY-----\n-----BEGIN CERTIFICATE-----\nAAAA\n-----END "
+                    "CERTIFICATE-----\n")}) {
+    install_.Write("porthaven.pem", content);
+    const Ended ended = RunPorthaven(install_, {"127.0.0.1", port});
     EXPECT_EQ(ended.exitCode, 1);
     EXPECT_NE(ended.err.find("cannot serve HTTPS"), std::string::npos)
         << ended.err;
     EXPECT_NE(ended.err.find("Not serving plain HTTP"), std::string::npos);
-    return;
+    EXPECT_FALSE(install_.Exists("Porthaven.pid"));
   }
-  const auto plain = Get("/cap.jpg");
-  EXPECT_FALSE(plain && plain->status == 200);
+}
+
+// Once serving, nothing is written to the streams it was started with, and
+// they are let go: whoever reads them sees their end at once.
+TEST_F(PorthavenServerTest, LetsGoOfTheStreamsItWasStartedWith) {
+  const int port = FreePort();
+  // Everything the child needs, made before fork: it only calls what is
+  // safe between fork and exec.
+  const std::string portText = std::to_string(port);
+  const std::string folder = install_.Path("");
+  int streams[2];
+  ASSERT_EQ(pipe(streams), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    dup2(streams[1], STDOUT_FILENO);
+    dup2(streams[1], STDERR_FILENO);
+    close(streams[0]);
+    close(streams[1]);
+    if (chdir(folder.c_str()) != 0) _exit(127);
+    execl("./Porthaven", "Porthaven", "0.0.0.0", portText.c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(streams[1]);
+  std::string said;
+  char buffer[512];
+  ssize_t count = 0;
+  // Bounded, for a server that never lets go; generous for sanitizer
+  // builds.
+  pollfd readable{streams[0], POLLIN, 0};
+  while (poll(&readable, 1, 30000) > 0 &&
+         (count = read(streams[0], buffer, sizeof buffer)) > 0) {
+    said.append(buffer, static_cast<std::size_t>(count));
+  }
+  close(streams[0]);
+  // The end of the streams came while it serves.
+  EXPECT_EQ(kill(pid, 0), 0);
+  const auto page = Request(port, "GET", "/");
+  kill(pid, SIGTERM);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  // Serving every address without a password: said once, with the fix.
+  EXPECT_EQ(said,
+            "Porthaven: serving every network of this computer without a "
+            "password: anyone who reaches port " +
+                std::to_string(port) +
+                " sees the camera; set a password with: Porthaven/Porthaven "
+                "--passwd NAME\n");
 }
 
 TEST_F(PorthavenServerTest, PasswordCommandRefusesBadInput) {

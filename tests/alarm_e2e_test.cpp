@@ -154,5 +154,38 @@ TEST_F(AlarmEndToEnd, FailedLockIsToldAndNotClaimed) {
               ::testing::Not(HasSubstr("Locked Down Workstation!")));
 }
 
+// A command slower than the alarms: never two copies at once, and the
+// operator is told it is still running rather than a copy piling up at each
+// cycle.
+TEST_F(AlarmEndToEnd, ASlowCommandRunsOneCopyAtATime) {
+  folder.Write("oculix.ini",
+               "ONLOCKEXECUTE(\"echo start >> runs; sleep 1; echo end >> "
+               "runs\")\n");
+  auto oculix = Start();
+  folder.Write("sums", "100000");
+  ASSERT_TRUE(testing::WaitUntil(
+      [&] { return testing::CountOf(folder.Read("runs"), "end") >= 2; }));
+  folder.Write("sums", "0");
+  Stop(*oculix);
+  // Each run ends before the next starts.
+  const auto lines = testing::Lines(folder.Read("runs"));
+  for (size_t i = 0; i + 1 < lines.size(); ++i) {
+    if (lines[i].empty()) continue;
+    EXPECT_NE(lines[i], lines[i + 1]) << "line " << i << " of the runs";
+  }
+  // About 40 cycles with movement went by, yet the command started as often
+  // as it could end.
+  const size_t starts = testing::CountOf(folder.Read("runs"), "start");
+  EXPECT_GE(starts, 2u);
+  EXPECT_LE(starts, 4u);
+  EXPECT_EQ(testing::CountOf(oculix->Output(), "Running Command"), starts);
+  EXPECT_GE(testing::CountOf(oculix->Errors(),
+                             "the on-alarm command is still running"),
+            1u);
+  EXPECT_LE(testing::CountOf(oculix->Errors(),
+                             "the on-alarm command is still running"),
+            starts);
+}
+
 }  // namespace
 }  // namespace oculix

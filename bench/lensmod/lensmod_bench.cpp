@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -25,9 +26,9 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
-#include "lensmod/ffmpeg_source.h"
-#include "lensmod/jpeg_decoder.h"
-#include "lensmod/packet_decoder.h"
+#include "lensmod/common/jpeg_decoder.h"
+#include "lensmod/ffmpeg/ffmpeg_source.h"
+#include "lensmod/ffmpeg/packet_decoder.h"
 #include "modules/module_abi.h"
 
 namespace {
@@ -85,10 +86,34 @@ const Packets& ClipPackets() {
   return all;
 }
 
+// Decoder settings: fast DCT (arg 0) and smooth chroma upsampling (arg 1).
+// The counter "meanError" is the mean absolute difference per byte from
+// the accurate settings (accurate DCT, smooth chroma), over the clip.
+lensmod::JpegDecoder::Options OptionsOf(const benchmark::State& state) {
+  return {state.range(0) != 0, state.range(1) != 0};
+}
+
+double MeanErrorAgainstAccurate(lensmod::JpegDecoder::Options options) {
+  const auto& clip = ClipPackets();
+  lensmod::JpegDecoder accurate({false, true}), tested(options);
+  std::vector<uint8_t> a(kWidth * kHeight * 3), b(a.size());
+  double sum = 0;
+  for (const AVPacket* packet : clip.packets) {
+    accurate.Decode(packet->data, size_t(packet->size), a.data(), kWidth,
+                    kHeight);
+    tested.Decode(packet->data, size_t(packet->size), b.data(), kWidth,
+                  kHeight);
+    for (size_t i = 0; i < a.size(); ++i)
+      sum += std::abs(int(a[i]) - int(b[i]));
+  }
+  return sum / double(a.size() * clip.packets.size());
+}
+
 void BM_DecodeLibjpegTurbo(benchmark::State& state) {
   const auto& clip = ClipPackets();
   std::vector<uint8_t> frame(kWidth * kHeight * 3);
-  lensmod::JpegDecoder decoder;
+  lensmod::JpegDecoder decoder(OptionsOf(state));
+  state.counters["meanError"] = MeanErrorAgainstAccurate(OptionsOf(state));
   size_t next = 0;
   for (auto _ : state) {
     const AVPacket* packet = clip.packets[next++ % clip.packets.size()];
@@ -101,7 +126,10 @@ void BM_DecodeLibjpegTurbo(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_DecodeLibjpegTurbo)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DecodeLibjpegTurbo)
+    ->ArgNames({"fastDct", "smoothChroma"})
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_DecodeFfmpegAndSwscale(benchmark::State& state) {
   const auto& clip = ClipPackets();

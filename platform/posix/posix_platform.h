@@ -5,6 +5,8 @@
 // message_box.cpp, stop_requests.cpp.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 
 #include "platform/platform.h"
@@ -42,9 +44,12 @@ class PosixPlatform final : public Platform {
   bool StopRequested() override;
 
  private:
+  // Reaps the last command once it has ended.
+  void ReapCommand();
+
   int instanceLockFd_ = -1;
-  // Read end of the pipe that the last command's job holds open.
-  int commandAliveFd_ = -1;
+  // The shell of the last command line, until it is reaped.
+  pid_t commandPid_ = -1;
 };
 
 // Folder of the running program, without a trailing slash.

@@ -22,10 +22,9 @@ namespace {
 // How long the lock command may take to report a failure.
 constexpr int kLockAnswerMs = 1000;
 
-// Where a spawned launcher's standard output and file descriptor 3 go.
+// Where a spawned launcher's standard output goes.
 struct LauncherPipes {
   int output = -1;  // standard output; /dev/null when -1
-  int extra = -1;   // descriptor 3; closed when -1
 };
 
 // Our environment with `extra` put over it.
@@ -53,17 +52,13 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
   return raw;
 }
 
-// A short-lived shell runs `script`, which starts the real work in the
-// background and exits at once; we reap that shell, and the work is adopted
-// by init. So nothing is ever left a zombie and we never wait for the work
-// itself. The script text is fixed: every caller value reaches it as a
-// positional argument, never as command text.
-Status SpawnDetached(const std::string& script,
-                     const std::vector<std::string>& args,
-                     const std::string& folder, const Environment& environment,
-                     LauncherPipes pipes = {}) {
-  std::vector<std::string> argv = {"/bin/sh", "-c", script, "oculix-launch"};
-  argv.insert(argv.end(), args.begin(), args.end());
+// Starts "/bin/sh `arguments`..." in a session of its own, with standard
+// input from /dev/null and standard output to `pipes.output` or /dev/null.
+Status SpawnShell(const std::vector<std::string>& arguments,
+                  const std::string& folder, const Environment& environment,
+                  LauncherPipes pipes, pid_t& pid) {
+  std::vector<std::string> argv = {"/bin/sh"};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
   std::vector<char*> rawArguments = Pointers(argv);
   std::vector<std::string> environmentTexts = MergedEnvironment(environment);
   std::vector<char*> rawEnvironment = Pointers(environmentTexts);
@@ -78,9 +73,6 @@ Status SpawnDetached(const std::string& script,
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null",
                                      O_WRONLY, 0);
   }
-  if (pipes.extra >= 0) {
-    posix_spawn_file_actions_adddup2(&actions, pipes.extra, 3);
-  }
   if (!folder.empty()) {
     posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
   }
@@ -94,7 +86,6 @@ Status SpawnDetached(const std::string& script,
   posix_spawnattr_setflags(&attributes,
                            POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF);
 
-  pid_t pid = -1;
   const int failed = posix_spawn(&pid, "/bin/sh", &actions, &attributes,
                                  rawArguments.data(), rawEnvironment.data());
   posix_spawn_file_actions_destroy(&actions);
@@ -102,6 +93,25 @@ Status SpawnDetached(const std::string& script,
   if (failed != 0) {
     return Status::Failure(std::string("cannot start /bin/sh: ") +
                            std::strerror(failed));
+  }
+  return Status::Ok();
+}
+
+// A short-lived shell runs `script`, which starts the real work in the
+// background and exits at once; we reap that shell, and the work is adopted
+// by init. So nothing is ever left a zombie and we never wait for the work
+// itself. The script text is fixed: every caller value reaches it as a
+// positional argument, never as command text.
+Status SpawnDetached(const std::string& script,
+                     const std::vector<std::string>& args,
+                     const std::string& folder, const Environment& environment,
+                     LauncherPipes pipes = {}) {
+  std::vector<std::string> arguments = {"-c", script, "oculix-launch"};
+  arguments.insert(arguments.end(), args.begin(), args.end());
+  pid_t pid = -1;
+  if (Status started = SpawnShell(arguments, folder, environment, pipes, pid);
+      !started) {
+    return started;
   }
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -180,34 +190,30 @@ Status PosixPlatform::StartProgram(const std::string& program,
 
 Status PosixPlatform::RunCommandLine(const std::string& commandLine,
                                      const Environment& environment) {
-  // The background job holds the write end of a pipe until the command has
-  // ended; the command itself does not get it, so what it leaves running
-  // does not count. The end of the pipe tells us the command is over.
-  int alive[2];
-  if (pipe2(alive, O_CLOEXEC) != 0) {
-    return Status::Failure(std::string("cannot make a pipe: ") +
-                           std::strerror(errno));
-  }
+  // One shell, our own child, started straight away: the alarm's command
+  // must not wait for launchers. It is reaped once it ended, at the next
+  // look (CommandLineRunning, or a pause of the loop).
+  ReapCommand();
+  pid_t pid = -1;
   const Status started =
-      SpawnDetached("{ /bin/sh -c \"$1\" 3>&-; :; } &", {commandLine}, {},
-                    environment, {.extra = alive[1]});
-  close(alive[1]);
-  if (!started) {
-    close(alive[0]);
-    return started;
-  }
-  if (commandAliveFd_ >= 0) close(commandAliveFd_);
-  commandAliveFd_ = alive[0];
-  return Status::Ok();
+      SpawnShell({"-c", commandLine}, {}, environment, {}, pid);
+  if (started) commandPid_ = pid;
+  return started;
+}
+
+void PosixPlatform::ReapCommand() {
+  if (commandPid_ <= 0) return;
+  int status = 0;
+  pid_t done = 0;
+  do {
+    done = waitpid(commandPid_, &status, WNOHANG);
+  } while (done < 0 && errno == EINTR);
+  if (done != 0) commandPid_ = -1;  // ended and reaped, or not ours any more
 }
 
 bool PosixPlatform::CommandLineRunning() {
-  if (commandAliveFd_ < 0) return false;
-  pollfd watch{commandAliveFd_, POLLIN, 0};
-  if (poll(&watch, 1, 0) == 0) return true;
-  close(commandAliveFd_);
-  commandAliveFd_ = -1;
-  return false;
+  ReapCommand();
+  return commandPid_ > 0;
 }
 
 Status PosixPlatform::LockWorkstation() {

@@ -1,6 +1,8 @@
 #include "porthaven/process.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -78,6 +80,31 @@ std::optional<long> RunningPorthaven(const std::string& pidPath) {
 }
 
 std::string StopCommand(long pid) { return "kill " + std::to_string(pid); }
+
+void RaiseOpenFileLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 &&
+      limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+  }
+}
+
+unsigned OpenFileLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 1024;
+  return limit.rlim_cur > 1000000 ? 1000000
+                                  : static_cast<unsigned>(limit.rlim_cur);
+}
+
+void ReleaseStandardStreams() {
+  const int nothing = open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (nothing < 0) return;
+  for (const int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    dup2(nothing, stream);
+  }
+  if (nothing > STDERR_FILENO) close(nothing);
+}
 
 void BlockStopSignals() {
   const sigset_t signals = StopSignals();

@@ -1,49 +1,242 @@
 #include "porthaven/tls_support.h"
 
-#include <civetweb.h>
-#include <dlfcn.h>
+#include <arpa/inet.h>
+#include <gnutls/gnutls.h>
+#include <gnutls/x509.h>
+#include <ifaddrs.h>
+#include <microhttpd.h>
+#include <netinet/in.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "porthaven/digest_hash.h"
 
 namespace porthaven {
 namespace {
 
-// The library opens OpenSSL itself, by these unversioned names.
-constexpr const char* kSslLibrary = "libssl.so";
-constexpr const char* kCryptoLibrary = "libcrypto.so";
+constexpr std::time_t kTenYears = std::time_t{36525} * 24 * 3600 / 10;
 
-bool VersionAtMost(const char* version, int major, int minor) {
-  int haveMajor = 0;
-  int haveMinor = 0;
-  if (std::sscanf(version, "%d.%d", &haveMajor, &haveMinor) != 2) return false;
-  return haveMajor < major || (haveMajor == major && haveMinor <= minor);
+std::string Why(const char* what, int code) {
+  return std::string(what) + ": " + gnutls_strerror(code);
+}
+
+// The names and addresses a browser may use for this computer.
+struct Identity {
+  std::vector<std::string> names;
+  std::vector<std::string> addresses;  // raw bytes, 4 or 16
+  std::vector<std::string> shown;      // all of them, for the user
+};
+
+Identity ThisComputer() {
+  Identity identity;
+  char host[256] = "";
+  if (gethostname(host, sizeof host - 1) == 0 && host[0] != '\0') {
+    identity.names.push_back(host);
+  }
+  identity.names.push_back("localhost");
+  identity.shown = identity.names;
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) == 0) {
+    std::set<std::string> seen;
+    for (const ifaddrs* entry = list; entry != nullptr;
+         entry = entry->ifa_next) {
+      if (entry->ifa_addr == nullptr) continue;
+      std::string raw;
+      char text[64] = "";
+      if (entry->ifa_addr->sa_family == AF_INET) {
+        const auto* in = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr);
+        raw.assign(reinterpret_cast<const char*>(&in->sin_addr), 4);
+        inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
+      } else if (entry->ifa_addr->sa_family == AF_INET6) {
+        const auto* in6 =
+            reinterpret_cast<const sockaddr_in6*>(entry->ifa_addr);
+        raw.assign(reinterpret_cast<const char*>(&in6->sin6_addr), 16);
+        inet_ntop(AF_INET6, &in6->sin6_addr, text, sizeof text);
+      } else {
+        continue;
+      }
+      if (seen.insert(raw).second) {
+        identity.addresses.push_back(raw);
+        identity.shown.push_back(text);
+      }
+    }
+    freeifaddrs(list);
+  }
+  return identity;
+}
+
+bool WriteFile(const std::string& path, const std::string& text, mode_t mode) {
+  const std::string temporary = path + ".new";
+  std::remove(temporary.c_str());
+  const mode_t old = umask(0);
+  std::FILE* file = std::fopen(temporary.c_str(), "wx");
+  umask(old);
+  if (file == nullptr) return false;
+  chmod(temporary.c_str(), mode);
+  const bool written =
+      std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  if (std::fclose(file) != 0 || !written) {
+    std::remove(temporary.c_str());
+    return false;
+  }
+  return std::rename(temporary.c_str(), path.c_str()) == 0;
+}
+
+// Makes the PEM texts of a new key and its self-signed certificate, or
+// says why not in `error`.
+bool MakePems(const Identity& identity, std::string* keyPem,
+              std::string* certificatePem, std::string* error) {
+  gnutls_x509_privkey_t key = nullptr;
+  gnutls_x509_crt_t certificate = nullptr;
+  int code = gnutls_x509_privkey_init(&key);
+  if (code == 0) {
+    code = gnutls_x509_privkey_generate(
+        key, GNUTLS_PK_ECDSA, GNUTLS_CURVE_TO_BITS(GNUTLS_ECC_CURVE_SECP256R1),
+        0);
+  }
+  if (code != 0) {
+    *error = Why("cannot make a key", code);
+    if (key) gnutls_x509_privkey_deinit(key);
+    return false;
+  }
+  const std::time_t now = std::time(nullptr);
+  std::string serial = RandomBytes(16);
+  bool ok = !serial.empty() && gnutls_x509_crt_init(&certificate) == 0;
+  if (ok) {
+    serial[0] = static_cast<char>(serial[0] & 0x7f);  // a positive number
+    const std::string& name = identity.names.front();
+    ok = gnutls_x509_crt_set_version(certificate, 3) == 0 &&
+         gnutls_x509_crt_set_serial(certificate, serial.data(),
+                                    serial.size()) == 0 &&
+         gnutls_x509_crt_set_activation_time(certificate, now - 3600) == 0 &&
+         gnutls_x509_crt_set_expiration_time(certificate, now + kTenYears) ==
+             0 &&
+         gnutls_x509_crt_set_dn_by_oid(certificate, GNUTLS_OID_X520_COMMON_NAME,
+                                       0, name.data(), name.size()) == 0 &&
+         gnutls_x509_crt_set_dn_by_oid(certificate,
+                                       GNUTLS_OID_X520_ORGANIZATION_NAME, 0,
+                                       "Porthaven", 9) == 0 &&
+         gnutls_x509_crt_set_basic_constraints(certificate, 0, -1) == 0 &&
+         gnutls_x509_crt_set_key_usage(certificate,
+                                       GNUTLS_KEY_DIGITAL_SIGNATURE) == 0 &&
+         gnutls_x509_crt_set_key_purpose_oid(
+             certificate, GNUTLS_KP_TLS_WWW_SERVER, 0) == 0 &&
+         gnutls_x509_crt_set_key(certificate, key) == 0;
+    for (const std::string& dns : identity.names) {
+      ok =
+          ok && gnutls_x509_crt_set_subject_alt_name(
+                    certificate, GNUTLS_SAN_DNSNAME, dns.data(),
+                    static_cast<unsigned>(dns.size()), GNUTLS_FSAN_APPEND) == 0;
+    }
+    for (const std::string& ip : identity.addresses) {
+      ok = ok && gnutls_x509_crt_set_subject_alt_name(
+                     certificate, GNUTLS_SAN_IPADDRESS, ip.data(),
+                     static_cast<unsigned>(ip.size()), GNUTLS_FSAN_APPEND) == 0;
+    }
+    unsigned char keyId[64];
+    std::size_t keyIdSize = sizeof keyId;
+    ok = ok &&
+         gnutls_x509_crt_get_key_id(certificate, GNUTLS_KEYID_USE_SHA1, keyId,
+                                    &keyIdSize) == 0 &&
+         gnutls_x509_crt_set_subject_key_id(certificate, keyId, keyIdSize) ==
+             0 &&
+         gnutls_x509_crt_sign2(certificate, certificate, key, GNUTLS_DIG_SHA256,
+                               0) == 0;
+  }
+  gnutls_datum_t keyText{};
+  gnutls_datum_t certificateText{};
+  ok = ok &&
+       gnutls_x509_privkey_export2_pkcs8(key, GNUTLS_X509_FMT_PEM, nullptr,
+                                         GNUTLS_PKCS_PLAIN, &keyText) == 0 &&
+       gnutls_x509_crt_export2(certificate, GNUTLS_X509_FMT_PEM,
+                               &certificateText) == 0;
+  if (ok) {
+    keyPem->assign(reinterpret_cast<char*>(keyText.data), keyText.size);
+    certificatePem->assign(reinterpret_cast<char*>(certificateText.data),
+                           certificateText.size);
+  } else {
+    *error = "cannot make the certificate";
+  }
+  gnutls_free(keyText.data);
+  gnutls_free(certificateText.data);
+  if (certificate) gnutls_x509_crt_deinit(certificate);
+  gnutls_x509_privkey_deinit(key);
+  return ok;
 }
 
 }  // namespace
 
 std::string TlsUnavailableReason() {
-  if (mg_check_feature(MG_FEATURES_TLS) == 0) {
-    return "this build of civetweb has no TLS";
+  if (MHD_is_feature_supported(MHD_FEATURE_TLS) != MHD_YES) {
+    return "this build of libmicrohttpd has no TLS";
   }
-  void* ssl = dlopen(kSslLibrary, RTLD_LAZY | RTLD_LOCAL);
-  void* crypto = dlopen(kCryptoLibrary, RTLD_LAZY | RTLD_LOCAL);
-  std::string reason;
-  if (ssl == nullptr || crypto == nullptr) {
-    reason =
-        "civetweb needs OpenSSL's libssl.so and libcrypto.so for TLS "
-        "(Debian package libssl-dev), and they are not installed";
-  } else if (VersionAtMost(mg_version(), 1, 15) &&
-             dlsym(ssl, "SSL_get_peer_certificate") == nullptr) {
-    // civetweb up to 1.15 calls this function on every TLS connection and
-    // crashes when it is missing, as it is from OpenSSL 3 on.
-    reason = std::string("civetweb ") + mg_version() +
-             " cannot use the installed OpenSSL 3 (it lacks "
-             "SSL_get_peer_certificate, and civetweb would crash at the first "
-             "TLS connection)";
+  return {};
+}
+
+std::string CheckCertificatePem(const std::string& pem) {
+  if (pem.find("PRIVATE KEY-----") == std::string::npos) {
+    return "it holds no private key (PEM \"PRIVATE KEY\")";
   }
-  if (ssl != nullptr) dlclose(ssl);
-  if (crypto != nullptr) dlclose(crypto);
-  return reason;
+  if (pem.find("-----BEGIN CERTIFICATE-----") == std::string::npos) {
+    return "it holds no certificate (PEM \"CERTIFICATE\")";
+  }
+  gnutls_certificate_credentials_t credentials = nullptr;
+  if (gnutls_certificate_allocate_credentials(&credentials) != 0) {
+    return "cannot check it";
+  }
+  const gnutls_datum_t text{
+      reinterpret_cast<unsigned char*>(const_cast<char*>(pem.data())),
+      static_cast<unsigned>(pem.size())};
+  const int code = gnutls_certificate_set_x509_key_mem(
+      credentials, &text, &text, GNUTLS_X509_FMT_PEM);
+  gnutls_certificate_free_credentials(credentials);
+  return code < 0 ? Why("its key and certificate cannot be used", code)
+                  : std::string();
+}
+
+int MakeCertificate(const std::string& keyAndCertificatePath,
+                    const std::string& certificatePath) {
+  struct stat status {};
+  if (stat(keyAndCertificatePath.c_str(), &status) == 0) {
+    std::cerr << "Porthaven: " << keyAndCertificatePath
+              << " already exists; nothing changed (remove it first to make "
+                 "a new one)\n";
+    return 1;
+  }
+  const Identity identity = ThisComputer();
+  std::string keyPem;
+  std::string certificatePem;
+  std::string error;
+  if (!MakePems(identity, &keyPem, &certificatePem, &error)) {
+    std::cerr << "Porthaven: " << error << "\n";
+    return 1;
+  }
+  if (!WriteFile(certificatePath, certificatePem, 0644) ||
+      !WriteFile(keyAndCertificatePath, keyPem + certificatePem, 0600)) {
+    std::cerr << "Porthaven: cannot write " << keyAndCertificatePath << " and "
+              << certificatePath << "\n";
+    return 1;
+  }
+  std::string names;
+  for (const std::string& shown : identity.shown) {
+    names += (names.empty() ? "" : ", ") + shown;
+  }
+  std::cout << "Porthaven: wrote " << keyAndCertificatePath
+            << " (private key and certificate; Porthaven serves HTTPS from "
+               "its next start) and "
+            << certificatePath
+            << " (the certificate alone, for browsers and tools to trust), "
+               "self-signed for "
+            << names << ", valid for 10 years.\n";
+  return 0;
 }
 
 }  // namespace porthaven

@@ -129,6 +129,22 @@ std::string StopCommand(long pid) {
   return "taskkill /F /PID " + std::to_string(pid);
 }
 
+// Sockets on Windows are not bound by a file limit.
+void RaiseOpenFileLimit() {}
+
+// The library waits with select() on Windows: 64 sockets a thread unless
+// built with a larger FD_SETSIZE.
+unsigned OpenFileLimit() { return 2 * FD_SETSIZE; }
+
+void ReleaseStandardStreams() {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  // Reopening closes the inherited handles behind the streams.
+  std::freopen("NUL", "r", stdin);
+  std::freopen("NUL", "w", stdout);
+  std::freopen("NUL", "w", stderr);
+}
+
 // Windows has no stop signals: Ctrl+C, Ctrl+Break and the closing of the
 // console arrive as console events, on a thread of the system's.
 void BlockStopSignals() {

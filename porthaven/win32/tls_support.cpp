@@ -1,15 +1,22 @@
 #include "porthaven/tls_support.h"
 
-#include <civetweb.h>
+#include <iostream>
 
 namespace porthaven {
 
-// The Windows build of the library is made without TLS.
+// The Windows build's web server library is built without TLS.
 std::string TlsUnavailableReason() {
-  if (mg_check_feature(MG_FEATURES_TLS) == 0) {
-    return "this build of civetweb has no TLS";
-  }
-  return {};
+  return "the Windows build of Porthaven serves plain HTTP only";
+}
+
+std::string CheckCertificatePem(const std::string&) {
+  return TlsUnavailableReason();
+}
+
+int MakeCertificate(const std::string&, const std::string&) {
+  std::cerr << "Porthaven: " << TlsUnavailableReason()
+            << "; it cannot make certificates\n";
+  return 1;
 }
 
 }  // namespace porthaven

@@ -43,7 +43,7 @@ OCULIX_WINDOWS_CMAKE_ARGS="-DOCULIX_BUILD_FAKES=ON" \
   tail -n 60 "$work/build-windows.log"
   exit 1
 }
-grep -E '^-- (libjpeg-turbo|civetweb|dependencies|Windows installation)' \
+grep -E '^-- (libjpeg-turbo|libmicrohttpd|dependencies|Windows installation)' \
   "$work/build-windows.log"
 windows_install="$root/build-windows/Oculix"
 windows_fakes="$root/build-windows/oculix/tests/fakes"

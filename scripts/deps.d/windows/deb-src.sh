@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The Windows build compiles libjpeg-turbo and civetweb from Debian's own
+# The Windows build compiles libjpeg-turbo and libmicrohttpd from Debian's own
 # source packages (apt-get source), so apt needs the source index of
 # bookworm main.
 set -euo pipefail

@@ -1,0 +1,159 @@
+#!/usr/bin/env bash
+# CPU and peak memory of oculix against Debian's motion daemon, one after
+# the other on the same 640x480, 10 fps MJPEG stream served on loopback by
+# ffmpeg, SECONDS each (after oculix armed; after motion's first second).
+#
+# Usage: bench/lensmod/oculix_vs_motion.sh INSTALL_DIR [CLIP] [SECONDS]
+#   INSTALL_DIR  made by `cmake --install build --prefix INSTALL_DIR`
+#   CLIP         any video; made 640x480, 10 fps MJPEG for the stream.
+#                Default: /work/shared/data/vtest.avi (people walking) when
+#                it exists, else a noisy test pattern.
+#   SECONDS      60 when not given
+# Installs motion (apt-get) when it is missing: the bench's own set-up.
+set -euo pipefail
+install_dir="$(cd "$1" && pwd)"
+clip="${2:-/work/shared/data/vtest.avi}"
+seconds="${3:-60}"
+work="$(mktemp -d)"
+server_pid="" oculix_pid="" motion_pid=""
+cleanup() {
+  [ -z "$server_pid" ] || stop_serving
+  for pid in $oculix_pid $motion_pid; do
+    kill "$pid" 2>/dev/null || true
+  done
+  wait 2>/dev/null || true
+  if declare -F stop_porthaven >/dev/null; then
+    stop_porthaven "$work/oculix/Porthaven"
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+if ! command -v motion >/dev/null; then
+  echo "-- installing motion (Debian package) for the comparison"
+  sudo_cmd=""
+  [ "$(id -u)" = 0 ] || sudo_cmd="sudo"
+  $sudo_cmd apt-get install -y -qq motion >/dev/null
+fi
+
+stream="$work/stream.avi"
+if [ -f "$clip" ]; then
+  ffmpeg -nostdin -loglevel error -y -i "$clip" \
+    -vf 'scale=640:480,fps=10' -c:v mjpeg -pix_fmt yuvj422p -q:v 5 -an "$stream"
+else
+  echo "-- $clip missing: a noisy test pattern instead"
+  ffmpeg -nostdin -loglevel error -y -f lavfi \
+    -i 'testsrc2=s=640x480:r=10:d=60,noise=alls=6:allf=t' \
+    -c:v mjpeg -pix_fmt yuvj422p -q:v 5 "$stream"
+fi
+
+# oculix starts Porthaven and never stops it: ended here by its folder.
+stop_porthaven() {
+  local folder="$1" d
+  for d in /proc/[0-9]*; do
+    [ "$(readlink "$d/cwd" 2>/dev/null)" = "$folder" ] && kill "${d#/proc/}" 2>/dev/null || true
+  done
+}
+free_port() {
+  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
+}
+port="$(free_port)"
+url="http://127.0.0.1:$port/cam.mjpg"
+# ffmpeg's server ends with its one client: started again for every
+# connection (motion probes the stream before it reads it).
+serve() {
+  (while true; do
+    ffmpeg -nostdin -loglevel quiet -re -stream_loop -1 -i "$stream" \
+      -c:v copy -f mpjpeg -listen 1 "$url" || sleep 0.1
+  done) &
+  server_pid=$!
+}
+stop_serving() {
+  pkill -P "$server_pid" 2>/dev/null || true
+  kill "$server_pid" 2>/dev/null || true
+  wait "$server_pid" 2>/dev/null || true
+  pkill -P "$server_pid" 2>/dev/null || true
+  server_pid=""
+}
+
+# CPU seconds (user + system, every thread) of process $1.
+cpu_seconds() {
+  awk -v ticks="$(getconf CLK_TCK)" '{print ($14 + $15) / ticks}' "/proc/$1/stat"
+}
+peak_rss_mb() {
+  awk '/VmHWM/ {printf "%.1f", $2 / 1024}' "/proc/$1/status"
+}
+# Prints "CPU% PEAK_MB" for process $1 over $seconds.
+measure() {
+  local pid="$1" before after start end
+  before="$(cpu_seconds "$pid")"
+  start="$(date +%s.%N)"
+  sleep "$seconds"
+  after="$(cpu_seconds "$pid")"
+  end="$(date +%s.%N)"
+  awk -v a="$after" -v b="$before" -v s="$start" -v e="$end" -v m="$(peak_rss_mb "$pid")" \
+    'BEGIN { printf "%.2f %s\n", 100 * (a - b) / (e - s), m }'
+}
+
+# oculix, in a copy of the installation folder.
+cp -r "$install_dir" "$work/oculix"
+cat > "$work/oculix/oculix.ini" <<INI
+PORTHAVEN(127.0.0.1,$(free_port))
+SOUND(OFF)
+INI
+serve
+(cd "$work/oculix" && LENSMOD_SOURCE="$url" SDL_AUDIODRIVER=dummy \
+  exec ./oculix > "$work/oculix.out" 2> "$work/oculix.err") &
+oculix_pid=$!
+for _ in $(seq 1 600); do
+  grep -q "Security is now active" "$work/oculix.out" && break
+  kill -0 "$oculix_pid" 2>/dev/null || break
+  sleep 0.1
+done
+if ! grep -q "Security is now active" "$work/oculix.out"; then
+  echo "oculix did not arm:" >&2
+  cat "$work/oculix.out" "$work/oculix.err" >&2
+  exit 1
+fi
+sleep 1
+read -r oculix_cpu oculix_rss < <(measure "$oculix_pid")
+(cd "$work/oculix" && ./oculixstop >/dev/null 2>&1 || true)
+for _ in $(seq 1 100); do kill -0 "$oculix_pid" 2>/dev/null || break; sleep 0.1; done
+kill "$oculix_pid" 2>/dev/null || true
+wait "$oculix_pid" 2>/dev/null || true
+oculix_pid=""
+stop_porthaven "$work/oculix/Porthaven"
+stop_serving
+
+# motion, default detection, nothing written, no web ports.
+mkdir -p "$work/motion"
+cat > "$work/motion/motion.conf" <<CONF
+daemon off
+setup_mode off
+log_level 1
+log_file $work/motion/motion.log
+target_dir $work/motion
+netcam_url $url
+width 640
+height 480
+framerate 10
+picture_output off
+movie_output off
+webcontrol_port 0
+stream_port 0
+CONF
+serve
+motion -n -c "$work/motion/motion.conf" > "$work/motion.out" 2>&1 &
+motion_pid=$!
+sleep 3
+kill -0 "$motion_pid" 2>/dev/null || {
+  echo "motion did not start:" >&2
+  cat "$work/motion.out" "$work/motion/motion.log" >&2
+  exit 1
+}
+read -r motion_cpu motion_rss < <(measure "$motion_pid")
+
+echo "stream: 640x480, 10 fps MJPEG on loopback, ${seconds} s each"
+printf "oculix: %5.2f %% of one core, peak RSS %s MB\n" "$oculix_cpu" "$oculix_rss"
+printf "motion: %5.2f %% of one core, peak RSS %s MB\n" "$motion_cpu" "$motion_rss"
+awk -v o="$oculix_cpu" -v m="$motion_cpu" 'BEGIN { printf "ratio oculix/motion CPU: %.2fx (goal: at most 0.5x)\n", o / m }'

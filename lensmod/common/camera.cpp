@@ -1,0 +1,153 @@
+#include "lensmod/common/camera.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "lensmod/common/capture_loop.h"
+#include "lensmod/common/frame_slot.h"
+#include "lensmod/common/pace_clock.h"
+#include "lensmod/common/source.h"
+#include "lensmod/common/source_choice.h"
+#include "modules/frame_limits.h"
+
+namespace lensmod {
+
+struct Camera::Running {
+  Running(int width, int height) : slot(width, height, clock) {}
+  SteadyPaceClock clock;
+  FrameSlot slot;
+  bool handedOut = false;  // a frame was handed out since the start
+  std::atomic<bool> stop{false};
+  CaptureOptions options;
+  std::unique_ptr<FrameSource> source;
+  std::thread thread;
+};
+
+namespace {
+
+void SayOnStandardError(const std::string& message) {
+  std::fprintf(stderr, "Lensmod: %s\n", message.c_str());
+  std::fflush(stderr);
+}
+
+}  // namespace
+
+Camera::Camera() = default;
+
+Camera::~Camera() { Stop(); }
+
+bool Camera::SetResolution(int width, int height) {
+  if (!oculix::FrameSizeAllowed(width, height)) {
+    std::lock_guard lock(mutex_);
+    if (!sizeRefused_) {
+      std::fprintf(stderr,
+                   "Lensmod: cannot deliver frames of %dx%d; no frames until "
+                   "a size of at most %d pixels a side and %lld pixels in all "
+                   "is asked for\n",
+                   width, height, static_cast<int>(oculix::kMaxFrameSide),
+                   static_cast<long long>(oculix::kMaxFramePixels));
+      std::fflush(stderr);
+    }
+    sizeRefused_ = true;
+    return false;
+  }
+  std::lock_guard lock(mutex_);
+  sizeRefused_ = false;
+  if (width == width_ && height == height_) return true;
+  width_ = width;
+  height_ = height;
+  if (running_) {
+    StopLocked();
+    StartLocked();
+  }
+  return true;
+}
+
+bool Camera::SetDevice(int device) {
+  if (device < 0) return false;
+  std::lock_guard lock(mutex_);
+  device_ = device;
+  return true;
+}
+
+bool Camera::Start() {
+  std::lock_guard lock(mutex_);
+  return StartLocked();
+}
+
+bool Camera::StartLocked() {
+  if (running_) return true;
+  auto running = std::make_unique<Running>(width_, height_);
+  const SourceChoice choice =
+      ChooseSource(std::getenv("LENSMOD_SOURCE"), device_);
+  running->options.label = choice.label;
+  running->options.pace =
+      ChoosePace(std::getenv("LENSMOD_PACE"), std::getenv("LENSMOD_LOOP"));
+  running->source = MakeSource(choice, width_, height_, running->stop);
+  if (!running->source) return false;
+  Running* r = running.get();
+  r->thread = std::thread([r] {
+    RunCapture(*r->source, r->slot, r->clock, r->options, r->stop,
+               SayOnStandardError);
+  });
+  running_ = std::move(running);
+  return true;
+}
+
+void Camera::Stop() {
+  std::lock_guard lock(mutex_);
+  StopLocked();
+}
+
+void Camera::StopLocked() {
+  // The capture thread never takes the camera's lock, so joining it under
+  // the lock is safe.
+  std::unique_ptr<Running> running = std::move(running_);
+  if (!running) return;
+  running->stop = true;
+  running->clock.Wake();
+  running->slot.Shutdown();
+  running->thread.join();
+}
+
+bool Camera::Snap() {
+  std::lock_guard lock(mutex_);
+  if (!running_) return false;
+  Running& r = *running_;
+  FrameSlot& slot = r.slot;
+  int64_t bound =
+      r.options.pace.framePace ? kFramePaceWaitUs : slot.FreshWaitUs();
+  // The first frames are what oculix calibrates on: a source that is not
+  // up yet (a camera still booting) gets a few seconds first.
+  const bool first = !r.handedOut;
+  if (first) bound = std::max(bound, kFirstFrameWaitUs);
+  const auto taken = slot.Take(bound, /*waitWhileLost=*/first);
+  r.handedOut = true;
+  if (first && taken == FrameSlot::Taken::kGrey) {
+    SayOnStandardError("still no picture from " + r.options.label + " after " +
+                       std::to_string(kFirstFrameWaitUs / 1'000'000) +
+                       " seconds; calibrating on a grey view (restart oculix "
+                       "once the camera answers)");
+  }
+  return taken != FrameSlot::Taken::kGrey;
+}
+
+bool Camera::CopyFrame(uint8_t* frame) {
+  if (frame == nullptr) return false;
+  std::lock_guard lock(mutex_);
+  if (sizeRefused_) return false;
+  if (!running_) {
+    std::memset(frame, kGreyLevel, size_t(width_) * size_t(height_) * 3);
+    return false;
+  }
+  std::memcpy(frame, running_->slot.Front(), running_->slot.bytes());
+  return true;
+}
+
+}  // namespace lensmod

@@ -1,0 +1,61 @@
+// Camera: the state behind the module's exports. Holds the requested size
+// and device, and while started, the capture thread, its source and the
+// frame slot.
+//
+// Thread safety: every method may be called from any thread; calls are
+// serialised.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+namespace lensmod {
+
+// How long the first take waits for the source's first picture, even while
+// the source cannot be opened, before it settles for grey.
+inline constexpr int64_t kFirstFrameWaitUs = 5'000'000;
+// How long a take waits in frame pace for the next frame.
+inline constexpr int64_t kFramePaceWaitUs = 2'000'000;
+
+class Camera {
+ public:
+  Camera();
+  ~Camera();
+  Camera(const Camera&) = delete;
+  Camera& operator=(const Camera&) = delete;
+
+  // False (and nothing changes) for a size out of range. A running camera
+  // starts again at the new size, so frames always have the size asked
+  // for last.
+  bool SetResolution(int width, int height);
+  bool SetDevice(int device);
+  // Starts the capture thread on the source that the environment or the
+  // device request names; does nothing when started already.
+  bool Start();
+  // Stops the thread and frees everything; safe when not started.
+  void Stop();
+  // Makes a frame newer than the last one current, waiting for it up to
+  // two frame intervals of the source (at most 250 ms; a few seconds for
+  // the very first frame); then the newest frame again, or grey while the
+  // source is lost. True when it is a real picture, false for grey.
+  bool Snap();
+  // Copies the current frame, width() * height() * 3 bytes, to `frame`
+  // (grey when not started); false when not started or `frame` is null.
+  bool CopyFrame(uint8_t* frame);
+
+ private:
+  struct Running;
+  bool StartLocked();
+  void StopLocked();
+  std::mutex mutex_;
+  int width_ = 640;
+  int height_ = 480;
+  // The caller's last size was refused: its buffer holds that size, not
+  // ours, so no frame may be copied into it.
+  bool sizeRefused_ = false;
+  int device_ = 0;
+  std::unique_ptr<Running> running_;
+};
+
+}  // namespace lensmod

@@ -1,0 +1,99 @@
+// FrameSlot: hands the newest frame from the capture thread to the caller.
+//
+// Three buffers of width * height * 3 bytes rotate between the producer's
+// back buffer, the newest published frame and the consumer's front buffer,
+// so neither side copies under the lock and nothing is allocated after
+// construction. A frame that the consumer did not take in time is simply
+// overwritten: the consumer never sees an old frame when a newer one exists.
+//
+// A take waits, up to a bound, for a frame newer than the one it handed
+// out last, so a caller that keeps up with the source gets each frame
+// once, right when it arrives. The slot learns the source's pace from the
+// producer (a clip's frame rate) or from the arrivals (a live camera).
+//
+// Thread safety: one producer thread (Back, SetFrameInterval, Publish,
+// PublishLost, WaitTaken) and one consumer thread (Take, FreshWaitUs,
+// Front) at a time; Shutdown from any thread.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "lensmod/common/pace_clock.h"
+
+namespace lensmod {
+
+// The flat grey of a lost source: a covered or lost camera shows as change.
+inline constexpr uint8_t kGreyLevel = 128;
+// A take waits two frame intervals of the source for a newer frame, never
+// longer than this, so a stalled source cannot stall the caller.
+inline constexpr int64_t kLongestFreshWaitUs = 250'000;
+
+class FrameSlot {
+ public:
+  FrameSlot(int width, int height, PaceClock& clock);
+  FrameSlot(const FrameSlot&) = delete;
+  FrameSlot& operator=(const FrameSlot&) = delete;
+
+  int width() const { return width_; }
+  int height() const { return height_; }
+  size_t bytes() const { return bytes_; }
+
+  // Producer side.
+  // The buffer the producer fills next; valid until the next Publish.
+  uint8_t* Back() { return buffers_[back_].data(); }
+  // The time between frames of a source that the producer paces (a clip);
+  // 0 for a source that paces itself, whose pace is then measured.
+  void SetFrameInterval(int64_t intervalUs);
+  // The back buffer becomes the newest frame; ends a lost state.
+  void Publish();
+  // The source is lost: the consumer gets grey frames without waiting.
+  void PublishLost();
+  // Waits until the consumer has taken the newest frame (or there is none),
+  // or until Shutdown. Returns false after Shutdown.
+  bool WaitTaken();
+
+  // Consumer side.
+  enum class Taken {
+    kFresh,  // a frame the consumer had not seen
+    kSame,   // no newer frame came within the bound: the front is unchanged
+    kGrey,   // the source is lost or never delivered: the front is grey
+  };
+  // Makes the newest frame the front one, waiting up to `boundUs` for one
+  // the consumer has not seen. A lost source ends the wait at once, unless
+  // `waitWhileLost` (a source that may still come up at start).
+  Taken Take(int64_t boundUs, bool waitWhileLost = false);
+  // Two frame intervals of the source, at most kLongestFreshWaitUs (also
+  // while the pace is not known yet).
+  int64_t FreshWaitUs();
+  const uint8_t* Front() const { return buffers_[front_].data(); }
+
+  // Wakes every waiter; waits return at once from then on.
+  void Shutdown();
+
+ private:
+  const int width_;
+  const int height_;
+  const size_t bytes_;
+  PaceClock& clock_;
+  std::vector<uint8_t> buffers_[3];
+  int back_ = 0;
+  int newest_ = 1;
+  int front_ = 2;
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool fresh_ = false;  // newest_ holds a frame the consumer has not taken
+  bool published_ = false;
+  bool lost_ = false;
+  bool frontGrey_ = true;
+  bool shutdown_ = false;
+  int64_t nominalIntervalUs_ = 0;
+  int64_t measuredIntervalUs_ = 0;  // smoothed gap between arrivals
+  int64_t lastArrivalUs_ = -1;      // -1: none since the start or a loss
+};
+
+}  // namespace lensmod

@@ -1,0 +1,27 @@
+#include <memory>
+
+#include "lensmod/common/source.h"
+#include "lensmod/common/source_choice.h"
+#include "lensmod/demo/demo_scene.h"
+
+namespace lensmod {
+
+std::unique_ptr<FrameSource> MakeSource(const SourceChoice& choice, int width,
+                                        int height,
+                                        const std::atomic<bool>& stop) {
+  switch (choice.kind) {
+    case SourceChoice::Kind::kDemo:
+      return std::make_unique<DemoSource>(width, height);
+    case SourceChoice::Kind::kDevice:
+      return OpenCameraDevice(choice.device, width, height, stop);
+    case SourceChoice::Kind::kFile:
+      return OpenMediaLocation(choice.location, /*live=*/false, width, height,
+                               stop);
+    case SourceChoice::Kind::kUrl:
+      return OpenMediaLocation(choice.location, /*live=*/true, width, height,
+                               stop);
+  }
+  return nullptr;
+}
+
+}  // namespace lensmod

@@ -1,0 +1,54 @@
+// Clips and streams on Linux: an http:// MJPEG camera read directly, the
+// rest through FFmpeg.
+#include <memory>
+#include <string>
+
+#include "lensmod/common/source.h"
+#include "lensmod/ffmpeg/ffmpeg_source.h"
+#include "lensmod/http/http_camera_source.h"
+
+namespace lensmod {
+namespace {
+
+std::unique_ptr<FrameSource> OpenThroughFfmpeg(const std::string& location,
+                                               bool live, int width, int height,
+                                               const std::atomic<bool>& stop) {
+  FfmpegInput input;
+  if (!live) {
+    // "file:" keeps a path with a colon from being read as a protocol.
+    input.url = "file:" + location;
+    return std::make_unique<FfmpegSource>(std::move(input), width, height,
+                                          stop);
+  }
+  input.url = location;
+  input.live = true;
+  auto& options = input.optionSets.front();
+  // Little buffering: the newest picture matters, not a smooth replay.
+  options.emplace_back("fflags", "nobuffer");
+  // TCP passes firewalls and loses no packets of a large picture.
+  options.emplace_back("rtsp_transport", "tcp");
+  return std::make_unique<FfmpegSource>(std::move(input), width, height, stop);
+}
+
+bool IsHttp(const std::string& location) {
+  if (location.size() < 7) return false;
+  std::string scheme = location.substr(0, 7);
+  for (char& c : scheme) c = static_cast<char>(std::tolower(c));
+  return scheme == "http://";
+}
+
+}  // namespace
+
+std::unique_ptr<FrameSource> OpenMediaLocation(const std::string& location,
+                                               bool live, int width, int height,
+                                               const std::atomic<bool>& stop) {
+  if (live && IsHttp(location)) {
+    return std::make_unique<HttpCameraSource>(
+        location, width, height, stop, [=, &stop] {
+          return OpenThroughFfmpeg(location, true, width, height, stop);
+        });
+  }
+  return OpenThroughFfmpeg(location, live, width, height, stop);
+}
+
+}  // namespace lensmod

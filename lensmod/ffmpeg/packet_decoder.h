@@ -1,0 +1,60 @@
+// PacketDecoder: turns the compressed packets of one video stream into RGB
+// frames of exactly the requested size. MJPEG pictures go through
+// libjpeg-turbo straight into the frame when its DCT scaling lands on the
+// requested size (cheaper than FFmpeg's decoder, measured in
+// bench/lensmod); everything else is decoded by FFmpeg and converted and
+// scaled by libswscale in one pass into the frame. Buffers are reused from
+// frame to frame.
+//
+// Not thread-safe: one decoder per capture thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "lensmod/common/jpeg_decoder.h"
+
+struct AVCodecContext;
+struct AVCodecParameters;
+struct AVFrame;
+struct AVPacket;
+struct SwsContext;
+
+namespace lensmod {
+
+class PacketDecoder {
+ public:
+  enum class Result { kFrame, kNeedMore, kFailed };
+
+  PacketDecoder(int width, int height, bool useLibjpeg = true);
+  ~PacketDecoder();
+  PacketDecoder(const PacketDecoder&) = delete;
+  PacketDecoder& operator=(const PacketDecoder&) = delete;
+
+  bool Open(const AVCodecParameters& stream, std::string& error);
+  void Close();
+  // Decodes `packet` (null at the end of a stream, to drain the decoder);
+  // on kFrame `frame` holds the picture.
+  Result Decode(const AVPacket* packet, uint8_t* frame, std::string& error);
+  // Forgets buffered pictures, after a seek.
+  void Flush();
+
+ private:
+  bool OpenCodec(std::string& error);
+  Result Receive(uint8_t* frame, std::string& error);
+  bool Convert(const AVFrame& picture, uint8_t* frame);
+
+  const int width_;
+  const int height_;
+  const bool useLibjpeg_;
+  bool isMjpeg_ = false;
+  bool jpegOtherSize_ = false;
+  AVCodecParameters* stream_ = nullptr;
+  AVCodecContext* codec_ = nullptr;
+  AVFrame* picture_ = nullptr;
+  SwsContext* scaler_ = nullptr;
+  int scalerRange_ = -1;
+  JpegDecoder jpeg_;
+};
+
+}  // namespace lensmod

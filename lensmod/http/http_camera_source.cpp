@@ -1,0 +1,40 @@
+#include "lensmod/http/http_camera_source.h"
+
+#include <utility>
+
+namespace lensmod {
+
+HttpCameraSource::HttpCameraSource(
+    std::string url, int width, int height, const std::atomic<bool>& stop,
+    std::function<std::unique_ptr<FrameSource>()> makeOther)
+    : mjpeg_(std::move(url), width, height, stop),
+      makeOther_(std::move(makeOther)) {}
+
+bool HttpCameraSource::SwitchToOther(std::string& error) {
+  mjpeg_.Close();
+  other_ = makeOther_();
+  return other_ != nullptr && other_->Open(error);
+}
+
+bool HttpCameraSource::Open(std::string& error) {
+  if (other_) return other_->Open(error);
+  if (mjpeg_.Open(error)) return true;
+  return mjpeg_.NeedsOtherReader() && SwitchToOther(error);
+}
+
+ReadResult HttpCameraSource::Read(uint8_t* frame, std::string& error) {
+  if (other_) return other_->Read(frame, error);
+  const ReadResult result = mjpeg_.Read(frame, error);
+  if (result != ReadResult::kFailed || !mjpeg_.NeedsOtherReader()) {
+    return result;
+  }
+  if (!SwitchToOther(error)) return ReadResult::kFailed;
+  return other_->Read(frame, error);
+}
+
+void HttpCameraSource::Close() {
+  mjpeg_.Close();
+  if (other_) other_->Close();
+}
+
+}  // namespace lensmod

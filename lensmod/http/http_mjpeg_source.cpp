@@ -1,0 +1,591 @@
+#include "lensmod/http/http_mjpeg_source.h"
+
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "lensmod/common/picture_limits.h"
+
+namespace lensmod {
+namespace {
+
+// The answer's headers, one part's headers, one line of the chunked framing
+// or of a boundary: camera answers are far shorter.
+constexpr size_t kMaxHeaderBytes = 16 * 1024;
+constexpr size_t kMaxLineBytes = 1024;
+constexpr size_t kReadBytes = 64 * 1024;
+// Waits are cut in slices this long to notice a stop.
+constexpr int kSliceMs = 100;
+
+int64_t NowUs() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+std::string Lower(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) {
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return lower;
+}
+
+std::string Trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
+    text.remove_prefix(1);
+  }
+  while (!text.empty() &&
+         (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) {
+    text.remove_suffix(1);
+  }
+  return std::string(text);
+}
+
+std::string Seconds(int64_t us) {
+  if (us % 1'000'000 == 0) return std::to_string(us / 1'000'000) + " seconds";
+  return std::to_string(us / 1000) + " ms";
+}
+
+std::string PercentDecoded(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() &&
+        std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+      out += static_cast<char>(
+          std::strtol(std::string(text.substr(i + 1, 2)).c_str(), nullptr, 16));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+std::string Base64(std::string_view text) {
+  static const char kDigits[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  size_t i = 0;
+  for (; i + 2 < text.size(); i += 3) {
+    const uint32_t v = uint32_t(uint8_t(text[i])) << 16 |
+                       uint32_t(uint8_t(text[i + 1])) << 8 |
+                       uint8_t(text[i + 2]);
+    for (int s : {18, 12, 6, 0}) out += kDigits[(v >> s) & 63];
+  }
+  if (i < text.size()) {
+    uint32_t v = uint32_t(uint8_t(text[i])) << 16;
+    if (i + 1 < text.size()) v |= uint32_t(uint8_t(text[i + 1])) << 8;
+    out += kDigits[(v >> 18) & 63];
+    out += kDigits[(v >> 12) & 63];
+    out += i + 1 < text.size() ? kDigits[(v >> 6) & 63] : '=';
+    out += '=';
+  }
+  return out;
+}
+
+struct Url {
+  std::string host;
+  std::string port = "80";
+  std::string path = "/";
+  std::string hostHeader;
+  std::string authorization;  // empty without credentials
+};
+
+bool ParseUrl(const std::string& url, Url& out) {
+  if (Lower(url.substr(0, 7)) != "http://") return false;
+  std::string_view rest(url);
+  rest.remove_prefix(7);
+  const size_t authorityEnd = rest.find_first_of("/?#");
+  std::string_view authority = rest.substr(0, authorityEnd);
+  if (authorityEnd != std::string_view::npos) {
+    std::string_view path = rest.substr(authorityEnd);
+    path = path.substr(0, path.find('#'));
+    out.path = path.empty() || path[0] != '/' ? "/" + std::string(path)
+                                              : std::string(path);
+  }
+  const size_t at = authority.rfind('@');
+  if (at != std::string_view::npos) {
+    out.authorization =
+        "Basic " + Base64(PercentDecoded(authority.substr(0, at)));
+    authority.remove_prefix(at + 1);
+  }
+  out.hostHeader = std::string(authority);
+  if (!authority.empty() && authority[0] == '[') {
+    const size_t close = authority.find(']');
+    if (close == std::string_view::npos) return false;
+    out.host = std::string(authority.substr(1, close - 1));
+    authority.remove_prefix(close + 1);
+    if (!authority.empty()) {
+      if (authority[0] != ':') return false;
+      out.port = std::string(authority.substr(1));
+    }
+  } else {
+    const size_t colon = authority.rfind(':');
+    out.host = std::string(authority.substr(0, colon));
+    if (colon != std::string_view::npos) {
+      out.port = std::string(authority.substr(colon + 1));
+    }
+  }
+  return !out.host.empty() && !out.port.empty() &&
+         std::all_of(out.port.begin(), out.port.end(), [](char c) {
+           return std::isdigit(static_cast<unsigned char>(c));
+         });
+}
+
+size_t Find(const std::vector<uint8_t>& buffer, size_t from,
+            std::string_view what) {
+  if (from > buffer.size()) return std::string::npos;
+  const auto it = std::search(buffer.begin() + static_cast<ptrdiff_t>(from),
+                              buffer.end(), what.begin(), what.end());
+  return it == buffer.end() ? std::string::npos
+                            : static_cast<size_t>(it - buffer.begin());
+}
+
+// Drops what was consumed once it is half the buffer.
+void Compact(std::vector<uint8_t>& buffer, size_t& start) {
+  if (start == 0 || start < buffer.size() / 2) return;
+  buffer.erase(buffer.begin(), buffer.begin() + static_cast<ptrdiff_t>(start));
+  start = 0;
+}
+
+}  // namespace
+
+HttpMjpegSource::HttpMjpegSource(std::string url, int width, int height,
+                                 const std::atomic<bool>& stop, Limits limits)
+    : url_(std::move(url)),
+      width_(width),
+      height_(height),
+      stop_(stop),
+      limits_(limits),
+      maxPicture_(MaxPictureBytes(width, height)) {}
+
+HttpMjpegSource::~HttpMjpegSource() { Close(); }
+
+void HttpMjpegSource::Close() {
+  if (socket_ >= 0) ::close(socket_);
+  socket_ = -1;
+  raw_.clear();
+  raw_.shrink_to_fit();
+  body_.clear();
+  body_.shrink_to_fit();
+  rawStart_ = bodyStart_ = 0;
+  chunked_ = false;
+  chunkLeft_ = 0;
+  chunkNeedsCrlf_ = false;
+  boundary_.clear();
+}
+
+bool HttpMjpegSource::Open(std::string& error) {
+  Close();
+  otherReader_ = false;
+  deadlineUs_ = NowUs() + limits_.pictureUs;
+  timeoutText_ = "no answer for " + Seconds(limits_.pictureUs);
+  if (Connect(error) != Got::kOk || ReadAnswer(error) != Got::kOk) {
+    Close();
+    return false;
+  }
+  return true;
+}
+
+HttpMjpegSource::Got HttpMjpegSource::Connect(std::string& error) {
+  Url url;
+  if (!ParseUrl(url_, url)) {
+    error = "not an address of the form http://host[:port]/path";
+    return Got::kFailed;
+  }
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  const int resolved =
+      getaddrinfo(url.host.c_str(), url.port.c_str(), &hints, &found);
+  if (resolved != 0) {
+    error = gai_strerror(resolved);
+    return Got::kFailed;
+  }
+  int failure = ECONNREFUSED;
+  for (addrinfo* a = found; a != nullptr && socket_ < 0; a = a->ai_next) {
+    const int s = ::socket(a->ai_family,
+                           a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (s < 0) {
+      failure = errno;
+      continue;
+    }
+    if (::connect(s, a->ai_addr, a->ai_addrlen) != 0 && errno != EINPROGRESS) {
+      failure = errno;
+      ::close(s);
+      continue;
+    }
+    pollfd p{s, POLLOUT, 0};
+    int ready = 0;
+    while (!stop_.load() && NowUs() < deadlineUs_ &&
+           (ready = ::poll(&p, 1, kSliceMs)) == 0) {
+    }
+    int code = 0;
+    socklen_t length = sizeof code;
+    if (ready <= 0) {
+      code = ready == 0 ? ETIMEDOUT : errno;
+    } else if (getsockopt(s, SOL_SOCKET, SO_ERROR, &code, &length) != 0) {
+      code = errno;
+    }
+    if (code != 0) {
+      failure = code;
+      ::close(s);
+      continue;
+    }
+    socket_ = s;
+  }
+  freeaddrinfo(found);
+  if (socket_ < 0) {
+    error = failure == ETIMEDOUT ? timeoutText_ : std::strerror(failure);
+    return Got::kFailed;
+  }
+  const int one = 1;
+  setsockopt(socket_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  std::string request = "GET " + url.path +
+                        " HTTP/1.1\r\nHost: " + url.hostHeader +
+                        "\r\nUser-Agent: Lensmod\r\nAccept: */*\r\n"
+                        "Connection: close\r\n";
+  if (!url.authorization.empty()) {
+    request += "Authorization: " + url.authorization + "\r\n";
+  }
+  request += "\r\n";
+  size_t sent = 0;
+  while (sent < request.size()) {
+    const ssize_t n = ::send(socket_, request.data() + sent,
+                             request.size() - sent, MSG_NOSIGNAL);
+    if (n > 0) {
+      sent += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+      error = std::strerror(errno);
+      return Got::kFailed;
+    }
+    pollfd p{socket_, POLLOUT, 0};
+    if (stop_.load() || NowUs() >= deadlineUs_) {
+      error = stop_.load() ? "stopped" : timeoutText_;
+      return Got::kFailed;
+    }
+    ::poll(&p, 1, kSliceMs);
+  }
+  return Got::kOk;
+}
+
+HttpMjpegSource::Got HttpMjpegSource::ReadMore(std::string& error) {
+  Compact(raw_, rawStart_);
+  for (;;) {
+    if (stop_.load()) {
+      error = "stopped";
+      return Got::kFailed;
+    }
+    const int64_t left = deadlineUs_ - NowUs();
+    if (left <= 0) {
+      error = timeoutText_;
+      return Got::kFailed;
+    }
+    pollfd p{socket_, POLLIN, 0};
+    const int ready = ::poll(
+        &p, 1, static_cast<int>(std::min<int64_t>(kSliceMs, left / 1000 + 1)));
+    if (ready < 0 && errno != EINTR) {
+      error = std::strerror(errno);
+      return Got::kFailed;
+    }
+    if (ready <= 0) continue;
+    const size_t old = raw_.size();
+    raw_.resize(old + kReadBytes);
+    const ssize_t n = ::recv(socket_, raw_.data() + old, kReadBytes, 0);
+    raw_.resize(old + (n > 0 ? static_cast<size_t>(n) : 0));
+    if (n > 0) return Got::kOk;
+    if (n == 0) {
+      error = "the camera closed the connection";
+      return Got::kFailed;
+    }
+    if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+      error = std::strerror(errno);
+      return Got::kFailed;
+    }
+  }
+}
+
+HttpMjpegSource::Got HttpMjpegSource::ReadAnswer(std::string& error) {
+  size_t end = std::string::npos;
+  while ((end = Find(raw_, 0, "\r\n\r\n")) == std::string::npos) {
+    if (raw_.size() > kMaxHeaderBytes) {
+      error = "an answer with headers longer than " +
+              std::to_string(kMaxHeaderBytes) + " bytes";
+      return Got::kFailed;
+    }
+    if (ReadMore(error) != Got::kOk) return Got::kFailed;
+  }
+  const std::string head(raw_.begin(),
+                         raw_.begin() + static_cast<ptrdiff_t>(end));
+  rawStart_ = end + 4;
+  const size_t lineEnd = head.find("\r\n");
+  const std::string status = head.substr(0, lineEnd);
+  if (status.rfind("HTTP/", 0) != 0 || status.size() < 12) {
+    otherReader_ = true;
+    error = "not an HTTP answer";
+    return Got::kFailed;
+  }
+  const int code = std::atoi(status.c_str() + 9);
+  std::string type, encoding, authenticate;
+  size_t at = lineEnd == std::string::npos ? head.size() : lineEnd + 2;
+  while (at < head.size()) {
+    size_t next = head.find("\r\n", at);
+    if (next == std::string::npos) next = head.size();
+    const std::string line = head.substr(at, next - at);
+    at = next + 2;
+    const size_t colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    const std::string name = Lower(Trim(line.substr(0, colon)));
+    const std::string value = Trim(line.substr(colon + 1));
+    if (name == "content-type") type = value;
+    if (name == "transfer-encoding") encoding = Lower(value);
+    if (name == "www-authenticate") authenticate += Lower(value);
+  }
+  if (code == 401 && authenticate.find("digest") != std::string::npos) {
+    otherReader_ = true;  // FFmpeg speaks digest authentication
+    error = "the camera wants digest authentication";
+    return Got::kFailed;
+  }
+  if (code >= 300 && code < 400) {
+    otherReader_ = true;  // FFmpeg follows redirections
+    error = "the camera redirects";
+    return Got::kFailed;
+  }
+  if (code != 200) {
+    error = "the camera answered " + status.substr(9);
+    return Got::kFailed;
+  }
+  chunked_ = encoding.find("chunked") != std::string::npos;
+  const std::string lowerType = Lower(type);
+  const size_t boundary = lowerType.find("boundary=");
+  if (lowerType.rfind("multipart/", 0) == 0 && boundary != std::string::npos) {
+    std::string value = Trim(type.substr(boundary + 9));
+    value = value.substr(0, value.find(';'));
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+      value = value.substr(1, value.size() - 2);
+    }
+    if (value.rfind("--", 0) == 0) value = value.substr(2);
+    if (!value.empty()) boundary_ = "--" + value;
+  } else if (lowerType.rfind("multipart/", 0) != 0 &&
+             lowerType.rfind("application/octet-stream", 0) != 0 &&
+             !lowerType.empty()) {
+    // A clip, a single picture, a playlist: FFmpeg's to read.
+    otherReader_ = true;
+    error = "not an MJPEG stream (" + type + ")";
+    return Got::kFailed;
+  }
+  return Got::kOk;
+}
+
+// Appends at least one byte of the body (the answer without the chunked
+// framing) to body_.
+HttpMjpegSource::Got HttpMjpegSource::BodyMore(std::string& error) {
+  Compact(body_, bodyStart_);
+  for (;;) {
+    const size_t available = raw_.size() - rawStart_;
+    if (!chunked_ || chunkLeft_ > 0) {
+      if (available == 0) {
+        if (ReadMore(error) != Got::kOk) return Got::kFailed;
+        continue;
+      }
+      const size_t n = chunked_ ? std::min(chunkLeft_, available) : available;
+      body_.insert(body_.end(),
+                   raw_.begin() + static_cast<ptrdiff_t>(rawStart_),
+                   raw_.begin() + static_cast<ptrdiff_t>(rawStart_ + n));
+      rawStart_ += n;
+      if (chunked_) {
+        chunkLeft_ -= n;
+        chunkNeedsCrlf_ = chunkLeft_ == 0;
+      }
+      return Got::kOk;
+    }
+    // The next line of the chunked framing: the end of a chunk's data, or
+    // the size of the next chunk.
+    const size_t end = Find(raw_, rawStart_, "\r\n");
+    if (end == std::string::npos) {
+      if (available > kMaxLineBytes) {
+        error = "a broken chunked stream";
+        return Got::kFailed;
+      }
+      if (ReadMore(error) != Got::kOk) return Got::kFailed;
+      continue;
+    }
+    const std::string line(raw_.begin() + static_cast<ptrdiff_t>(rawStart_),
+                           raw_.begin() + static_cast<ptrdiff_t>(end));
+    rawStart_ = end + 2;
+    if (chunkNeedsCrlf_ && line.empty()) {
+      chunkNeedsCrlf_ = false;
+      continue;
+    }
+    chunkNeedsCrlf_ = false;
+    char* digitsEnd = nullptr;
+    const unsigned long long size = std::strtoull(line.c_str(), &digitsEnd, 16);
+    if (digitsEnd == line.c_str()) {
+      error = "a broken chunked stream";
+      return Got::kFailed;
+    }
+    if (size == 0) {
+      error = "the stream ended";
+      return Got::kFailed;
+    }
+    chunkLeft_ =
+        static_cast<size_t>(std::min<unsigned long long>(size, SIZE_MAX / 2));
+  }
+}
+
+HttpMjpegSource::Got HttpMjpegSource::FindLine(size_t from, size_t limit,
+                                               size_t& end,
+                                               std::string& error) {
+  while ((end = Find(body_, bodyStart_ + from, "\r\n")) == std::string::npos) {
+    if (body_.size() - bodyStart_ > limit) {
+      error = "a broken MJPEG stream (a line longer than " +
+              std::to_string(limit) + " bytes)";
+      return Got::kFailed;
+    }
+    if (BodyMore(error) != Got::kOk) return Got::kFailed;
+  }
+  return Got::kOk;
+}
+
+HttpMjpegSource::Got HttpMjpegSource::NextPicture(const uint8_t*& data,
+                                                  size_t& size,
+                                                  std::string& error) {
+  size_t end = 0;
+  if (boundary_.empty()) {
+    // No boundary in the headers (ffmpeg's server): the body's first line.
+    for (;;) {
+      if (FindLine(0, kMaxLineBytes, end, error) != Got::kOk) {
+        return Got::kFailed;
+      }
+      if (end > bodyStart_) break;
+      bodyStart_ = end + 2;  // an empty line before it
+    }
+    const std::string line(body_.begin() + static_cast<ptrdiff_t>(bodyStart_),
+                           body_.begin() + static_cast<ptrdiff_t>(end));
+    if (line.rfind("--", 0) != 0 || line.size() < 3) {
+      otherReader_ = true;
+      error = "not an MJPEG stream";
+      return Got::kFailed;
+    }
+    boundary_ = Trim(line);
+  }
+  // The boundary, after whatever came since the last picture; that much
+  // rubbish is allowed as a picture would be.
+  size_t at = std::string::npos;
+  while ((at = Find(body_, bodyStart_, boundary_)) == std::string::npos) {
+    if (body_.size() - bodyStart_ > maxPicture_ + boundary_.size()) {
+      error = TooLargeMessage(body_.size() - bodyStart_, maxPicture_);
+      return Got::kFailed;
+    }
+    if (BodyMore(error) != Got::kOk) return Got::kFailed;
+  }
+  bodyStart_ = at;
+  if (FindLine(0, kMaxLineBytes, end, error) != Got::kOk) return Got::kFailed;
+  if (end >= bodyStart_ + boundary_.size() + 2 &&
+      body_[bodyStart_ + boundary_.size()] == '-' &&
+      body_[bodyStart_ + boundary_.size() + 1] == '-') {
+    error = "the stream ended";
+    return Got::kFailed;
+  }
+  bodyStart_ = end + 2;
+  // The part's headers, up to an empty line.
+  size_t contentLength = std::string::npos;
+  size_t headerBytes = 0;
+  for (;;) {
+    if (FindLine(0, kMaxHeaderBytes, end, error) != Got::kOk) {
+      return Got::kFailed;
+    }
+    const std::string line(body_.begin() + static_cast<ptrdiff_t>(bodyStart_),
+                           body_.begin() + static_cast<ptrdiff_t>(end));
+    bodyStart_ = end + 2;
+    if (line.empty()) break;
+    headerBytes += line.size() + 2;
+    if (headerBytes > kMaxHeaderBytes) {
+      error = "a part with headers longer than " +
+              std::to_string(kMaxHeaderBytes) + " bytes";
+      return Got::kFailed;
+    }
+    const size_t colon = line.find(':');
+    if (colon != std::string::npos &&
+        Lower(Trim(line.substr(0, colon))) == "content-length") {
+      const std::string value = Trim(line.substr(colon + 1));
+      char* digitsEnd = nullptr;
+      const unsigned long long length =
+          std::strtoull(value.c_str(), &digitsEnd, 10);
+      if (digitsEnd != value.c_str()) {
+        contentLength = static_cast<size_t>(
+            std::min<unsigned long long>(length, SIZE_MAX / 2));
+      }
+    }
+  }
+  if (contentLength != std::string::npos) {
+    // Announced: refused unread when too large.
+    if (contentLength > maxPicture_) {
+      error = TooLargeMessage(contentLength, maxPicture_);
+      return Got::kFailed;
+    }
+    while (body_.size() - bodyStart_ < contentLength) {
+      if (BodyMore(error) != Got::kOk) return Got::kFailed;
+    }
+    data = body_.data() + bodyStart_;
+    size = contentLength;
+    bodyStart_ += contentLength;
+    return Got::kOk;
+  }
+  // Not announced: up to the next boundary, within the bound.
+  const std::string next = "\r\n" + boundary_;
+  while ((at = Find(body_, bodyStart_, next)) == std::string::npos) {
+    if (body_.size() - bodyStart_ > maxPicture_ + next.size()) {
+      error = TooLargeMessage(body_.size() - bodyStart_, maxPicture_);
+      return Got::kFailed;
+    }
+    if (BodyMore(error) != Got::kOk) return Got::kFailed;
+  }
+  data = body_.data() + bodyStart_;
+  size = at - bodyStart_;
+  bodyStart_ = at;
+  return Got::kOk;
+}
+
+ReadResult HttpMjpegSource::Read(uint8_t* frame, std::string& error) {
+  if (socket_ < 0) {
+    error = "not open";
+    return ReadResult::kFailed;
+  }
+  deadlineUs_ = NowUs() + limits_.pictureUs;
+  timeoutText_ = "no picture for " + Seconds(limits_.pictureUs);
+  for (;;) {
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+    if (NextPicture(data, size, error) != Got::kOk) return ReadResult::kFailed;
+    const auto decoded = jpeg_.Decode(data, size, frame, width_, height_);
+    if (decoded == JpegDecoder::Result::kDecoded) return ReadResult::kFrame;
+    if (decoded == JpegDecoder::Result::kOtherSize) {
+      otherReader_ = true;  // swscale brings it to the frame's size
+      error = "pictures of a size libjpeg cannot scale to the frame";
+      return ReadResult::kFailed;
+    }
+    // Not a picture: skipped, within the time limit.
+    if (NowUs() >= deadlineUs_) {
+      error = timeoutText_;
+      return ReadResult::kFailed;
+    }
+  }
+}
+
+}  // namespace lensmod

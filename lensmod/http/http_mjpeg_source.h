@@ -1,0 +1,86 @@
+// HttpMjpegSource: an HTTP MJPEG camera (multipart/x-mixed-replace, and the
+// chunked multipart stream of `ffmpeg -f mpjpeg -listen 1`) read over a
+// plain socket and decoded by libjpeg-turbo straight into the frame, without
+// FFmpeg: the cheapest way to watch the commonest IP camera.
+//
+// Everything the camera sends is bounded: the answer's headers, each part's
+// headers, and each picture (4 bytes a pixel of the frame plus 1 MB); a
+// larger picture, announced or not, fails the connection before it is read.
+// A connection that yields no decodable picture within the picture limit
+// (5 s) fails too, whatever bytes it sends.
+//
+// A URL this reader cannot serve (no multipart answer, a redirect, digest
+// authentication, pictures that libjpeg's own scaling cannot bring to the
+// frame's size) is reported as such, and the caller reads it through FFmpeg
+// instead.
+//
+// Not thread-safe: one capture thread. Blocking waits end soon after `stop`.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "lensmod/common/jpeg_decoder.h"
+#include "lensmod/common/source.h"
+
+namespace lensmod {
+
+class HttpMjpegSource final : public FrameSource {
+ public:
+  struct Limits {
+    int64_t pictureUs = 5'000'000;  // longest time without a picture
+  };
+
+  HttpMjpegSource(std::string url, int width, int height,
+                  const std::atomic<bool>& stop, Limits limits);
+  HttpMjpegSource(std::string url, int width, int height,
+                  const std::atomic<bool>& stop)
+      : HttpMjpegSource(std::move(url), width, height, stop, Limits{}) {}
+  ~HttpMjpegSource() override;
+  HttpMjpegSource(const HttpMjpegSource&) = delete;
+  HttpMjpegSource& operator=(const HttpMjpegSource&) = delete;
+
+  bool Open(std::string& error) override;
+  ReadResult Read(uint8_t* frame, std::string& error) override;
+  bool Rewind() override { return false; }
+  void Close() override;
+  int64_t FrameIntervalUs() const override { return 0; }
+
+  // After a failed Open or Read: the URL needs another reader (FFmpeg).
+  bool NeedsOtherReader() const { return otherReader_; }
+
+ private:
+  enum class Got { kOk, kFailed };
+  Got Connect(std::string& error);
+  Got ReadAnswer(std::string& error);
+  Got ReadMore(std::string& error);
+  Got BodyMore(std::string& error);
+  Got FindLine(size_t from, size_t limit, size_t& end, std::string& error);
+  Got NextPicture(const uint8_t*& data, size_t& size, std::string& error);
+
+  const std::string url_;
+  const int width_;
+  const int height_;
+  const std::atomic<bool>& stop_;
+  const Limits limits_;
+  const size_t maxPicture_;
+  JpegDecoder jpeg_;
+  int socket_ = -1;
+  int64_t deadlineUs_ = 0;
+  std::string timeoutText_;
+  bool otherReader_ = false;
+  // Raw bytes from the socket, and the body after de-chunking.
+  std::vector<uint8_t> raw_;
+  size_t rawStart_ = 0;
+  bool chunked_ = false;
+  size_t chunkLeft_ = 0;
+  bool chunkNeedsCrlf_ = false;
+  std::vector<uint8_t> body_;
+  size_t bodyStart_ = 0;
+  std::string boundary_;  // with its leading "--"
+};
+
+}  // namespace lensmod

@@ -1,0 +1,223 @@
+#include "lensmod/http/http_mjpeg_source.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "lensmod/common/picture_limits.h"
+#include "lensmod/testing/loopback_camera.h"
+
+namespace lensmod {
+namespace {
+
+using testing::kMultipartAnswer;
+using testing::LoopbackCamera;
+using testing::SolidJpeg;
+using Connection = LoopbackCamera::Connection;
+
+constexpr int kWidth = 64;
+constexpr int kHeight = 48;
+// Short, so that the tests of the picture limit take a blink.
+constexpr HttpMjpegSource::Limits kLimits{300'000};
+
+std::string ChunkedOf(const std::string& bytes) {
+  char size[32];
+  std::snprintf(size, sizeof size, "%zx\r\n", bytes.size());
+  return size + bytes + "\r\n";
+}
+
+// Red of the frame's first pixel.
+int FirstRed(const std::vector<uint8_t>& frame) { return frame[0]; }
+
+class HttpMjpegSourceTest : public ::testing::Test {
+ protected:
+  void Open(LoopbackCamera& camera) {
+    source_ = std::make_unique<HttpMjpegSource>(camera.url(), kWidth, kHeight,
+                                                stop_, kLimits);
+    std::string error;
+    ASSERT_TRUE(source_->Open(error)) << error;
+  }
+  ReadResult Read() {
+    error_.clear();
+    return source_->Read(frame_.data(), error_);
+  }
+  void Idle(Connection& c) {
+    while (!c.stopping() && c.Send("")) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+
+  std::atomic<bool> stop_{false};
+  std::unique_ptr<HttpMjpegSource> source_;
+  std::vector<uint8_t> frame_ = std::vector<uint8_t>(kWidth * kHeight * 3);
+  std::string error_;
+};
+
+TEST_F(HttpMjpegSourceTest, ReadsTheCommonKindsOfMjpegStream) {
+  const std::string pictures[] = {SolidJpeg(kWidth, kHeight, 250, 0, 0),
+                                  SolidJpeg(kWidth, kHeight, 120, 0, 0),
+                                  SolidJpeg(kWidth, kHeight, 10, 0, 0)};
+  enum class Kind { kWithLength, kWithoutLength, kFfmpegChunked };
+  for (Kind kind :
+       {Kind::kWithLength, Kind::kWithoutLength, Kind::kFfmpegChunked}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    LoopbackCamera camera([&](int, Connection& c) {
+      if (kind == Kind::kFfmpegChunked) {
+        // What `ffmpeg -f mpjpeg -listen 1` sends: no boundary in the
+        // headers, chunked parts.
+        c.Send(
+            "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
+            "Transfer-Encoding: chunked\r\n\r\n");
+        c.Send(ChunkedOf("--ffmpeg\r\n"));
+        for (const auto& p : pictures) {
+          const std::string part =
+              "Content-type: image/jpeg\r\nContent-length: " +
+              std::to_string(p.size()) + "\r\n\r\n" + p + "\r\n--ffmpeg\r\n";
+          // Split across chunks in an awkward place.
+          c.Send(ChunkedOf(part.substr(0, 7)) + ChunkedOf(part.substr(7)));
+        }
+      } else {
+        c.Send(kMultipartAnswer);
+        for (const auto& p : pictures) {
+          c.SendPart(p, kind == Kind::kWithLength);
+        }
+        c.Send("--frame\r\n");
+      }
+      Idle(c);
+    });
+    Open(camera);
+    for (int expected : {250, 120, 10}) {
+      ASSERT_EQ(Read(), ReadResult::kFrame) << error_;
+      EXPECT_NEAR(FirstRed(frame_), expected, 6);
+    }
+  }
+}
+
+TEST_F(HttpMjpegSourceTest, PartsThatDoNotDecodeFailTheReadAtThePictureLimit) {
+  LoopbackCamera camera([&](int, Connection& c) {
+    c.Send(kMultipartAnswer);
+    c.SendPart(SolidJpeg(kWidth, kHeight, 200, 0, 0));
+    // Then a steady stream of rubbish, in well-formed parts.
+    while (c.SendPart(std::string(3000, 'x'))) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  Open(camera);
+  ASSERT_EQ(Read(), ReadResult::kFrame) << error_;
+  EXPECT_EQ(Read(), ReadResult::kFailed);
+  EXPECT_EQ(error_, "no picture for 300 ms");
+  EXPECT_FALSE(source_->NeedsOtherReader());
+}
+
+TEST_F(HttpMjpegSourceTest, OversizedPicturesFailTheConnectionUnread) {
+  const size_t limit = MaxPictureBytes(kWidth, kHeight);
+  const std::string flood(1 << 16, '\x55');
+  struct Case {
+    const char* name;
+    std::string head;  // after the answer; then the flood, endlessly
+    std::string error;
+  };
+  const Case cases[] = {
+      {"announced", "--frame\r\nContent-Length: 2000000000\r\n\r\n",
+       TooLargeMessage(2'000'000'000, limit)},
+      {"no boundary ever", "--frame\r\n\r\n", "a picture of "},
+      {"no boundary at all", "", "a picture of "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoopbackCamera camera([&](int, Connection& connection) {
+      connection.Send(kMultipartAnswer);
+      if (c.head.empty()) {
+        connection.Send("--frame\r\nContent-Length: 5\r\n\r\nxxxxx\r\n");
+      } else {
+        connection.Send(c.head);
+      }
+      while (connection.Send(flood)) {
+      }
+    });
+    Open(camera);
+    EXPECT_EQ(Read(), ReadResult::kFailed);
+    EXPECT_EQ(error_.rfind(c.error, 0), 0u) << error_;
+    EXPECT_NE(error_.find("bytes allowed for this frame size"),
+              std::string::npos)
+        << error_;
+    source_->Close();
+    // The camera could only fill the picture bound and the sockets' buffers
+    // before the module hung up.
+    std::vector<size_t> sent;
+    for (int i = 0; i < 200 && (sent = camera.SentPerConnection()).empty();
+         ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_LT(sent[0], limit + (32u << 20));
+  }
+}
+
+TEST_F(HttpMjpegSourceTest, AnswersItCannotReadAreLeftToAnotherReader) {
+  struct Case {
+    const char* answer;
+    bool other;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"HTTP/1.0 200 OK\r\nContent-Type: video/mp4\r\n\r\n", true,
+       "not an MJPEG stream (video/mp4)"},
+      {"HTTP/1.0 302 Found\r\nLocation: /other\r\n\r\n", true,
+       "the camera redirects"},
+      {"HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Digest realm=\"x\"\r\n"
+       "\r\n",
+       true, "the camera wants digest authentication"},
+      {"HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"x\"\r\n"
+       "\r\n",
+       false, "the camera answered 401 Unauthorized"},
+      {"HTTP/1.0 404 Not Found\r\n\r\n", false,
+       "the camera answered 404 Not Found"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    LoopbackCamera camera([&](int, Connection& connection) {
+      connection.Send(c.answer);
+      Idle(connection);
+    });
+    HttpMjpegSource source(camera.url(), kWidth, kHeight, stop_, kLimits);
+    std::string error;
+    EXPECT_FALSE(source.Open(error));
+    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(source.NeedsOtherReader(), c.other);
+  }
+}
+
+TEST_F(HttpMjpegSourceTest,
+       PicturesOfASizeLibjpegCannotReachGoToAnotherReader) {
+  LoopbackCamera camera([&](int, Connection& c) {
+    c.Send(kMultipartAnswer);
+    c.SendPart(SolidJpeg(50, 40, 200, 0, 0));
+    Idle(c);
+  });
+  Open(camera);
+  EXPECT_EQ(Read(), ReadResult::kFailed);
+  EXPECT_TRUE(source_->NeedsOtherReader());
+}
+
+TEST_F(HttpMjpegSourceTest, UnreachableOrSilentCamerasFailToOpen) {
+  {
+    LoopbackCamera silent([&](int, Connection& c) { Idle(c); });
+    HttpMjpegSource source(silent.url(), kWidth, kHeight, stop_, kLimits);
+    std::string error;
+    EXPECT_FALSE(source.Open(error));
+    EXPECT_EQ(error, "no answer for 300 ms");
+  }
+  for (const char* url :
+       {"http://127.0.0.1:1/cam", "http://[::1/cam", "http://host:port/cam"}) {
+    HttpMjpegSource source(url, kWidth, kHeight, stop_, kLimits);
+    std::string error;
+    EXPECT_FALSE(source.Open(error)) << url;
+    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(source.NeedsOtherReader());
+  }
+}
+
+}  // namespace
+}  // namespace lensmod
