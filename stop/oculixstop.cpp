@@ -1,15 +1,48 @@
 // oculixstop: asks a running oculix in this folder to shut down by creating
 // the empty close control file.
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
+#include <cstring>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace {
+
+constexpr const char* kCloseFile = "closeoculixfile";
+
+}  // namespace
 
 int main() {
-  std::ofstream file("closeoculixfile", std::ios::out | std::ios::trunc);
-  if (file.is_open()) {
-    std::puts("Termination Message to Oculix Sent..!");
-    file.close();
-  } else {
+  oculix::LineBufferStandardOutput();
+  // The marker that a running oculix holds: without one, a close file would
+  // only lie in wait and end the next start as a failed run.
+  if (!oculix::NativePlatform().InstanceRunning("oculix")) {
     std::puts("Cannot Send Message to Oculix..!");
+    std::fflush(stdout);
+    std::fputs(
+        "oculixstop: no oculix is running, so there is nothing to stop; no "
+        "close file was made\n",
+        stderr);
+    return 1;
   }
-  return 0;
+  // Closed before the line is printed: oculix may look for the file as soon
+  // as the line appears, and on Windows it cannot remove a file that is
+  // still open.
+  std::FILE* file = std::fopen(kCloseFile, "w");
+  const int openError = errno;
+  if (file != nullptr && std::fclose(file) == 0) {
+    std::puts("Termination Message to Oculix Sent..!");
+    return 0;
+  }
+  std::puts("Cannot Send Message to Oculix..!");
+  std::fflush(stdout);
+  const std::string reason = file == nullptr ? std::strerror(openError)
+                                             : "the file could not be closed";
+  std::fprintf(stderr,
+               "oculixstop: cannot create %s in this folder: %s; run "
+               "oculixstop in the folder of the running oculix, with the "
+               "right to write there\n",
+               kCloseFile, reason.c_str());
+  return 1;
 }

@@ -68,8 +68,9 @@ TEST(DemoSceneEndToEnd, CalibratesArmsAndRaisesTheAlarmWhenTheFigureWalksIn) {
   ASSERT_EQ(alarm.width, calm.width);
   EXPECT_GT(ChangedPixels(calm, alarm), 3000);
 
-  const auto stop =
-      testing::RunProgram({folder.path() + "/oculixstop"}, folder.path());
+  // In oculix's environment: it looks for the marker that oculix holds.
+  const auto stop = testing::RunProgram({folder.path() + "/oculixstop"},
+                                        folder.path(), environment);
   EXPECT_EQ(stop.out, "Termination Message to Oculix Sent..!\n");
   EXPECT_EQ(oculix.Wait(10), 0) << oculix.Errors();
 }

@@ -131,25 +131,14 @@ TEST_F(OculixEndToEnd, CameraLibraryWithoutSnapShotIsRefused) {
 
 TEST_F(OculixEndToEnd, StaleCloseFileIsReportedAtTheNextStart) {
   Install("");
-  const auto stop = Run("oculixstop");
-  EXPECT_EQ(stop.exitCode, 0);
-  EXPECT_EQ(stop.out, "Termination Message to Oculix Sent..!\n");
-  ASSERT_TRUE(folder.Exists("closeoculixfile"));
+  // As a run that ended before it saw the file leaves it.
+  folder.Write("closeoculixfile", "");
 
   const auto run = Run("oculix");
   EXPECT_THAT(run.out, StartsWith(std::string(kBanner) +
                                   "Something went wrong in last run :S\n"
                                   "Movement threshold is set @ 9216 \n"));
   EXPECT_FALSE(folder.Exists("closeoculixfile"));
-}
-
-TEST_F(OculixEndToEnd, StopUtilityReportsWhenItCannotWriteTheFile) {
-  Install("");
-  // A folder of that name cannot be opened as a file for writing.
-  std::filesystem::create_directory(folder.path() + "/closeoculixfile");
-  const auto stop = Run("oculixstop");
-  EXPECT_EQ(stop.exitCode, 0);
-  EXPECT_EQ(stop.out, "Cannot Send Message to Oculix..!\n");
 }
 
 TEST_F(OculixEndToEnd, RunsUntilStoppedAndRefusesASecondInstance) {

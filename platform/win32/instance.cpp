@@ -14,4 +14,15 @@ InstanceClaim Win32Platform::ClaimSingleInstance(const std::string& name) {
   return InstanceClaim::kOnlyInstance;
 }
 
+bool Win32Platform::InstanceRunning(const std::string& name) {
+  // Opening an existing mutex never makes one.
+  HANDLE mutex = OpenMutexA(SYNCHRONIZE, FALSE, name.c_str());
+  if (mutex != nullptr) {
+    CloseHandle(mutex);
+    return true;
+  }
+  // A marker held by a process we may not open still exists.
+  return GetLastError() == ERROR_ACCESS_DENIED;
+}
+
 }  // namespace oculix

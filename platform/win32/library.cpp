@@ -6,8 +6,13 @@ namespace oculix {
 
 // A bare file name: the system searches the folder of the running program
 // first.
-LibraryHandle Win32Platform::LoadSharedLibrary(const std::string& fileName) {
-  return reinterpret_cast<LibraryHandle>(LoadLibraryA(fileName.c_str()));
+LibraryHandle Win32Platform::LoadSharedLibrary(const std::string& fileName,
+                                               std::string& reason) {
+  HMODULE library = LoadLibraryA(fileName.c_str());
+  if (library == nullptr) {
+    reason = fileName + ": " + SystemMessage(GetLastError());
+  }
+  return reinterpret_cast<LibraryHandle>(library);
 }
 
 void* Win32Platform::BindSymbol(LibraryHandle library,

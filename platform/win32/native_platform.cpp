@@ -1,3 +1,5 @@
+#include <windows.h>
+
 #include "platform/win32/win32_platform.h"
 
 namespace oculix {
@@ -9,6 +11,8 @@ Platform& NativePlatform() {
   return *platform;
 }
 
-Win32Platform::~Win32Platform() = default;
+Win32Platform::~Win32Platform() {
+  if (commandProcess_ != nullptr) CloseHandle(commandProcess_);
+}
 
 }  // namespace oculix

@@ -8,17 +8,20 @@
 namespace oculix {
 namespace {
 
-// A handle that the started program inherits, closed again once it runs.
-class InheritedHandle {
+// How long the workstation lock may take to report a failure.
+constexpr DWORD kLockAnswerMs = 1000;
+
+// A handle closed when the object goes.
+class OwnedHandle {
  public:
-  explicit InheritedHandle(HANDLE handle) : handle_(handle) {}
-  ~InheritedHandle() {
+  explicit OwnedHandle(HANDLE handle = nullptr) : handle_(handle) {}
+  ~OwnedHandle() {
     if (handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE) {
       CloseHandle(handle_);
     }
   }
-  InheritedHandle(const InheritedHandle&) = delete;
-  InheritedHandle& operator=(const InheritedHandle&) = delete;
+  OwnedHandle(const OwnedHandle&) = delete;
+  OwnedHandle& operator=(const OwnedHandle&) = delete;
   HANDLE get() const { return handle_; }
 
  private:
@@ -42,15 +45,24 @@ HANDLE InheritableCopy(HANDLE handle) {
   return copy;
 }
 
-// Runs `commandLine` as WinExec(commandLine, SW_HIDE) does (the same program
-// search, starting in the folder of the running program), but with its
-// standard input and output on the null device and no console of ours: a
-// hidden program's output must not run into our console lines, as it would
-// through the console and the standard handles that WinExec passes on.
-// Errors still reach our standard error. Never waits for the program.
-bool RunHidden(const std::string& commandLine) {
-  const InheritedHandle nothing(OpenNullDevice());
-  const InheritedHandle errors(InheritableCopy(GetStdHandle(STD_ERROR_HANDLE)));
+// What to start and how.
+struct Launch {
+  const char* application = nullptr;  // the program file; null: searched
+  std::string commandLine;            // the program's name and arguments
+  const char* folder = nullptr;       // working folder; null: ours
+  char* environment = nullptr;        // environment block; null: ours
+};
+
+// Starts `launch` hidden, as WinExec(commandLine, SW_HIDE) does (the same
+// program search when no application is named), but with its standard
+// input and output on the null device and no console of ours: a hidden
+// program's output must not run into our console lines. Errors still reach
+// our standard error. Never waits for the program; its process handle goes
+// to `process` when wanted, and is closed otherwise.
+Status RunHidden(const Launch& launch, const std::string& what,
+                 HANDLE* process = nullptr) {
+  const OwnedHandle nothing(OpenNullDevice());
+  const OwnedHandle errors(InheritableCopy(GetStdHandle(STD_ERROR_HANDLE)));
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESHOWWINDOW | STARTF_USESTDHANDLES;
@@ -58,18 +70,26 @@ bool RunHidden(const std::string& commandLine) {
   startup.hStdInput = nothing.get();
   startup.hStdOutput = nothing.get();
   startup.hStdError = errors.get() != nullptr ? errors.get() : nothing.get();
-  std::vector<char> writable(commandLine.begin(), commandLine.end());
+  // CreateProcessA may write into the command line.
+  std::vector<char> writable(launch.commandLine.begin(),
+                             launch.commandLine.end());
   writable.push_back('\0');
   PROCESS_INFORMATION started{};
   // A console of its own, never shown: our Ctrl+C does not reach it.
-  if (!CreateProcessA(nullptr, writable.data(), nullptr, nullptr, TRUE,
-                      CREATE_NO_WINDOW | CREATE_NEW_PROCESS_GROUP, nullptr,
-                      nullptr, &startup, &started)) {
-    return false;
+  if (!CreateProcessA(launch.application, writable.data(), nullptr, nullptr,
+                      TRUE, CREATE_NO_WINDOW | CREATE_NEW_PROCESS_GROUP,
+                      launch.environment, launch.folder, &startup, &started)) {
+    const DWORD error = GetLastError();
+    return Status::Failure("cannot start " + what + ": " +
+                           SystemMessage(error));
   }
   CloseHandle(started.hThread);
-  CloseHandle(started.hProcess);
-  return true;
+  if (process != nullptr) {
+    *process = started.hProcess;
+  } else {
+    CloseHandle(started.hProcess);
+  }
+  return Status::Ok();
 }
 
 // Folder of the running program, without a trailing separator.
@@ -90,43 +110,111 @@ std::string RunningProgramFolder() {
                                         : path.substr(0, separator);
 }
 
+bool IsRelative(const std::string& path) {
+  return !path.empty() && path[0] != '\\' && path[0] != '/' &&
+         path.find(':') == std::string::npos;
+}
+
+bool IsFile(const std::string& path) {
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// `path` made absolute against our working folder; unchanged when the
+// system cannot.
+std::string FullPath(const std::string& path) {
+  std::string full(MAX_PATH, '\0');
+  for (;;) {
+    const DWORD length = GetFullPathNameA(
+        path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (length == 0) return path;
+    if (length < full.size()) {
+      full.resize(length);
+      return full;
+    }
+    full.resize(length);
+  }
+}
+
 }  // namespace
 
-// A relative program beside ours is named by its full path: the system's
-// own search looks in our folder only for a bare file name, and the server
-// lies in a subfolder. The folder is one level below ours, so ".." leads
-// back.
-bool Win32Platform::StartProgram(const std::string& program,
-                                 const std::vector<std::string>& arguments,
-                                 const std::string& folder) {
-  std::string commandLine = program;
-  const std::string beside = RunningProgramFolder() + "\\" + program;
-  const DWORD attributes = GetFileAttributesA(beside.c_str());
-  if (!program.empty() && program.find(':') == std::string::npos &&
-      program[0] != '\\' && attributes != INVALID_FILE_ATTRIBUTES &&
-      !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-    commandLine = "\"" + beside + "\"";
+Status Win32Platform::StartProgram(const std::string& program,
+                                   const std::vector<std::string>& arguments,
+                                   const std::string& folder) {
+  // A relative program beside ours is named by its full path: the system's
+  // own search looks in our folder only for a bare file name, and the
+  // server lies in a subfolder.
+  std::string resolved = program;
+  if (IsRelative(program)) {
+    const std::string beside = RunningProgramFolder() + "\\" + program;
+    if (IsFile(beside)) resolved = beside;
   }
+  Launch launch;
+  if (resolved != program) launch.application = resolved.c_str();
+  // The program's name is read up to the closing quote, without escapes;
+  // a file name holds no quote.
+  launch.commandLine = "\"" + resolved + "\"";
   for (const std::string& argument : arguments) {
-    commandLine.append(" ").append(argument);
+    launch.commandLine.append(" ").append(QuoteArgument(argument));
   }
-  const bool entered = !folder.empty() && SetCurrentDirectoryA(folder.c_str());
-  const bool started = RunHidden(commandLine);
-  if (entered) SetCurrentDirectoryA("..");
-  return started;
+  // The child starts in its folder; ours stays as it is.
+  const std::string workingFolder = folder.empty() ? "" : FullPath(folder);
+  if (!workingFolder.empty()) launch.folder = workingFolder.c_str();
+  return RunHidden(launch, resolved);
 }
 
-bool Win32Platform::RunCommandLine(const std::string& commandLine) {
-  return RunHidden(commandLine);
+Status Win32Platform::RunCommandLine(const std::string& commandLine,
+                                     const Environment& environment) {
+  std::vector<char> block;
+  Launch launch;
+  launch.commandLine = commandLine;
+  if (!environment.empty()) {
+    block = MergedEnvironmentBlock(environment);
+    launch.environment = block.data();
+  }
+  HANDLE process = nullptr;
+  const Status started = RunHidden(launch, commandLine, &process);
+  if (!started) return started;
+  if (commandProcess_ != nullptr) CloseHandle(commandProcess_);
+  commandProcess_ = process;
+  return Status::Ok();
 }
 
-bool Win32Platform::LockWorkstation() {
+bool Win32Platform::CommandLineRunning() {
+  if (commandProcess_ == nullptr) return false;
+  if (WaitForSingleObject(commandProcess_, 0) == WAIT_TIMEOUT) return true;
+  CloseHandle(commandProcess_);
+  commandProcess_ = nullptr;
+  return false;
+}
+
+Status Win32Platform::LockWorkstation() {
   char buffer[MAX_PATH + 64] = {};
   const UINT length = GetSystemDirectoryA(buffer, MAX_PATH);
-  if (length == 0 || length >= MAX_PATH) return false;
-  std::string commandLine(buffer, length);
-  commandLine.append("\\rundll32.exe user32.dll, LockWorkStation");
-  return RunHidden(commandLine);
+  if (length == 0 || length >= MAX_PATH) {
+    return Status::Failure("cannot find the system folder: " +
+                           SystemMessage(GetLastError()));
+  }
+  Launch launch;
+  launch.commandLine = std::string(buffer, length);
+  launch.commandLine.append("\\rundll32.exe user32.dll, LockWorkStation");
+  HANDLE process = nullptr;
+  const Status started = RunHidden(launch, "rundll32.exe", &process);
+  if (!started) return started;
+  const OwnedHandle lock(process);
+  // A lock still at work after the bound counts as started.
+  if (WaitForSingleObject(lock.get(), kLockAnswerMs) != WAIT_OBJECT_0) {
+    return Status::Ok();
+  }
+  DWORD code = 0;
+  if (GetExitCodeProcess(lock.get(), &code) && code != 0) {
+    return Status::Failure(
+        "rundll32.exe user32.dll, LockWorkStation "
+        "ended with code " +
+        std::to_string(code));
+  }
+  return Status::Ok();
 }
 
 }  // namespace oculix

@@ -11,8 +11,13 @@ static_assert(kSoundFileName == SND_FILENAME);
 static_assert(kSoundAsync == SND_ASYNC);
 static_assert(kSoundLoop == SND_LOOP);
 
-void Win32Platform::PlaySoundFile(const std::string& path, uint32_t flags) {
-  PlaySoundA(path.c_str(), nullptr, flags);
+Status Win32Platform::PlaySoundFile(const std::string& path, uint32_t flags) {
+  // An asynchronous request is taken even when nothing can play it.
+  if (waveOutGetNumDevs() == 0) return Status::Failure("no sound device");
+  if (!PlaySoundA(path.c_str(), nullptr, flags)) {
+    return Status::Failure("the system could not play " + path);
+  }
+  return Status::Ok();
 }
 
 }  // namespace oculix

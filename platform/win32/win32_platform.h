@@ -2,11 +2,12 @@
 //
 // Each facility lives in the file named after it, as in platform/posix:
 // tick.cpp, instance.cpp, process.cpp, library.cpp, files.cpp, console.cpp,
-// sound.cpp, message_box.cpp. Every facility is the plain Windows call of
-// the same job; results are handed back as they come.
+// sound.cpp, message_box.cpp, stop_requests.cpp. Failures carry the
+// system's own words (system_message.cpp).
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -22,25 +23,46 @@ class Win32Platform final : public Platform {
   uint32_t TickMs() override;
   void PauseMs(uint32_t ms) override;
   InstanceClaim ClaimSingleInstance(const std::string& name) override;
-  bool StartProgram(const std::string& program,
-                    const std::vector<std::string>& arguments,
-                    const std::string& folder) override;
-  bool RunCommandLine(const std::string& commandLine) override;
-  bool LockWorkstation() override;
-  bool ChangeFolder(const std::string& path) override;
-  bool CopyFileOver(const std::string& from, const std::string& to) override;
-  LibraryHandle LoadSharedLibrary(const std::string& fileName) override;
+  bool InstanceRunning(const std::string& name) override;
+  Status StartProgram(const std::string& program,
+                      const std::vector<std::string>& arguments,
+                      const std::string& folder) override;
+  Status RunCommandLine(const std::string& commandLine,
+                        const Environment& environment) override;
+  bool CommandLineRunning() override;
+  Status LockWorkstation() override;
+  Status CopyFileOver(const std::string& from, const std::string& to) override;
+  LibraryHandle LoadSharedLibrary(const std::string& fileName,
+                                  std::string& reason) override;
   void* BindSymbol(LibraryHandle library, const std::string& name) override;
   void FreeSharedLibrary(LibraryHandle library) override;
   void DetachConsole() override;
-  void PlaySoundFile(const std::string& path, uint32_t flags) override;
+  Status PlaySoundFile(const std::string& path, uint32_t flags) override;
   void ShowMessageBox(const std::string& text,
                       const std::string& caption) override;
+  void WatchStopRequests() override;
+  bool StopRequested() override;
 
  private:
   // The mutex handle of the single-instance marker, never closed: the
   // system releases it when the process ends.
   void* instanceMutex_ = nullptr;
+  // The process handle of the command line started last; null when none.
+  void* commandProcess_ = nullptr;
 };
+
+// The system's words for the error code `error` (a GetLastError value),
+// without the trailing line end; the number when the system has none.
+std::string SystemMessage(unsigned long error);
+
+// `argument` quoted for a command line, so that the C runtime of the
+// started program (and CommandLineToArgvW) reads it back unchanged: spaces,
+// tabs, quotes, backslashes before quotes and the empty argument included.
+std::string QuoteArgument(const std::string& argument);
+
+// Our environment with `extra` put over it, as the block CreateProcessA
+// takes: "NAME=value" entries, each ended by a zero byte, sorted by name
+// without regard to case, and a final zero byte.
+std::vector<char> MergedEnvironmentBlock(const Environment& extra);
 
 }  // namespace oculix

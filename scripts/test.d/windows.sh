@@ -14,6 +14,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 root="$PWD"
 started=$SECONDS
+platform_failures=0
 
 work="$(mktemp -d /tmp/oculix-windows.XXXXXX)"
 wine_started=0
@@ -46,6 +47,7 @@ grep -E '^-- (libjpeg-turbo|libmicrohttpd|dependencies|Windows installation)' \
   "$work/build-windows.log"
 windows_install="$root/build-windows/Oculix"
 windows_fakes="$root/build-windows/oculix/tests/fakes"
+windows_checks="$root/build-windows/oculix/platform/win32"
 
 echo "-- the module exports are undecorated"
 # Exports of DLL $1, one name a line.
@@ -95,7 +97,9 @@ linux_fakes="$root/build/tests/fakes"
 
 echo "-- the Windows folder holds the Linux folder's files, as .exe and .dll"
 layout() { (cd "$1" && find . -mindepth 1 | sort); }
-if ! diff -u --label linux --label windows <(layout "$linux_install") \
+# The systemd units are for Linux only.
+if ! diff -u --label linux --label windows \
+  <(layout "$linux_install" | grep -vx '\./oculix\(-system\)\?\.service') \
   <(layout "$windows_install" | sed -e 's/\.exe$//' -e 's/\.dll$/.so/'); then
   echo "FAIL: the installation folders differ"
   exit 1
@@ -115,6 +119,49 @@ wine_started=1
 wineserver -p >/dev/null 2>&1
 "$wine" wineboot -i >/dev/null 2>&1
 echo "   wineboot: $((SECONDS - boot_started)) s"
+
+echo "-- the Win32 platform's own checks"
+# Quoted arguments, the started program's folder, a command's environment
+# and its end, files replaced whole, the instance marker, library errors.
+mkdir -p "$work/checks"
+cp "$windows_checks/win32_platform_check.exe" \
+  "$windows_checks/echo_arguments.exe" "$work/checks"/
+if ! (cd "$work/checks" && timeout 300 "$wine" win32_platform_check.exe \
+  </dev/null 2>&1 | tr -d '\r' | sed 's/^/   /'; exit "${PIPESTATUS[0]}"); then
+  echo "FAIL: the Win32 platform checks"
+  platform_failures=1
+fi
+# Ctrl+C (SIGINT under Wine) sets the stop flag; a second one ends the
+# program at once, with the exit code of a Ctrl+C ending (0xC000013A).
+(cd "$work/checks" && exec "$wine" echo_arguments.exe --watch-stop \
+  </dev/null >"$work/checks/watch.out" 2>&1) &
+watcher=$!
+watch_line() {
+  local waited=0
+  until tr -d '\r' <"$work/checks/watch.out" | grep -qx "$1"; do
+    [ "$waited" -lt 300 ] || return 1
+    sleep 0.1
+    waited=$((waited + 1))
+  done
+}
+watch_code=0
+if watch_line watching && kill -INT "$watcher" &&
+  watch_line "stop requested" && kill -INT "$watcher"; then
+  for _ in $(seq 100); do
+    kill -0 "$watcher" 2>/dev/null || break
+    sleep 0.1
+  done
+fi
+# Still there after 10 s (or never got so far): it failed.
+kill "$watcher" 2>/dev/null || true
+wait "$watcher" || watch_code=$?
+if [ "$watch_code" != $((0xC000013A & 0xFF)) ]; then
+  echo "FAIL: Ctrl+C twice: exit code $watch_code, output:"
+  cat "$work/checks/watch.out"
+  platform_failures=1
+else
+  echo "   Ctrl+C sets the stop flag; a second one ends at once"
+fi
 
 # ---------------------------------------------------------------------------
 # Scenario helpers. $platform is "linux" or "windows"; $folder is the
@@ -248,6 +295,9 @@ expect_match() {
 same_file() {
   cmp -s "$folder/$1" "$folder/$2" || fail "$2 is not a copy of $1"
 }
+no_file() {
+  [ ! -e "$folder/$1" ] || fail "$1 was left behind"
+}
 
 # ---------------------------------------------------------------------------
 # Scenarios. Each runs with $platform set; texts that name a platform file
@@ -264,6 +314,7 @@ scenario_missing_camera() {
   expect_line "InitVideo Could not find Lensmod$dll""Failed to init video dlls etc "
   expect_line "[exit 0]"
   same_file stopped.jpg Porthaven/public_html/cap.jpg
+  no_file Porthaven/public_html/cap.jpg.tmp
 }
 
 scenario_camera_without_snapshot() {
@@ -358,9 +409,85 @@ scenario_alarm_command() {
   grep -q 'bgcolor="#FF0000"' "$folder/Porthaven/public_html/index.html" ||
     fail "the live page is not the red alarm page"
   same_file stopped.jpg Porthaven/public_html/cap.jpg
-  # Whether closeoculixfile is gone depends on timing: on Windows a file
-  # that oculixstop still holds open cannot be removed, and then stays for
-  # the next start to report.
+  # oculixstop closed the file before it said so: oculix could remove it.
+  no_file closeoculixfile
+}
+
+# oculixstop with no oculix running: says so, leaves no file, fails.
+scenario_stop_without_oculix() {
+  make_folder stop_without_oculix none
+  run oculixstop
+  expect_line "Cannot Send Message to Oculix..!"
+  expect_line "[exit 1]"
+  no_file closeoculixfile
+  [ "$(tr -d '\r' <"$folder/.err" | grep -c .)" = 1 ] ||
+    fail "not one line on standard error: $(cat "$folder/.err")"
+}
+
+# The web server is started in its own folder with its arguments (a
+# stand-in that writes them down), while oculix stays in its folder: the
+# stop file is found there and the stopped picture replaces the snapshot.
+# The next start finds no close file left over.
+scenario_server_folder() {
+  make_folder server_folder good
+  if [ "$platform" = linux ]; then
+    printf '%s\n' '#!/bin/sh' \
+      "{ printf '%s\\n' \"\$@\"; pwd; } >arguments.txt.tmp" \
+      'mv arguments.txt.tmp arguments.txt' >"$folder/Porthaven/Porthaven"
+    chmod +x "$folder/Porthaven/Porthaven"
+  else
+    cp "$windows_checks/echo_arguments.exe" "$folder/Porthaven/Porthaven.exe"
+  fi
+  echo "old snapshot" >"$folder/Porthaven/public_html/cap.jpg"
+  printf '%s\r\n' "SOUND(OFF)" "PORTHAVEN(127.0.0.1,18080)" \
+    >"$folder/oculix.ini"
+  scenario_env="FAKE_SUMS=0"
+  start oculix
+  if wait_for_line "Starting up server-loop" 60 &&
+    wait_for_file Porthaven/arguments.txt 30; then
+    {
+      echo "\$ (the server's arguments and the name of its folder)"
+      tr -d '\r' <"$folder/Porthaven/arguments.txt" | sed '$s/.*[\\/]//'
+    } >>"$transcript"
+  else
+    fail "the server did not start"
+  fi
+  run oculixstop
+  finish 30
+  scenario_env=""
+  expect_line "Termination Message to Oculix Sent..!"
+  expect_line "[exit 0]"
+  same_file stopped.jpg Porthaven/public_html/cap.jpg
+  no_file Porthaven/public_html/cap.jpg.tmp
+  no_file closeoculixfile
+  # The next start, here without a camera module, is a clean one.
+  rm -f "$folder/Lensmod.$suffix"
+  run oculix
+  grep -q "Something went wrong in last run" "$transcript" &&
+    fail "the next start reports a failed run"
+  expect_line "127.0.0.1"
+  expect_line "18080"
+  expect_line "Porthaven"
+}
+
+# Ctrl+C (SIGINT; Wine hands it to the console handler as Ctrl+C) ends an
+# armed oculix the way oculixstop does: exit code 0, the stopped picture in
+# place of the snapshot.
+scenario_ctrl_c() {
+  make_folder ctrl_c good
+  echo "old snapshot" >"$folder/Porthaven/public_html/cap.jpg"
+  printf '%s\r\n' "SOUND(OFF)" >"$folder/oculix.ini"
+  scenario_env="FAKE_SUMS=0"
+  start oculix
+  if wait_for_line "Starting up server-loop" 60; then
+    kill -INT "$background"
+  else
+    fail "oculix did not arm"
+  fi
+  finish 30
+  scenario_env=""
+  expect_line "[exit 0]"
+  same_file stopped.jpg Porthaven/public_html/cap.jpg
 }
 
 # The average colour of the snapshot as "R G B", decoded on the Linux side.
@@ -490,7 +617,8 @@ scenario_full_run() {
 }
 
 scenarios=(missing_camera camera_without_snapshot second_instance settings
-  silent_run alarm_command clip full_run)
+  silent_run alarm_command stop_without_oculix server_folder ctrl_c clip
+  full_run)
 
 # Platform names of Windows texts, turned into their POSIX form; the full
 # run's command goes through the command interpreter, cmd on Windows.
@@ -539,4 +667,4 @@ for scenario in "${scenarios[@]}"; do
 done
 echo "-- Windows step: $((SECONDS - started)) s"
 echo "windows: $((${#scenarios[@]} - failed_scenarios)) passed, $failed_scenarios failed"
-[ "$failures" -eq 0 ]
+[ "$failures" -eq 0 ] && [ "$platform_failures" -eq 0 ]
