@@ -23,16 +23,8 @@ cleanup() {
 trap cleanup EXIT
 ffmpeg -nostdin -loglevel error -y -f lavfi -i 'testsrc2=s=640x480:d=1' \
   -frames:v 1 -q:v 4 "$work/picture.jpg"
-# oculix starts Porthaven and never stops it: ended here by its folder.
-stop_porthaven() {
-  local folder="$1" d
-  for d in /proc/[0-9]*; do
-    [ "$(readlink "$d/cwd" 2>/dev/null)" = "$folder" ] && kill "${d#/proc/}" 2>/dev/null || true
-  done
-}
-free_port() {
-  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
-}
+# stop_porthaven FOLDER, free_port
+source "$(dirname "$0")/bench_helpers.sh"
 for mode in calm garbage huge flood; do
   port="$(free_port)"
   python3 "$here/attacking_camera.py" "$port" "$work/picture.jpg" "$mode" &

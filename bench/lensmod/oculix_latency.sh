@@ -30,16 +30,8 @@ ffmpeg -nostdin -loglevel error -y -f lavfi -i 'testsrc2=s=640x480:d=1' \
   -vf 'drawbox=x=260:y=120:w=120:h=320:color=0x303848:t=fill' \
   -frames:v 1 -q:v 4 "$work/intruder.jpg"
 
-# oculix starts Porthaven and never stops it: ended here by its folder.
-stop_porthaven() {
-  local folder="$1" d
-  for d in /proc/[0-9]*; do
-    [ "$(readlink "$d/cwd" 2>/dev/null)" = "$folder" ] && kill "${d#/proc/}" 2>/dev/null || true
-  done
-}
-free_port() {
-  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
-}
+# stop_porthaven FOLDER, free_port
+source "$(dirname "$0")/bench_helpers.sh"
 port="$(free_port)"
 python3 "$here/scripted_mjpeg_server.py" "$port" "$work/calm.jpg" \
   "$work/intruder.jpg" "$work/trigger" "$work/sent.txt" 6 12 2 &

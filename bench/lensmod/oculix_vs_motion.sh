@@ -47,16 +47,8 @@ else
     -c:v mjpeg -pix_fmt yuvj422p -q:v 5 "$stream"
 fi
 
-# oculix starts Porthaven and never stops it: ended here by its folder.
-stop_porthaven() {
-  local folder="$1" d
-  for d in /proc/[0-9]*; do
-    [ "$(readlink "$d/cwd" 2>/dev/null)" = "$folder" ] && kill "${d#/proc/}" 2>/dev/null || true
-  done
-}
-free_port() {
-  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
-}
+# stop_porthaven FOLDER, free_port
+source "$(dirname "$0")/bench_helpers.sh"
 port="$(free_port)"
 url="http://127.0.0.1:$port/cam.mjpg"
 # ffmpeg's server ends with its one client: started again for every
