@@ -80,6 +80,9 @@ TEST_F(AlarmDetailsTest, AContinuingAlarmHandsTheNewestPicture) {
   ScriptSums("100000,30720");
   StartCore();
   Alarm();
+  // The record drops a picture while its worker still writes the last one;
+  // waiting for it makes the third alarm's picture certain to be written.
+  monitor.record().Flush();
   platform.clock += 500;
   Alarm();
   platform.clock += 500;

@@ -112,13 +112,13 @@ bool ParseUrl(const std::string& url, Url& out) {
   if (authorityEnd != std::string_view::npos) {
     std::string_view path = rest.substr(authorityEnd);
     path = path.substr(0, path.find('#'));
-    out.path = path.empty() || path[0] != '/' ? "/" + std::string(path)
-                                              : std::string(path);
+    out.path.assign(path);
+    if (out.path.empty() || out.path[0] != '/') out.path.insert(0, 1, '/');
   }
   const size_t at = authority.rfind('@');
   if (at != std::string_view::npos) {
-    out.authorization =
-        "Basic " + Base64(PercentDecoded(authority.substr(0, at)));
+    out.authorization = "Basic ";
+    out.authorization += Base64(PercentDecoded(authority.substr(0, at)));
     authority.remove_prefix(at + 1);
   }
   out.hostHeader = std::string(authority);

@@ -10,7 +10,7 @@ build=build-fuzz
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DOCULIX_FUZZ=ON -DOCULIX_BUILD_TESTS=OFF -DOCULIX_BUILD_BENCH=OFF
+  -DOCULIX_FUZZ=ON -DOCULIX_BUILD_TESTS=OFF -DOCULIX_BUILD_BENCH=OFF -DOCULIX_WERROR=ON
 cmake --build "$build" --target oculix_fuzz -j "$(nproc)"
 
 # Seeds: the lines and files a hand-edited settings file holds.

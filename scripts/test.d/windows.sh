@@ -38,7 +38,7 @@ stop_linux_servers() {
 trap cleanup EXIT
 
 echo "-- cross-building the Windows installation"
-OCULIX_WINDOWS_CMAKE_ARGS="-DOCULIX_BUILD_FAKES=ON" \
+OCULIX_WINDOWS_CMAKE_ARGS="-DOCULIX_BUILD_FAKES=ON -DOCULIX_WERROR=ON" \
   scripts/build-windows build-windows >"$work/build-windows.log" 2>&1 || {
   tail -n 60 "$work/build-windows.log"
   exit 1
@@ -85,7 +85,7 @@ done
 
 echo "-- building the Linux installation"
 if [ ! -f build/CMakeCache.txt ]; then
-  cmake -S . -B build -G Ninja >"$work/build-linux.log" 2>&1
+  cmake -S . -B build -G Ninja -DOCULIX_WERROR=ON >"$work/build-linux.log" 2>&1
 fi
 cmake --build build -j "$(nproc)" >>"$work/build-linux.log" 2>&1 || {
   tail -n 40 "$work/build-linux.log"
