@@ -33,6 +33,13 @@ int Monitor::Run() {
     std::printf("Oculix already running\n");
     return 0;
   }
+  if (state_.instanceMutex == InstanceClaim::kFailed) {
+    report_.Once("instance",
+                 "cannot make the marker oculix.lock in this folder, so "
+                 "oculixstop cannot find this oculix and a second one here "
+                 "is not refused; let the user running oculix write the "
+                 "folder and oculix.lock");
+  }
   platform_.WatchStopRequests();
 
   settings_.captureWidth = 640;

@@ -10,10 +10,13 @@
 namespace oculix {
 namespace {
 
+using ::testing::AllOf;
 using testing::ConsoleCapture;
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
+using ::testing::StartsWith;
 
 constexpr const char* kBanner =
     "Oculix 0.24 online! \n"
@@ -90,6 +93,22 @@ TEST_F(StartupTest, StaleCloseFileIsReportedAndRemovedBeforeTheInstanceTest) {
                                   "Something went wrong in last run :S\n"
                                   "Oculix already running\n");
   EXPECT_FALSE(folder.Exists("closeoculixfile"));
+}
+
+// A folder where the marker cannot be made still runs its camera, but the
+// operator hears that oculixstop will not find it.
+TEST_F(StartupTest, AMarkerThatCannotBeMadeIsToldAndTheRunGoesOn) {
+  platform.instanceClaim = InstanceClaim::kFailed;
+  ScriptSums("0");
+  CloseAfterCycles(1);
+  ConsoleCapture out(1);
+  ConsoleCapture err(2);
+  EXPECT_EQ(monitor.Run(), 0);
+  EXPECT_THAT(out.Finish(), HasSubstr("Starting up server-loop\n"));
+  EXPECT_THAT(testing::Lines(err.Finish()),
+              Contains(AllOf(StartsWith("oculix: cannot make the marker "
+                                        "oculix.lock in this folder"),
+                             HasSubstr("oculixstop cannot find"))));
 }
 
 TEST_F(StartupTest, MissingCameraLibraryEndsThroughTailB) {

@@ -1,10 +1,13 @@
 // The real oculixstop, run in a temporary installation folder, with and
-// without an oculix holding the single-instance marker.
+// without an oculix holding the single-instance marker of that folder.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "tests/support/installation.h"
@@ -33,10 +36,9 @@ class StopEndToEnd : public ::testing::Test {
                                environment);
   }
 
-  // Holds the marker of a running oculix, as this test process, in the
-  // marker folder that the installation's programs use.
+  // Holds the marker of a running oculix of the folder (the working folder
+  // of this test), as this test process.
   void HoldTheMarker() {
-    ASSERT_EQ(setenv("XDG_RUNTIME_DIR", folder.path().c_str(), 1), 0);
     ASSERT_EQ(NativePlatform().ClaimSingleInstance("oculix"),
               InstanceClaim::kOnlyInstance);
   }
@@ -127,6 +129,163 @@ TEST_F(StopEndToEnd, AfterOculixEndedTheNextStartIsClean) {
   EXPECT_THAT(next.out,
               ::testing::Not(HasSubstr("Something went wrong in last run")));
 }
+
+// The runtime folder an oculix or oculixstop runs with: the installation
+// folder, none, or one shared by all (/tmp).
+enum class Runtime { kOwn, kNone, kOther };
+
+// Environment entries for `runtime`; a bare name unsets the variable.
+std::vector<std::string> RuntimeEntries(Runtime runtime,
+                                        const TestFolder& folder) {
+  switch (runtime) {
+    case Runtime::kOwn:
+      return {"XDG_RUNTIME_DIR=" + folder.path()};
+    case Runtime::kNone:
+      return {"XDG_RUNTIME_DIR"};
+    case Runtime::kOther:
+      return {"XDG_RUNTIME_DIR=/tmp"};
+  }
+  return {};
+}
+
+// An oculix of the fake modules in `folder`, with the runtime folder of
+// `runtime`, that calibrates and runs until it is stopped.
+std::unique_ptr<testing::BackgroundProgram> StartOculix(
+    const TestFolder& folder, Runtime runtime) {
+  auto environment = testing::InstallationEnvironment(folder);
+  const auto entries = RuntimeEntries(runtime, folder);
+  environment.insert(environment.end(), entries.begin(), entries.end());
+  environment.push_back("FAKE_SUMS=0");
+  return std::make_unique<testing::BackgroundProgram>(
+      std::vector<std::string>{folder.path() + "/oculix"}, folder.path(),
+      environment);
+}
+
+testing::ProgramRun RunStop(const TestFolder& folder, Runtime runtime) {
+  auto environment = testing::InstallationEnvironment(folder);
+  const auto entries = RuntimeEntries(runtime, folder);
+  environment.insert(environment.end(), entries.begin(), entries.end());
+  return testing::RunProgram({folder.path() + "/oculixstop"}, folder.path(),
+                             environment);
+}
+
+// The marker is claimed right after the banner, before this line.
+constexpr const char* kPastTheMarker = "Movement threshold is set @";
+
+struct EnvironmentCase {
+  const char* name;
+  Runtime oculixRuntime;
+  Runtime stopRuntime;
+  bool stopInAnotherFolder;
+};
+
+void PrintTo(const EnvironmentCase& c, std::ostream* os) { *os << c.name; }
+
+class StopEnvironments : public ::testing::TestWithParam<EnvironmentCase> {};
+
+// oculixstop finds exactly the oculix of its working folder, whatever
+// either's session environment says.
+TEST_P(StopEnvironments, FindsExactlyTheOculixOfItsFolder) {
+  const EnvironmentCase& c = GetParam();
+  TestFolder watched;
+  testing::MakeInstallation(watched, "good");
+  auto oculix = StartOculix(watched, c.oculixRuntime);
+  ASSERT_TRUE(oculix->WaitForOutput(kPastTheMarker))
+      << oculix->Output() << oculix->Errors();
+
+  if (c.stopInAnotherFolder) {
+    TestFolder other;
+    testing::MakeInstallation(other, "good");
+    const auto stop = RunStop(other, c.stopRuntime);
+    EXPECT_EQ(stop.out, kNotSent);
+    EXPECT_EQ(stop.exitCode, 1);
+    EXPECT_THAT(stop.err, HasSubstr("no oculix is running"));
+    EXPECT_FALSE(other.Exists("closeoculixfile"));
+    EXPECT_FALSE(other.Exists("oculix.lock"));
+    EXPECT_FALSE(watched.Exists("closeoculixfile"));
+    // Still running, and stopped from its own folder.
+    EXPECT_EQ(RunStop(watched, Runtime::kOwn).out, kSent);
+  } else {
+    const auto stop = RunStop(watched, c.stopRuntime);
+    EXPECT_EQ(stop.out, kSent);
+    EXPECT_EQ(stop.exitCode, 0);
+    EXPECT_EQ(stop.err, "");
+  }
+  EXPECT_EQ(oculix->Wait(), 0) << oculix->Errors();
+  EXPECT_THAT(oculix->Output(), HasSubstr("Starting up server-loop\n"));
+  EXPECT_FALSE(watched.Exists("closeoculixfile"));  // taken by oculix
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StopEnvironments,
+    ::testing::Values(EnvironmentCase{"BothWithOneRuntimeFolder", Runtime::kOwn,
+                                      Runtime::kOwn, false},
+                      EnvironmentCase{"StopWithoutRuntimeFolder", Runtime::kOwn,
+                                      Runtime::kNone, false},
+                      EnvironmentCase{"OculixWithoutRuntimeFolder",
+                                      Runtime::kNone, Runtime::kOwn, false},
+                      EnvironmentCase{"StopWithAnotherRuntimeFolder",
+                                      Runtime::kOwn, Runtime::kOther, false},
+                      EnvironmentCase{"StopInAnotherFolder", Runtime::kOther,
+                                      Runtime::kOther, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct SecondStartCase {
+  const char* name;
+  bool sameFolder;
+  Runtime secondRuntime;
+  bool refused;
+};
+
+void PrintTo(const SecondStartCase& c, std::ostream* os) { *os << c.name; }
+
+class SecondStarts : public ::testing::TestWithParam<SecondStartCase> {};
+
+// One oculix per folder, whatever the environment; folders of one user run
+// side by side.
+TEST_P(SecondStarts, OneOculixPerFolder) {
+  const SecondStartCase& c = GetParam();
+  TestFolder first;
+  testing::MakeInstallation(first, "good");
+  auto running = StartOculix(first, Runtime::kOther);
+  ASSERT_TRUE(running->WaitForOutput(kPastTheMarker))
+      << running->Output() << running->Errors();
+
+  std::unique_ptr<TestFolder> other;
+  if (!c.sameFolder) {
+    other = std::make_unique<TestFolder>();
+    testing::MakeInstallation(*other, "good");
+  }
+  const TestFolder& second = c.sameFolder ? first : *other;
+  auto next = StartOculix(second, c.secondRuntime);
+  if (c.refused) {
+    EXPECT_EQ(next->Wait(), 0);
+    EXPECT_THAT(next->Output(), HasSubstr("Oculix already running\n"));
+    EXPECT_THAT(next->Output(), ::testing::Not(HasSubstr(kPastTheMarker)));
+  } else {
+    ASSERT_TRUE(next->WaitForOutput(kPastTheMarker))
+        << next->Output() << next->Errors();
+    EXPECT_EQ(RunStop(second, Runtime::kOwn).out, kSent);
+    EXPECT_EQ(next->Wait(), 0) << next->Errors();
+    EXPECT_THAT(next->Output(), HasSubstr("Starting up server-loop\n"));
+  }
+  EXPECT_EQ(RunStop(first, Runtime::kOwn).out, kSent);
+  EXPECT_EQ(running->Wait(), 0) << running->Errors();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SecondStarts,
+    ::testing::Values(SecondStartCase{"SameFolderSameRuntimeFolder", true,
+                                      Runtime::kOther, true},
+                      SecondStartCase{"SameFolderWithoutRuntimeFolder", true,
+                                      Runtime::kNone, true},
+                      SecondStartCase{"SameFolderAnotherRuntimeFolder", true,
+                                      Runtime::kOwn, true},
+                      SecondStartCase{"AnotherFolderSameRuntimeFolder", false,
+                                      Runtime::kOther, false},
+                      SecondStartCase{"AnotherFolderWithoutRuntimeFolder",
+                                      false, Runtime::kNone, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace oculix
