@@ -11,6 +11,7 @@
 
 #include "lensmod/common/capture_loop.h"
 #include "lensmod/common/frame_slot.h"
+#include "lensmod/common/jpeg_decoder.h"
 #include "lensmod/common/pace_clock.h"
 #include "lensmod/common/source.h"
 #include "lensmod/common/source_choice.h"
@@ -22,6 +23,8 @@ struct Camera::Running {
   Running(int width, int height) : slot(width, height, clock) {}
   SteadyPaceClock clock;
   FrameSlot slot;
+  // Decodes a taken picture into the caller's frame, on the caller's thread.
+  JpegDecoder decoder;
   bool handedOut = false;  // a frame was handed out since the start
   std::atomic<bool> stop{false};
   CaptureOptions options;
@@ -146,7 +149,20 @@ bool Camera::CopyFrame(uint8_t* frame) {
     std::memset(frame, kGreyLevel, size_t(width_) * size_t(height_) * 3);
     return false;
   }
-  std::memcpy(frame, running_->slot.Front(), running_->slot.bytes());
+  FrameSlot& slot = running_->slot;
+  const size_t pictureBytes = slot.FrontPictureBytes();
+  if (pictureBytes == 0) {
+    std::memcpy(frame, slot.Front(), slot.bytes());
+    return true;
+  }
+  // The picture was checked when it arrived; should its data still fail,
+  // the frame is grey, as for a lost source.
+  if (running_->decoder.Decode(slot.Front(), pictureBytes, frame, slot.width(),
+                               slot.height()) !=
+      JpegDecoder::Result::kDecoded) {
+    std::memset(frame, kGreyLevel, slot.bytes());
+    return false;
+  }
   return true;
 }
 

@@ -18,10 +18,11 @@ void FrameSlot::SetFrameInterval(int64_t intervalUs) {
   nominalIntervalUs_ = std::max<int64_t>(intervalUs, 0);
 }
 
-void FrameSlot::Publish() {
+void FrameSlot::Publish(size_t pictureBytes) {
   const int64_t now = clock_.NowUs();
   {
     std::lock_guard lock(mutex_);
+    pictureBytes_[back_] = std::min(pictureBytes, bytes_);
     std::swap(back_, newest_);
     fresh_ = true;
     published_ = true;
@@ -81,6 +82,7 @@ FrameSlot::Taken FrameSlot::Take(int64_t boundUs, bool waitWhileLost) {
     // touches the front buffer, so this is safe outside the exchange.
     if (!frontGrey_) {
       std::fill(buffers_[front_].begin(), buffers_[front_].end(), kGreyLevel);
+      pictureBytes_[front_] = 0;
       frontGrey_ = true;
     }
     return Taken::kGrey;

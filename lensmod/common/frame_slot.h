@@ -48,8 +48,10 @@ class FrameSlot {
   // The time between frames of a source that the producer paces (a clip);
   // 0 for a source that paces itself, whose pace is then measured.
   void SetFrameInterval(int64_t intervalUs);
-  // The back buffer becomes the newest frame; ends a lost state.
-  void Publish();
+  // The back buffer becomes the newest frame; ends a lost state. With
+  // `pictureBytes`, the buffer holds that many bytes of a JPEG picture of
+  // the frame, still to be decoded, rather than the frame itself.
+  void Publish(size_t pictureBytes = 0);
   // The source is lost: the consumer gets grey frames without waiting.
   void PublishLost();
   // Waits until the consumer has taken the newest frame (or there is none),
@@ -70,6 +72,9 @@ class FrameSlot {
   // while the pace is not known yet).
   int64_t FreshWaitUs();
   const uint8_t* Front() const { return buffers_[front_].data(); }
+  // The size of the JPEG picture the front buffer holds; 0 when it holds
+  // the frame itself (a decoded frame, or grey).
+  size_t FrontPictureBytes() const { return pictureBytes_[front_]; }
 
   // Wakes every waiter; waits return at once from then on.
   void Shutdown();
@@ -80,6 +85,9 @@ class FrameSlot {
   const size_t bytes_;
   PaceClock& clock_;
   std::vector<uint8_t> buffers_[3];
+  // Per buffer: the bytes of the picture it holds, 0 for a frame. Set with
+  // the buffer's exchange, so it travels with the buffer.
+  size_t pictureBytes_[3] = {0, 0, 0};
   int back_ = 0;
   int newest_ = 1;
   int front_ = 2;

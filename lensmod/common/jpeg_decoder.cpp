@@ -1,5 +1,6 @@
 #include "lensmod/common/jpeg_decoder.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 // clang-format off
@@ -44,7 +45,49 @@ JpegDecoder::JpegDecoder(Options options)
 
 JpegDecoder::~JpegDecoder() { jpeg_destroy_decompress(&state_->info); }
 
-// Only trivially destructible locals live here, as a failure longjmps out.
+// Only trivially destructible locals live here and in Decode and Check, as
+// a failure longjmps out.
+JpegDecoder::Result JpegDecoder::Start(const uint8_t* data, size_t size,
+                                       int width, int height) {
+  jpeg_decompress_struct* info = &state_->info;
+  jpeg_mem_src(info, data, static_cast<unsigned long>(size));
+  if (jpeg_read_header(info, TRUE) != JPEG_HEADER_OK) return Result::kBad;
+  // A picture beyond the frame limit is refused before libjpeg allocates
+  // anything for it.
+  if (!oculix::FrameSizeAllowed(info->image_width, info->image_height)) {
+    return Result::kBad;
+  }
+  info->out_color_space = JCS_RGB;
+  info->dct_method = options_.fastDct ? JDCT_IFAST : JDCT_ISLOW;
+  info->do_fancy_upsampling = options_.smoothChroma ? TRUE : FALSE;
+  // Pick the DCT scale (n/8) that lands on the frame's size, if any.
+  for (unsigned int n = 1; n <= 16; ++n) {
+    info->scale_num = n;
+    info->scale_denom = 8;
+    jpeg_calc_output_dimensions(info);
+    if (static_cast<int>(info->output_width) == width &&
+        static_cast<int>(info->output_height) == height) {
+      return Result::kDecoded;
+    }
+  }
+  return Result::kOtherSize;
+}
+
+JpegDecoder::Result JpegDecoder::Check(const uint8_t* data, size_t size,
+                                       int width, int height) {
+  jpeg_decompress_struct* info = &state_->info;
+  if (setjmp(state_->failed) != 0) {
+    jpeg_abort_decompress(info);
+    return Result::kBad;
+  }
+  const Result result = Start(data, size, width, height);
+  // Starting refuses what libjpeg cannot convert to RGB; for a plain
+  // (single-scan) picture it reads no picture data yet.
+  if (result == Result::kDecoded) jpeg_start_decompress(info);
+  jpeg_abort_decompress(info);
+  return result;
+}
+
 JpegDecoder::Result JpegDecoder::Decode(const uint8_t* data, size_t size,
                                         uint8_t* frame, int width, int height) {
   jpeg_decompress_struct* info = &state_->info;
@@ -52,38 +95,23 @@ JpegDecoder::Result JpegDecoder::Decode(const uint8_t* data, size_t size,
     jpeg_abort_decompress(info);
     return Result::kBad;
   }
-  jpeg_mem_src(info, data, static_cast<unsigned long>(size));
-  if (jpeg_read_header(info, TRUE) != JPEG_HEADER_OK) {
+  const Result started = Start(data, size, width, height);
+  if (started != Result::kDecoded) {
     jpeg_abort_decompress(info);
-    return Result::kBad;
-  }
-  // A picture beyond the frame limit is refused before libjpeg allocates
-  // anything for it.
-  if (!oculix::FrameSizeAllowed(info->image_width, info->image_height)) {
-    jpeg_abort_decompress(info);
-    return Result::kBad;
-  }
-  info->out_color_space = JCS_RGB;
-  info->dct_method = options_.fastDct ? JDCT_IFAST : JDCT_ISLOW;
-  info->do_fancy_upsampling = options_.smoothChroma ? TRUE : FALSE;
-  // Pick the DCT scale (n/8) that lands on the frame's size, if any.
-  bool fits = false;
-  for (unsigned int n = 1; n <= 16 && !fits; ++n) {
-    info->scale_num = n;
-    info->scale_denom = 8;
-    jpeg_calc_output_dimensions(info);
-    fits = static_cast<int>(info->output_width) == width &&
-           static_cast<int>(info->output_height) == height;
-  }
-  if (!fits) {
-    jpeg_abort_decompress(info);
-    return Result::kOtherSize;
+    return started;
   }
   jpeg_start_decompress(info);
+  // As many rows a call as the decoder makes at once (a chroma row's worth).
   const size_t stride = static_cast<size_t>(width) * 3;
+  JSAMPROW rows[16];
   while (info->output_scanline < info->output_height) {
-    JSAMPROW row = frame + stride * info->output_scanline;
-    jpeg_read_scanlines(info, &row, 1);
+    const JDIMENSION first = info->output_scanline;
+    const JDIMENSION count =
+        std::min<JDIMENSION>(16, info->output_height - first);
+    for (JDIMENSION i = 0; i < count; ++i) {
+      rows[i] = frame + stride * (first + i);
+    }
+    jpeg_read_scanlines(info, rows, count);
   }
   jpeg_finish_decompress(info);
   return Result::kDecoded;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -26,6 +27,17 @@ class FrameSource {
   virtual bool Open(std::string& error) = 0;
   // Writes the next frame into `frame` (width * height * 3 bytes).
   virtual ReadResult Read(uint8_t* frame, std::string& error) = 0;
+  // As Read, but a source of JPEG pictures that come out at the frame's
+  // size may write the picture itself, `size` bytes, instead of decoding
+  // it: it is decoded only when it is wanted, straight into the caller's
+  // frame. `size` is 0 when `out` holds a decoded frame (a picture larger
+  // than `capacity`, a frame's bytes, or a source that always decodes).
+  virtual ReadResult ReadPicture(uint8_t* out, size_t capacity, size_t& size,
+                                 std::string& error) {
+    (void)capacity;
+    size = 0;
+    return Read(out, error);
+  }
   // Goes back to the first frame of a clip; false when that takes a reopen.
   virtual bool Rewind() = 0;
   virtual void Close() = 0;

@@ -563,6 +563,13 @@ HttpMjpegSource::Got HttpMjpegSource::NextPicture(const uint8_t*& data,
 }
 
 ReadResult HttpMjpegSource::Read(uint8_t* frame, std::string& error) {
+  size_t size = 0;
+  return ReadPicture(frame, 0, size, error);
+}
+
+ReadResult HttpMjpegSource::ReadPicture(uint8_t* out, size_t capacity,
+                                        size_t& size, std::string& error) {
+  size = 0;
   if (socket_ < 0) {
     error = "not open";
     return ReadResult::kFailed;
@@ -571,10 +578,20 @@ ReadResult HttpMjpegSource::Read(uint8_t* frame, std::string& error) {
   timeoutText_ = "no picture for " + Seconds(limits_.pictureUs);
   for (;;) {
     const uint8_t* data = nullptr;
-    size_t size = 0;
-    if (NextPicture(data, size, error) != Got::kOk) return ReadResult::kFailed;
-    const auto decoded = jpeg_.Decode(data, size, frame, width_, height_);
-    if (decoded == JpegDecoder::Result::kDecoded) return ReadResult::kFrame;
+    size_t bytes = 0;
+    if (NextPicture(data, bytes, error) != Got::kOk) return ReadResult::kFailed;
+    // A picture that fits is handed on whole, to be decoded only if taken.
+    const bool handOn = bytes <= capacity;
+    const auto decoded = handOn
+                             ? jpeg_.Check(data, bytes, width_, height_)
+                             : jpeg_.Decode(data, bytes, out, width_, height_);
+    if (decoded == JpegDecoder::Result::kDecoded) {
+      if (handOn) {
+        std::memcpy(out, data, bytes);
+        size = bytes;
+      }
+      return ReadResult::kFrame;
+    }
     if (decoded == JpegDecoder::Result::kOtherSize) {
       otherReader_ = true;  // swscale brings it to the frame's size
       error = "pictures of a size libjpeg cannot scale to the frame";

@@ -45,6 +45,9 @@ class HttpMjpegSource final : public FrameSource {
 
   bool Open(std::string& error) override;
   ReadResult Read(uint8_t* frame, std::string& error) override;
+  // Copies pictures that come out at the frame's size undecoded.
+  ReadResult ReadPicture(uint8_t* out, size_t capacity, size_t& size,
+                         std::string& error) override;
   bool Rewind() override { return false; }
   void Close() override;
   int64_t FrameIntervalUs() const override { return 0; }
