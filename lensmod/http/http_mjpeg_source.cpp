@@ -539,9 +539,24 @@ HttpMjpegSource::Got HttpMjpegSource::NextPicture(const uint8_t*& data,
       error = TooLargeMessage(contentLength, maxPicture_);
       return Got::kFailed;
     }
-    while (body_.size() - bodyStart_ < contentLength) {
-      if (BodyMore(error) != Got::kOk) return Got::kFailed;
+    // The rest of the picture in as few wake-ups and reads as the socket
+    // allows, rather than one per network packet: poll waits until that
+    // much (or a read's worth) is there, and the deadline still holds.
+    const size_t have = body_.size() - bodyStart_;
+    if (have < contentLength) {
+      const int wanted =
+          static_cast<int>(std::min(contentLength - have, kReadBytes));
+      ::setsockopt(socket_, SOL_SOCKET, SO_RCVLOWAT, &wanted, sizeof wanted);
     }
+    Got got = Got::kOk;
+    while (got == Got::kOk && body_.size() - bodyStart_ < contentLength) {
+      got = BodyMore(error);
+    }
+    if (have < contentLength) {
+      const int one = 1;
+      ::setsockopt(socket_, SOL_SOCKET, SO_RCVLOWAT, &one, sizeof one);
+    }
+    if (got != Got::kOk) return Got::kFailed;
     data = body_.data() + bodyStart_;
     size = contentLength;
     bodyStart_ += contentLength;

@@ -130,6 +130,30 @@ TEST_F(HttpMjpegSourceTest, PicturesThatFitAreHandedOnUndecoded) {
   EXPECT_TRUE(source_->NeedsOtherReader());
 }
 
+// A picture that trickles in, packet by packet, is read whole once it is
+// all there; the next picture, of no announced length, is read as well.
+TEST_F(HttpMjpegSourceTest, APictureThatTricklesInIsReadWhole) {
+  const std::string slow = SolidJpeg(kWidth, kHeight, 200, 0, 0);
+  LoopbackCamera camera([&](int, Connection& c) {
+    c.Send(kMultipartAnswer);
+    c.Send("--frame\r\nContent-Type: image/jpeg\r\nContent-Length: " +
+           std::to_string(slow.size()) + "\r\n\r\n");
+    for (size_t at = 0; at < slow.size(); at += 100) {
+      c.Send(slow.substr(at, 100));
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    c.Send("\r\n");
+    c.SendPart(SolidJpeg(kWidth, kHeight, 40, 0, 0), /*withLength=*/false);
+    c.Send("--frame\r\n");
+    Idle(c);
+  });
+  Open(camera);
+  ASSERT_EQ(Read(), ReadResult::kFrame) << error_;
+  EXPECT_NEAR(FirstRed(frame_), 200, 6);
+  ASSERT_EQ(Read(), ReadResult::kFrame) << error_;
+  EXPECT_NEAR(FirstRed(frame_), 40, 6);
+}
+
 TEST_F(HttpMjpegSourceTest, PartsThatDoNotDecodeFailTheReadAtThePictureLimit) {
   LoopbackCamera camera([&](int, Connection& c) {
     c.Send(kMultipartAnswer);
