@@ -148,17 +148,27 @@ std::vector<std::string> RuntimeEntries(Runtime runtime,
   return {};
 }
 
-// An oculix of the fake modules in `folder`, with the runtime folder of
-// `runtime`, that calibrates and runs until it is stopped.
+// The marker is claimed right after the banner, before this line.
+constexpr const char* kPastTheMarker = "Movement threshold is set @";
+
+// An installation of the fake modules in `folder` (made unless there) and
+// its oculix, with the runtime folder of `runtime`, which calibrates and
+// runs until it is stopped; with `claimed`, once it holds the marker.
 std::unique_ptr<testing::BackgroundProgram> StartOculix(
-    const TestFolder& folder, Runtime runtime) {
+    const TestFolder& folder, Runtime runtime, bool claimed = true) {
+  if (!folder.Exists("oculix")) testing::MakeInstallation(folder, "good");
   auto environment = testing::InstallationEnvironment(folder);
   const auto entries = RuntimeEntries(runtime, folder);
   environment.insert(environment.end(), entries.begin(), entries.end());
   environment.push_back("FAKE_SUMS=0");
-  return std::make_unique<testing::BackgroundProgram>(
+  auto oculix = std::make_unique<testing::BackgroundProgram>(
       std::vector<std::string>{folder.path() + "/oculix"}, folder.path(),
       environment);
+  if (claimed && !oculix->WaitForOutput(kPastTheMarker)) {
+    ADD_FAILURE() << "oculix did not start: " << oculix->Output()
+                  << oculix->Errors();
+  }
+  return oculix;
 }
 
 testing::ProgramRun RunStop(const TestFolder& folder, Runtime runtime) {
@@ -168,9 +178,6 @@ testing::ProgramRun RunStop(const TestFolder& folder, Runtime runtime) {
   return testing::RunProgram({folder.path() + "/oculixstop"}, folder.path(),
                              environment);
 }
-
-// The marker is claimed right after the banner, before this line.
-constexpr const char* kPastTheMarker = "Movement threshold is set @";
 
 struct EnvironmentCase {
   const char* name;
@@ -188,14 +195,11 @@ class StopEnvironments : public ::testing::TestWithParam<EnvironmentCase> {};
 TEST_P(StopEnvironments, FindsExactlyTheOculixOfItsFolder) {
   const EnvironmentCase& c = GetParam();
   TestFolder watched;
-  testing::MakeInstallation(watched, "good");
   auto oculix = StartOculix(watched, c.oculixRuntime);
-  ASSERT_TRUE(oculix->WaitForOutput(kPastTheMarker))
-      << oculix->Output() << oculix->Errors();
 
   if (c.stopInAnotherFolder) {
     TestFolder other;
-    testing::MakeInstallation(other, "good");
+    testing::MakeInstallation(other, "good");  // nothing runs there
     const auto stop = RunStop(other, c.stopRuntime);
     EXPECT_EQ(stop.out, kNotSent);
     EXPECT_EQ(stop.exitCode, 1);
@@ -246,25 +250,17 @@ class SecondStarts : public ::testing::TestWithParam<SecondStartCase> {};
 TEST_P(SecondStarts, OneOculixPerFolder) {
   const SecondStartCase& c = GetParam();
   TestFolder first;
-  testing::MakeInstallation(first, "good");
   auto running = StartOculix(first, Runtime::kOther);
-  ASSERT_TRUE(running->WaitForOutput(kPastTheMarker))
-      << running->Output() << running->Errors();
 
   std::unique_ptr<TestFolder> other;
-  if (!c.sameFolder) {
-    other = std::make_unique<TestFolder>();
-    testing::MakeInstallation(*other, "good");
-  }
+  if (!c.sameFolder) other = std::make_unique<TestFolder>();
   const TestFolder& second = c.sameFolder ? first : *other;
-  auto next = StartOculix(second, c.secondRuntime);
+  auto next = StartOculix(second, c.secondRuntime, !c.refused);
   if (c.refused) {
     EXPECT_EQ(next->Wait(), 0);
     EXPECT_THAT(next->Output(), HasSubstr("Oculix already running\n"));
     EXPECT_THAT(next->Output(), ::testing::Not(HasSubstr(kPastTheMarker)));
   } else {
-    ASSERT_TRUE(next->WaitForOutput(kPastTheMarker))
-        << next->Output() << next->Errors();
     EXPECT_EQ(RunStop(second, Runtime::kOwn).out, kSent);
     EXPECT_EQ(next->Wait(), 0) << next->Errors();
     EXPECT_THAT(next->Output(), HasSubstr("Starting up server-loop\n"));

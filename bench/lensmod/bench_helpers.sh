@@ -57,5 +57,21 @@ webcontrol_port 0
 stream_port 0
 CONF
   motion -n -c "$folder/motion.conf" >"$folder/motion.out" 2>&1 &
-  motion_pid=$!  # shellcheck disable=SC2034 # read by the caller
+  # shellcheck disable=SC2034 # read by the caller
+  motion_pid=$!
+}
+
+# Waits until the oculix of process $1, writing to $2 and $3, says it is
+# armed; else shows what it said and ends the bench.
+wait_armed() {
+  local pid="$1" out="$2" err="$3"
+  for _ in $(seq 1 900); do
+    grep -q "Security is now active" "$out" && return 0
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  grep -q "Security is now active" "$out" && return 0
+  echo "oculix did not arm:" >&2
+  cat "$out" "$err" >&2
+  exit 1
 }

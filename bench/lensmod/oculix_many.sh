@@ -34,7 +34,7 @@ cleanup() {
 trap cleanup EXIT
 
 # stop_porthaven, free_port, cpu_seconds, peak_rss_mb, rss_mb,
-# ensure_motion, start_motion
+# ensure_motion, start_motion, wait_armed
 source "$here/bench_helpers.sh"
 ensure_motion
 
@@ -69,17 +69,8 @@ python3 "$here/scripted_mjpeg_server.py" "$motion_port" "$work/calm.jpg" \
 server_pids+=($!)
 
 for n in $(seq 1 "$cameras"); do
-  out="$work/oculix/cameras/cam$n/oculix.out"
-  for _ in $(seq 1 900); do
-    grep -q "Security is now active" "$out" && break
-    kill -0 "${pids[$((n - 1))]}" 2>/dev/null || break
-    sleep 0.1
-  done
-  if ! grep -q "Security is now active" "$out"; then
-    echo "cam$n did not arm:" >&2
-    cat "$out" "$work/oculix/cameras/cam$n/oculix.err" >&2
-    exit 1
-  fi
+  folder="$work/oculix/cameras/cam$n"
+  wait_armed "${pids[$((n - 1))]}" "$folder/oculix.out" "$folder/oculix.err"
 done
 start_motion "$work/motion" "http://127.0.0.1:$motion_port/cam.mjpg"
 sleep 3

@@ -30,7 +30,7 @@ cleanup() {
 trap cleanup EXIT
 
 # stop_porthaven, free_port, cpu_seconds, peak_rss_mb, ensure_motion,
-# start_motion
+# start_motion, wait_armed
 source "$(dirname "$0")/bench_helpers.sh"
 ensure_motion
 
@@ -86,16 +86,7 @@ serve
 (cd "$work/oculix" && LENSMOD_SOURCE="$url" SDL_AUDIODRIVER=dummy \
   exec ./oculix > "$work/oculix.out" 2> "$work/oculix.err") &
 oculix_pid=$!
-for _ in $(seq 1 600); do
-  grep -q "Security is now active" "$work/oculix.out" && break
-  kill -0 "$oculix_pid" 2>/dev/null || break
-  sleep 0.1
-done
-if ! grep -q "Security is now active" "$work/oculix.out"; then
-  echo "oculix did not arm:" >&2
-  cat "$work/oculix.out" "$work/oculix.err" >&2
-  exit 1
-fi
+wait_armed "$oculix_pid" "$work/oculix.out" "$work/oculix.err"
 sleep 1
 read -r oculix_cpu oculix_rss < <(measure "$oculix_pid")
 (cd "$work/oculix" && ./oculixstop >/dev/null 2>&1 || true)
