@@ -24,6 +24,9 @@ class Attack:
     def __init__(self, host, port, interval, tls):
         self.host, self.port, self.interval = host, port, interval
         self.tls = None
+        # Handshakes a few at a time: all at once, each gets a sliver of
+        # the one thread and none completes for a long while.
+        self.handshakes = asyncio.Semaphore(32)
         if tls:
             self.tls = ssl.create_default_context()
             self.tls.check_hostname = False
@@ -34,9 +37,10 @@ class Attack:
         self.running = True
 
     async def connect(self, attacker):
-        return await asyncio.wait_for(asyncio.open_connection(
-            self.host, self.port, local_addr=(attacker, 0), ssl=self.tls,
-            server_hostname="localhost" if self.tls else None), 30)
+        async with self.handshakes:
+            return await asyncio.wait_for(asyncio.open_connection(
+                self.host, self.port, local_addr=(attacker, 0), ssl=self.tls,
+                server_hostname="localhost" if self.tls else None), 30)
 
     async def hold(self, attacker, slow):
         while self.running:

@@ -13,8 +13,9 @@
 # comma-separated: the attack comes from other addresses than the viewer's
 # 127.0.0.1, as it would on a network), INTERVAL (2: seconds between a slow
 # connection's header bytes), SCHEMES ("http"; "http https" adds the same
-# over TLS), FETCHES (40), WARMUP (6 s before the first fetch), PORT
-# (18191; the others follow).
+# over TLS), FETCHES (40), WARMUP (6 s before the first fetch;
+# HTTPS_WARMUP for https, default WARMUP: the attacker completes its TLS
+# handshakes a few at a time), PORT (18191; the others follow).
 #
 # CROWD=1 is the many-address attack: 5 addresses x 1,000 slow connections,
 # over HTTP and HTTPS.
@@ -24,6 +25,7 @@ cd "$(dirname "$0")/../.."
 if [ -n "${CROWD:-}" ]; then
   : "${ATTACKERS:=127.0.0.2,127.0.0.3,127.0.0.4,127.0.0.5,127.0.0.6}"
   : "${IDLE:=0}" "${SLOW:=1000}" "${SCHEMES:=http https}" "${WARMUP:=20}"
+  : "${HTTPS_WARMUP:=60}"
 fi
 attackers="${ATTACKERS:-127.0.0.2}"
 schemes="${SCHEMES:-http}"
@@ -99,13 +101,17 @@ sample_load() {
 # the snapshot with curl, each on a fresh connection, 10 s at most each.
 attack() {  # label port scheme server-pid
   local fetches="${FETCHES:-40}" times="$work/times-$2" attacker tls="" before after
-  [ "$3" = https ] && tls="--tls"
+  local warmup="${WARMUP:-6}"
+  if [ "$3" = https ]; then
+    tls="--tls"
+    warmup="${HTTPS_WARMUP:-$warmup}"
+  fi
   python3 bench/porthaven/slowloris.py 127.0.0.1 "$2" --label "$1" \
     --idle "${IDLE:-500}" --slow "${SLOW:-200}" --interval "${INTERVAL:-2}" \
     --attacker "$attackers" $tls \
-    --seconds $((fetches / 2 + ${WARMUP:-6} + 6)) &
+    --seconds $((fetches / 2 + warmup + 6)) &
   attacker=$!
-  sleep "${WARMUP:-6}"  # every attack connection open, the first timeouts past
+  sleep "$warmup"  # every attack connection open, the first timeouts past
   rm -f "$work/done"
   sample_load "$4" &
   local sampler=$!
