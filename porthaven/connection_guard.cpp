@@ -96,7 +96,9 @@ bool ConnectionGuard::Opened(Socket socket, const std::string& address) {
          ShedOne(connections_.size() - ending_)) {
   }
   if (connection.ended) return true;  // shed at once: it goes as it came
-  if (connections_.size() > limits_.capacity) {
+  // Those being ended do not count: they are gone in a moment, and the
+  // server leaves room for them above the capacity.
+  if (connections_.size() - ending_ > limits_.capacity) {
     Forget(socket);
     return false;
   }

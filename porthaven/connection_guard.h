@@ -16,7 +16,8 @@
 //
 // The guard knows connections by their socket and ends them through the
 // given `End`, called with the guard's lock held: it must only shut the
-// socket down (the server closes it and then calls Closed).
+// socket down (the server closes it and then calls Closed). Until then
+// they stay open beside the capacity: the server must leave room for them.
 //
 // Thread-safe. Time comes from the given clock (milliseconds, any origin).
 #pragma once

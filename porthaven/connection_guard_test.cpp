@@ -84,6 +84,23 @@ TEST_F(ConnectionGuardTest, ShedsTheFullestAddressLongestWaitingFirst) {
   EXPECT_EQ(ended_, (std::vector<Socket>{101, 102, 114, 100}));
 }
 
+// The server closes shed connections a moment later: meanwhile they do not
+// take a newcomer's room.
+TEST_F(ConnectionGuardTest, ShedConnectionsStillClosingLeaveRoomForAViewer) {
+  // No bound per address here: one address fills the server.
+  ConnectionGuard guard{GuardLimits{16, 100, 1000}, [this] { return now_; },
+                        [this](Socket socket) { ended_.push_back(socket); }};
+  Socket next = 100;
+  for (int i = 0; i < 10; ++i) ASSERT_TRUE(guard.Opened(next++, "crowd"));
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(guard.Opened(next++, "second"));
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(guard.Opened(next++, "crowd"));
+  ASSERT_EQ(ended_.size(), 4u);
+  ASSERT_EQ(guard.open(), 18u);  // above the capacity of 16
+  EXPECT_TRUE(guard.Opened(1, "viewer"));
+  EXPECT_EQ(ended_.size(), 5u);
+  for (const Socket socket : ended_) EXPECT_GE(socket, 100);
+}
+
 TEST_F(ConnectionGuardTest, RefusesAnAddressAtItsBound) {
   for (Socket s = 0; s < 10; ++s) ASSERT_TRUE(guard_.Opened(s, "a"));
   EXPECT_FALSE(guard_.Opened(10, "a"));

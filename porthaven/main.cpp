@@ -233,8 +233,8 @@ int Serve(const ListenAddress& where) {
   // many of them, or a busy machine, that takes longer than a service
   // manager or oculix should wait, and the system closes them as well.
   server->StopListening();
-  if (RunningPorthaven(pidPath) == std::nullopt)
-    std::remove(servingPath.c_str());
+  // Unless a newer Porthaven has taken the folder over.
+  if (!RunningPorthaven(pidPath)) std::remove(servingPath.c_str());
   RemovePidFile(pidPath);
   log.Write("stopped by " + signalName);
   auto closed = std::async(std::launch::async, [&server] { server.reset(); });

@@ -217,13 +217,13 @@ MHD_Result Answer(void* cls, MHD_Connection* connection, const char*,
                   const char* method, const char*, const char*,
                   std::size_t* uploadSize, void** kept) {
   auto* state = static_cast<Server::State*>(cls);
-  auto* request_state = static_cast<RequestState*>(*kept);
-  if (request_state == nullptr) return MHD_NO;
+  auto* pending = static_cast<RequestState*>(*kept);
+  if (pending == nullptr) return MHD_NO;
   Request request;
   request.header = [connection](const char* name) {
     return MHD_lookup_connection_value(connection, MHD_HEADER_KIND, name);
   };
-  if (!request_state->headersSeen) {
+  if (!pending->headersSeen) {
     state->guard->HeadersDone(SocketOf(connection));
     std::vector<std::pair<std::string, std::string>> headers;
     MHD_get_connection_values(connection, MHD_HEADER_KIND, CollectHeader,
@@ -237,8 +237,8 @@ MHD_Result Answer(void* cls, MHD_Connection* connection, const char*,
   // the connection alive. One with a body, or an ambiguous one, is answered
   // at once, before any of the body is read, and its connection then
   // closed.
-  if (!request_state->headersSeen && !request.hasBody && !request.ambiguous) {
-    request_state->headersSeen = true;
+  if (!pending->headersSeen && !request.hasBody && !request.ambiguous) {
+    pending->headersSeen = true;
     return MHD_YES;
   }
   if (*uploadSize != 0) {
@@ -246,7 +246,7 @@ MHD_Result Answer(void* cls, MHD_Connection* connection, const char*,
     return MHD_YES;
   }
   request.method = method;
-  request.target = request_state->target;
+  request.target = pending->target;
   request.client = ClientAddress(connection);
 
   Reply reply = state->handler->Answer(request);

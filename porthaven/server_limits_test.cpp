@@ -117,20 +117,23 @@ TEST_F(ServerLimitsTest, ACrowdOfAddressesIsShedForAViewer) {
     EXPECT_EQ(page->status, 200);
     EXPECT_EQ(page->body, "page");
   }
-  EXPECT_LE(server_->openConnections(), 24u);
   viewerIdle.Send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
   const auto late = viewerIdle.Read();
   ASSERT_TRUE(late);
   EXPECT_EQ(late->status, 200);
+  // The crowd's shed connections (at least the three beyond the room) are
+  // shut down at once, before the viewer's answer was sent: their end is
+  // there to read now.
   std::size_t shed = 0;
   for (const auto& connection : crowd) {
-    if (EndedWithin(connection->fd(), std::chrono::milliseconds(0), false,
-                    std::chrono::milliseconds(0)) ||
-        connection->ClosedByServer()) {
+    pollfd readable{connection->fd(), POLLIN, 0};
+    char byte;
+    if (poll(&readable, 1, 0) > 0 &&
+        recv(connection->fd(), &byte, 1, MSG_DONTWAIT) <= 0) {
       ++shed;
     }
   }
-  EXPECT_GE(shed, 1u);
+  EXPECT_GE(shed, 3u);
 }
 
 // Requests that could be read two ways are refused and their connection

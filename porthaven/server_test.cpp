@@ -10,10 +10,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "porthaven/digest_test_support.h"
@@ -572,21 +574,36 @@ TEST_F(PorthavenServerTest, ASecondStartWithAnotherAddressReplacesTheFirst) {
   EXPECT_FALSE(HttpConnection(starts[0].port).connected());
 }
 
-// A snapshot replaced within the same second, or renamed into place with
-// an older date, is new to a client that sends If-Modified-Since alone.
+// A poller that sends If-Modified-Since alone, with the date the server
+// gave it, sees a snapshot replaced within that same second, or renamed
+// into place with an older date.
 TEST_F(PorthavenServerTest, DateAloneNeverHidesANewSnapshot) {
   Start();
+  // The server gives no date while the file's second lasts: wait for it
+  // (a second at most), as a poller would.
+  std::string date;
+  const auto giveUp =
+      std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (date.empty() && std::chrono::steady_clock::now() < giveUp) {
+    const auto first = Get("/cap.jpg");
+    ASSERT_TRUE(first);
+    date = first->Header("last-modified");
+    if (date.empty())
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_FALSE(date.empty());
+  EXPECT_EQ(Get("/cap.jpg", "If-Modified-Since: " + date + "\r\n")->status,
+            304);
+
   const std::string path = install_.Path("public_html/cap.jpg");
   const std::string next = install_.Path("public_html/cap.jpg.new");
-  struct stat old {};
-  ASSERT_EQ(stat(path.c_str(), &old), 0);
-  const std::string oldDate = HttpDate(old.st_mtim.tv_sec);
+  const std::time_t held = *ParseHttpDate(date);
   const struct {
     const char* name;
     std::time_t mtime;
   } cases[] = {
-      {"same second", old.st_mtim.tv_sec},
-      {"older date", old.st_mtim.tv_sec - 3600},
+      {"same second", held},
+      {"older date", held - 3600},
   };
   char seed = 1;
   for (const auto& c : cases) {
@@ -596,7 +613,7 @@ TEST_F(PorthavenServerTest, DateAloneNeverHidesANewSnapshot) {
     ASSERT_EQ(utimensat(AT_FDCWD, next.c_str(), times, 0), 0);
     ASSERT_EQ(std::rename(next.c_str(), path.c_str()), 0);
     const auto response =
-        Get("/cap.jpg", "If-Modified-Since: " + oldDate + "\r\n");
+        Get("/cap.jpg", "If-Modified-Since: " + date + "\r\n");
     ASSERT_TRUE(response);
     EXPECT_EQ(response->status, 200);
     EXPECT_EQ(response->body, Snapshot(seed));

@@ -30,7 +30,7 @@ run() {  # label program port
   mkdir -p "$dir/Porthaven/public_html"
   cp "$2" "$dir/Porthaven/Porthaven"
   echo page >"$dir/Porthaven/public_html/index.html"
-  echo pw | "$dir/Porthaven/Porthaven" --passwd alice >/dev/null
+  echo pw | "$dir/Porthaven/Porthaven" --passwd alice >/dev/null 2>&1
   (cd "$dir/Porthaven" && exec ./Porthaven 127.0.0.1 "$3" >/dev/null 2>&1) &
   server=$!
   for _ in $(seq 200); do

@@ -7,7 +7,8 @@
 #
 # Environment: DURATION (default 10s), CONNECTIONS (100), THREADS (2),
 # PORT (18181; nginx gets PORT+1), SCHEME (http; https serves both with a
-# self-signed certificate made by Porthaven --make-certificate).
+# self-signed certificate made by Porthaven --make-certificate), PICTURE
+# (640x480: the size of the snapshot, a JPEG of ffmpeg's test pattern).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -41,7 +42,7 @@ html="$work/Porthaven/public_html"
 printf '<html><body><img src="cap.jpg"></body></html>' > "$html/index.html"
 # A snapshot like the ones oculix writes: 640x480, libjpeg's default quality.
 if command -v ffmpeg >/dev/null; then
-  ffmpeg -loglevel error -f lavfi -i testsrc=size=640x480 -frames:v 1 \
+  ffmpeg -loglevel error -f lavfi -i testsrc=size="${PICTURE:-640x480}" -frames:v 1 \
     -q:v 5 "$html/cap.jpg"
 else
   head -c 45000 /dev/urandom > "$html/cap.jpg"
