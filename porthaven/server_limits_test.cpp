@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "porthaven/http_test_client.h"
 #include "porthaven/server.h"
+#include "porthaven/testing/http_test_client.h"
 #include "tests/support/test_folder.h"
 
 namespace porthaven::testing {

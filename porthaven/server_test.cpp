@@ -18,9 +18,9 @@
 #include <thread>
 #include <vector>
 
-#include "porthaven/digest_test_support.h"
-#include "porthaven/http_test_client.h"
-#include "porthaven/porthaven_process.h"
+#include "porthaven/testing/digest_test_support.h"
+#include "porthaven/testing/http_test_client.h"
+#include "porthaven/testing/porthaven_process.h"
 #include "porthaven/validators.h"
 
 namespace porthaven::testing {
