@@ -26,34 +26,31 @@ void ConnectionGuard::Recount(const std::string& address, std::size_t before) {
   }
 }
 
-void ConnectionGuard::EndConnection(Socket socket, Connection& connection) {
-  if (connection.ended) return;
+void ConnectionGuard::Unlist(Socket socket, const Connection& connection) {
   Address& address = addresses_[connection.address];
   const std::size_t before = address.count();
   const WaitKey key = KeyOf(socket, connection);
   address.waiting.erase(key);
   address.answering.erase(key);
   waiting_.erase(key);
+  Recount(connection.address, before);
+}
+
+void ConnectionGuard::EndConnection(Socket socket, Connection& connection) {
+  if (connection.ended) return;
+  Unlist(socket, connection);
   connection.ended = true;
   ++ending_;
-  Recount(connection.address, before);
   end_(socket);
 }
 
 void ConnectionGuard::Forget(Socket socket) {
   const auto found = connections_.find(socket);
   if (found == connections_.end()) return;
-  Connection& connection = found->second;
-  if (connection.ended) {
+  if (found->second.ended) {
     --ending_;
   } else {
-    Address& address = addresses_[connection.address];
-    const std::size_t before = address.count();
-    const WaitKey key = KeyOf(socket, connection);
-    address.waiting.erase(key);
-    address.answering.erase(key);
-    waiting_.erase(key);
-    Recount(connection.address, before);
+    Unlist(socket, found->second);
   }
   connections_.erase(found);
 }

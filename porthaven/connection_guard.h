@@ -85,6 +85,8 @@ class ConnectionGuard {
   WaitKey KeyOf(Socket socket, const Connection& connection) const {
     return {connection.since, connection.serial, socket};
   }
+  // Takes the connection out of the lists of the live.
+  void Unlist(Socket socket, const Connection& connection);
   void Forget(Socket socket);
   void EndConnection(Socket socket, Connection& connection);
   // Ends one connection of the fullest address beyond its fair share.
