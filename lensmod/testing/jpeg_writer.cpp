@@ -2,6 +2,7 @@
 
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 // clang-format off
 #include <jpeglib.h>
 // clang-format on
@@ -56,6 +57,43 @@ bool WriteJpeg(const char* path, const uint8_t* rgb, int width, int height) {
     return false;
   }
   return true;
+}
+
+// Only trivially destructible locals live here, as a failure longjmps out.
+std::string CmykJpeg(const uint8_t* cmyk, int width, int height,
+                     CmykKind kind) {
+  unsigned char* bytes = nullptr;
+  unsigned long size = 0;
+  jpeg_compress_struct info{};
+  Failure failure{};
+  info.err = jpeg_std_error(&failure.errors);
+  failure.errors.error_exit = Fail;
+  if (setjmp(failure.jump) != 0) {
+    jpeg_destroy_compress(&info);
+    std::free(bytes);
+    return {};
+  }
+  jpeg_create_compress(&info);
+  jpeg_mem_dest(&info, &bytes, &size);
+  info.image_width = static_cast<JDIMENSION>(width);
+  info.image_height = static_cast<JDIMENSION>(height);
+  info.input_components = 4;
+  info.in_color_space = JCS_CMYK;
+  jpeg_set_defaults(&info);
+  jpeg_set_colorspace(&info, kind == CmykKind::kYcck ? JCS_YCCK : JCS_CMYK);
+  info.write_Adobe_marker = kind == CmykKind::kPlain ? FALSE : TRUE;
+  jpeg_set_quality(&info, 95, TRUE);
+  jpeg_start_compress(&info, TRUE);
+  const size_t stride = static_cast<size_t>(width) * 4;
+  while (info.next_scanline < info.image_height) {
+    auto row = const_cast<JSAMPROW>(cmyk + stride * info.next_scanline);
+    jpeg_write_scanlines(&info, &row, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  std::string jpeg(reinterpret_cast<const char*>(bytes), size);
+  std::free(bytes);
+  return jpeg;
 }
 
 }  // namespace lensmod
