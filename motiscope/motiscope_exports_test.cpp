@@ -4,9 +4,6 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 #include <unistd.h>
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/allocator_interface.h>
-#endif
 
 #include <cstdio>
 #include <string>
@@ -133,6 +130,11 @@ TEST_F(MotiscopeModule, InitStartsAfresh) {
   // The first frame after Init is a new model's first: nothing to compare.
   EXPECT_EQ(Cycle(1, views.Person()), 0u);
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer's allocator keeps its own count.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 // Bytes the process's allocator has handed out and not taken back.
 size_t AllocatedBytes() {
