@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include "contract/module_abi.h"
 #include "lensmod/common/camera.h"
-#include "modules/module_abi.h"
 
 namespace {
 
