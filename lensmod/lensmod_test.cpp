@@ -559,11 +559,18 @@ TEST_F(LensmodModule, CameraBackAfterALossIsRealWithItsFirstPicture) {
 TEST_F(LensmodModule, ASinglePictureIsHeldWithOneWarning) {
   const std::string picture = SolidJpeg(320, 240, 200, 120, 40);
   folder_.Write("photo.jpg", picture);
-  LoopbackCamera camera([&](int, LoopbackCamera::Connection& c) {
-    c.Send("HTTP/1.0 200 OK\r\nContent-Type: image/jpeg\r\nContent-Length: " +
-           std::to_string(picture.size()) + "\r\n\r\n" + picture);
-  });
-  for (const std::string& source : {std::string("photo.jpg"), camera.url()}) {
+  // Served at the frame's size, and at one that libjpeg cannot scale to it.
+  const std::string other = SolidJpeg(400, 300, 200, 120, 40);
+  auto serve = [](const std::string& jpeg) {
+    return [&jpeg](int, LoopbackCamera::Connection& c) {
+      c.Send("HTTP/1.0 200 OK\r\nContent-Type: image/jpeg\r\nContent-Length: " +
+             std::to_string(jpeg.size()) + "\r\n\r\n" + jpeg);
+    };
+  };
+  LoopbackCamera camera(serve(picture));
+  LoopbackCamera otherSize(serve(other));
+  for (const std::string& source :
+       {std::string("photo.jpg"), camera.url(), otherSize.url()}) {
     SCOPED_TRACE(source);
     ErrorCapture errors;
     ASSERT_EQ(setResolution_(320, 240), 1);
@@ -582,8 +589,10 @@ TEST_F(LensmodModule, ASinglePictureIsHeldWithOneWarning) {
                   "no movement can show in it; name a camera, a stream or a "
                   "clip\n");
   }
-  // Read once, not fetched again and again.
+  // Read once, not fetched again and again (the other size: once by
+  // libjpeg's reader, once by FFmpeg's).
   EXPECT_EQ(camera.SentPerConnection().size(), 1u);
+  EXPECT_EQ(otherSize.SentPerConnection().size(), 2u);
 }
 
 TEST_F(LensmodModule, SourceStateWritesWithinTheGivenSize) {

@@ -54,6 +54,8 @@ class HttpMjpegSource final : public FrameSource {
 
   // After a failed Open or Read: the URL needs another reader (FFmpeg).
   bool NeedsOtherReader() const { return otherReader_; }
+  // While open: the URL serves a single picture.
+  bool SinglePicture() const { return singlePicture_ != std::string::npos; }
 
  private:
   enum class Got { kOk, kFailed };
