@@ -205,8 +205,12 @@ int Serve(const ListenAddress& where) {
   if (!server) {
     return Fail("cannot serve on " + Where(where) + ": " + error);
   }
-  // What it serves first, so that a Porthaven started later never sees
-  // this process with the address of an earlier one.
+  // The log first: whoever sees the pid file finds the start logged.
+  log.Write("serves " + root + " at " + url +
+            (withPasswords ? " with passwords" : " without passwords") +
+            replaced);
+  // What it serves before the pid file, so that a Porthaven started later
+  // never sees this process with the address of an earlier one.
   if (!WriteWhole(servingPath, url + "\n") || !WritePidFile(pidPath)) {
     std::cerr << "Porthaven: cannot write " << pidPath << " and " << servingPath
               << "; serving anyway\n";
@@ -218,9 +222,6 @@ int Serve(const ListenAddress& where) {
               << " sees the camera; set a password with: "
                  "Porthaven/Porthaven --passwd NAME\n";
   }
-  log.Write("serves " + root + " at " + url +
-            (withPasswords ? " with passwords" : " without passwords") +
-            replaced);
   // From here on nothing goes to whoever started us: a terminal, a pipe or
   // oculix would otherwise be held open for as long as we run.
   std::cout.flush();
