@@ -12,14 +12,15 @@
 // producer (a clip's frame rate) or from the arrivals (a live camera).
 //
 // Thread safety: one producer thread (Back, SetFrameInterval, Publish,
-// PublishLost, WaitTaken) and one consumer thread (Take, FreshWaitUs,
-// Front) at a time; Shutdown from any thread.
+// PublishLost, Hold, WaitTaken) and one consumer thread (Take, FreshWaitUs,
+// Front, FrontReason) at a time; Shutdown from any thread.
 #pragma once
 
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "lensmod/common/pace_clock.h"
@@ -52,8 +53,13 @@ class FrameSlot {
   // `pictureBytes`, the buffer holds that many bytes of a JPEG picture of
   // the frame, still to be decoded, rather than the frame itself.
   void Publish(size_t pictureBytes = 0);
-  // The source is lost: the consumer gets grey frames without waiting.
-  void PublishLost();
+  // The source is lost: the consumer gets grey frames without waiting, and
+  // `reason` as their FrontReason. The reason's copy is the one thing the
+  // slot allocates after construction, once per loss.
+  void PublishLost(const std::string& reason);
+  // The newest frame is the source's last (a single picture): takes hand
+  // it out from now on without waiting for a newer one.
+  void Hold();
   // Waits until the consumer has taken the newest frame (or there is none),
   // or until Shutdown. Returns false after Shutdown.
   bool WaitTaken();
@@ -75,6 +81,9 @@ class FrameSlot {
   // The size of the JPEG picture the front buffer holds; 0 when it holds
   // the frame itself (a decoded frame, or grey).
   size_t FrontPictureBytes() const { return pictureBytes_[front_]; }
+  // Why the front frame is grey: the reason of the loss; empty while the
+  // source has not answered yet (and while the front is a picture).
+  const std::string& FrontReason() const { return frontReason_; }
 
   // Wakes every waiter; waits return at once from then on.
   void Shutdown();
@@ -97,7 +106,10 @@ class FrameSlot {
   bool fresh_ = false;  // newest_ holds a frame the consumer has not taken
   bool published_ = false;
   bool lost_ = false;
+  bool held_ = false;
+  std::string lostReason_;
   bool frontGrey_ = true;
+  std::string frontReason_;  // the consumer's; written under the lock
   bool shutdown_ = false;
   int64_t nominalIntervalUs_ = 0;
   int64_t measuredIntervalUs_ = 0;  // smoothed gap between arrivals

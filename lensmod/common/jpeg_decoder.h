@@ -1,6 +1,8 @@
 // JpegDecoder: decodes a JPEG picture with libjpeg-turbo straight into an RGB
 // frame, when the picture (scaled by the decoder's own DCT scaling, 1/8 to
-// 2) comes out exactly at the frame's size.
+// 2) comes out exactly at the frame's size. Pictures in CMYK or YCCK, as
+// some cameras send them, are converted to RGB row by row (libjpeg-turbo
+// itself only goes as far as CMYK).
 //
 // Not thread-safe: one decoder per capture thread.
 #pragma once
@@ -43,6 +45,8 @@ class JpegDecoder {
   // decoding its picture data: kDecoded for a JPEG that comes out at the
   // frame's size, in colours libjpeg can convert to RGB.
   Result Check(const uint8_t* data, size_t size, int width, int height);
+  // After kBad: libjpeg's reason ("Unsupported JPEG data precision 12").
+  const char* LastError() const;
 
   // libjpeg's state, kept from picture to picture.
   struct State;
