@@ -96,7 +96,7 @@ TEST_F(FrameSlotTest, APicturesSizeTravelsWithItsBuffer) {
   slot_.Publish(slot_.bytes() + 1);
   ASSERT_EQ(slot_.Take(0), Taken::kFresh);
   EXPECT_EQ(slot_.FrontPictureBytes(), slot_.bytes());
-  slot_.PublishLost();
+  slot_.PublishLost("unplugged");
   EXPECT_EQ(slot_.Take(0), Taken::kGrey);
   EXPECT_EQ(slot_.FrontPictureBytes(), 0u);
   EXPECT_TRUE(FrontIs(slot_, kGreyLevel));
