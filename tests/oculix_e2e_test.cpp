@@ -9,6 +9,7 @@
 #include <fstream>
 #include <thread>
 
+#include "generated/version.h"
 #include "tests/support/installation.h"
 #include "tests/support/test_folder.h"
 #include "tests/support/waiting.h"
@@ -22,9 +23,9 @@ using ::testing::HasSubstr;
 using ::testing::StartsWith;
 using testing::TestFolder;
 
-constexpr const char* kBanner =
-    "Oculix 0.24 online! \n"
-    ">>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>\n";
+const std::string kBanner = std::string("Oculix ") + kVersion +
+                            " online! \n"
+                            ">>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>\n";
 
 class OculixEndToEnd : public ::testing::Test {
  protected:
@@ -94,12 +95,12 @@ TEST_F(OculixEndToEnd, HelpVersionAndUnknownArguments) {
   struct Case {
     std::vector<std::string> arguments;
     int exitCode;
-    const char* out;
+    std::string out;
     const char* err;
   };
   const Case cases[] = {
       {{"--help"}, 0, "Usage: oculix [--help | --version]", ""},
-      {{"--version"}, 0, "oculix 0.24\n", ""},
+      {{"--version"}, 0, std::string("oculix ") + kVersion + "\n", ""},
       {{"-x"}, 2, "", "oculix: unknown argument \"-x\""},
       {{"--help", "more"}, 2, "", "oculix: unknown argument \"--help\""},
   };

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "generated/version.h"
 #include "platform/platform.h"
 #include "tests/support/installation.h"
 #include "tests/support/test_folder.h"
@@ -123,7 +124,8 @@ TEST_F(StopEndToEnd, AfterOculixEndedTheNextStartIsClean) {
   folder.Write("oculix.ini", "SOUND(OFF)\n");
   const auto next = Run("oculix", {"FAKE_SUMS=100000"});
   EXPECT_EQ(next.exitCode, 0);
-  EXPECT_THAT(next.out, StartsWith("Oculix 0.24 online! \n"));
+  EXPECT_THAT(next.out,
+              StartsWith(std::string("Oculix ") + kVersion + " online! \n"));
   EXPECT_THAT(next.out,
               ::testing::Not(HasSubstr("Something went wrong in last run")));
 }
