@@ -4,17 +4,12 @@
 #include <cstdio>
 #include <new>
 
+#include "contract/frame_limits.h"
+
 namespace oculix::motiscope {
-namespace {
-
-constexpr int32_t kMaxSide = 16384;
-constexpr int64_t kMaxPixels = int64_t{7680} * 4320;
-
-}  // namespace
 
 bool PlausibleFrameSize(int32_t width, int32_t height) {
-  return width >= 1 && height >= 1 && width <= kMaxSide && height <= kMaxSide &&
-         int64_t{width} * height <= kMaxPixels;
+  return width >= 1 && height >= 1 && FrameSizeAllowed(width, height);
 }
 
 uint32_t MonotonicMilliseconds() {

@@ -22,8 +22,8 @@
 
 namespace oculix::motiscope {
 
-// Frame sizes the module accepts: each side 1 to 16384 pixels, at most an
-// 8K frame's worth of pixels.
+// Frame sizes the module accepts: those within the frame limits of the
+// module contract.
 bool PlausibleFrameSize(int32_t width, int32_t height);
 
 // Milliseconds of the process's monotonic clock, wrapping at 2^32.

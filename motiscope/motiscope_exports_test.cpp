@@ -156,6 +156,7 @@ TEST_F(MotiscopeModule, RefusesUnusableFramesAndKeepsTheModel) {
       {"negative width", -kWidth, kHeight, false},
       {"negative height", kWidth, -1, false},
       {"absurd width", 100000, 1, false},
+      {"side beyond the frame limit", 8193, 1, false},
       {"absurd area", 16384, 16384, false},
   };
   Views views;
