@@ -9,7 +9,6 @@ namespace oculix {
 namespace {
 
 constexpr uint32_t kCyclePauseMs = 50;
-constexpr size_t kShortestCommand = 4;
 
 }  // namespace
 
