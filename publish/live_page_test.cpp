@@ -7,14 +7,12 @@
 #include <fstream>
 #include <iterator>
 
-#include "publish/testing/read_only_folder.h"
 #include "tests/support/test_folder.h"
 
 namespace oculix {
 namespace {
 
 using testing::ConsoleCapture;
-using testing::ReadOnlyFolder;
 using testing::TestFolder;
 
 constexpr const char* kFolder = "Porthaven/public_html";
@@ -111,6 +109,7 @@ TEST_F(LivePageTest, EachCallReplacesTheWholePage) {
             1);
 }
 
+// How a failed write is said; what it leaves is StagedFile's (its test).
 TEST_F(LivePageTest, MissingFolderCreatesNothing) {
   std::filesystem::remove_all("Porthaven");
   ConsoleCapture console;
@@ -121,29 +120,6 @@ TEST_F(LivePageTest, MissingFolderCreatesNothing) {
             "cannot create Porthaven/public_html/index.html.tmp: No such "
             "file or directory");
   EXPECT_TRUE(std::filesystem::is_empty(folder_.path()));
-}
-
-TEST_F(LivePageTest, ReadOnlyFolderKeepsTheLastPage) {
-  WriteLivePage(false, 10000);
-  {
-    ReadOnlyFolder readOnly(folder_.path(), kFolder);
-    ASSERT_TRUE(readOnly.active());
-    ConsoleCapture console;
-    EXPECT_EQ(WriteLivePage(true, 10000).reason(),
-              "cannot create Porthaven/public_html/index.html.tmp: "
-              "Permission denied");
-    EXPECT_EQ(console.Finish(), "");
-  }
-  EXPECT_EQ(ReadAll(kPage), kDefaultPage);
-}
-
-TEST_F(LivePageTest, ViewerReadingTheOldPageGetsItWhole) {
-  WriteLivePage(false, 10000);
-  std::ifstream viewer(kPage, std::ios::binary);  // a fetch under way
-  WriteLivePage(true, 10000);
-  const std::string seen{std::istreambuf_iterator<char>(viewer), {}};
-  EXPECT_EQ(seen, kDefaultPage);
-  EXPECT_EQ(ReadAll(kPage), ExpectedPage("10", "#FF0000"));
 }
 
 }  // namespace
