@@ -10,7 +10,6 @@
 namespace oculix {
 
 int Monitor::Shutdown(Tail tail) {
-  if (tail != Tail::kCalibrationFailed) FreeJpegImage(snapshot_);
   ReleaseModules();
   if (tail != Tail::kCalibrationFailed) {
     report_.Outcome("stopped picture",
