@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 
 #include "tests/support/test_folder.h"
@@ -43,11 +42,6 @@ constexpr const char* kDefaultPage =
   </td></tr> </tbody></table> 
  <br> <br><p class="msg"> <a href="security_log.html">Security monitor</a> </p> </center> </td> </tr> </tbody></table></td> </tr> </tbody></table>  </body></html>)";
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), {}};
-}
-
 // The default page with N and C swapped for other values.
 std::string ExpectedPage(const std::string& seconds,
                          const std::string& colour) {
@@ -77,7 +71,7 @@ TEST_F(LivePageTest, DefaultPageHasItsKnownShape) {
   ConsoleCapture console;
   WriteLivePage(false, 10000);
   EXPECT_EQ(console.Finish(), "");
-  EXPECT_EQ(ReadAll(kPage), page);
+  EXPECT_EQ(folder_.Read(kPage), page);
 }
 
 TEST_F(LivePageTest, PageFollowsRefreshAndAlarm) {
@@ -95,7 +89,7 @@ TEST_F(LivePageTest, PageFollowsRefreshAndAlarm) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.refreshMs) + (c.alarm ? " alarm" : ""));
     EXPECT_TRUE(WriteLivePage(c.alarm, c.refreshMs));
-    EXPECT_EQ(ReadAll(kPage), ExpectedPage(c.seconds, c.colour));
+    EXPECT_EQ(folder_.Read(kPage), ExpectedPage(c.seconds, c.colour));
   }
 }
 
@@ -103,7 +97,7 @@ TEST_F(LivePageTest, EachCallReplacesTheWholePage) {
   folder_.Write(kPage, std::string(5000, 'x'));  // longer than a page
   WriteLivePage(true, 10000);
   WriteLivePage(false, 10000);
-  EXPECT_EQ(ReadAll(kPage), kDefaultPage);
+  EXPECT_EQ(folder_.Read(kPage), kDefaultPage);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(kFolder),
                           std::filesystem::directory_iterator()),
             1);

@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "tests/support/jpeg_picture.h"
@@ -21,11 +19,6 @@ using testing::TestFolder;
 constexpr const char* kFolder = "Porthaven/public_html";
 constexpr const char* kCapture = "Porthaven/public_html/cap.jpg";
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), {}};
-}
-
 // A smooth picture, so that JPEG's loss stays small and measurable.
 std::vector<unsigned char> Gradient(uint32_t width, uint32_t height) {
   std::vector<unsigned char> frame(size_t{width} * height * 3);
@@ -40,6 +33,15 @@ std::vector<unsigned char> Gradient(uint32_t width, uint32_t height) {
     }
   }
   return frame;
+}
+
+// The console of one refresh at `width` x `height` whose write ended with
+// `ending` ("ok\nJPEG write ok\n" when written).
+std::string RefreshLines(uint32_t width, uint32_t height,
+                         const std::string& ending) {
+  return "Snap ok\nPass Image JPEG Size (" + std::to_string(width) + "," +
+         std::to_string(height) +
+         ") ok\nPass from Lensmod.so\nWriting JPEG File " + ending;
 }
 
 class SnapshotTest : public ::testing::Test {
@@ -74,13 +76,7 @@ TEST_F(SnapshotTest, WrittenFileDecodesToTheFrame) {
     const std::vector<unsigned char> frame = Gradient(c.width, c.height);
     Status written = Status::Failure("not run");
     EXPECT_EQ(Refresh(c.width, c.height, frame.data(), &written),
-              "Snap ok\n"
-              "Pass Image JPEG Size (" +
-                  std::to_string(c.width) + "," + std::to_string(c.height) +
-                  ") ok\n"
-                  "Pass from Lensmod.so\n"
-                  "Writing JPEG File ok\n"
-                  "JPEG write ok\n");
+              RefreshLines(c.width, c.height, "ok\nJPEG write ok\n"));
     EXPECT_TRUE(written) << written.reason();
 
     const Picture picture = DecodeJpeg(kCapture);
@@ -122,7 +118,7 @@ TEST_F(SnapshotTest, AFailedRefreshClaimsNoSuccess) {
     SCOPED_TRACE(c.what);
     std::filesystem::create_directories(kFolder);
     Refresh(64, 48, good.data());
-    const std::string goodFile = ReadAll(kCapture);
+    const std::string goodFile = folder_.Read(kCapture);
     ASSERT_FALSE(goodFile.empty());
     if (c.removeFolder) std::filesystem::remove_all("Porthaven");
 
@@ -130,19 +126,13 @@ TEST_F(SnapshotTest, AFailedRefreshClaimsNoSuccess) {
     for (int refresh = 0; refresh < 2; ++refresh) {
       Status written = Status::Ok();
       EXPECT_EQ(Refresh(c.width, c.height, frame.data(), &written),
-                "Snap ok\n"
-                "Pass Image JPEG Size (" +
-                    std::to_string(c.width) + "," + std::to_string(c.height) +
-                    ") ok\n"
-                    "Pass from Lensmod.so\n"
-                    "Writing JPEG File " +
-                    c.error + "failed\n");
+                RefreshLines(c.width, c.height, c.error + "failed\n"));
       EXPECT_EQ(written.reason(), c.reason);
     }
     if (c.removeFolder) {
       EXPECT_TRUE(std::filesystem::is_empty(folder_.path()));
     } else {
-      EXPECT_EQ(ReadAll(kCapture), goodFile);
+      EXPECT_EQ(folder_.Read(kCapture), goodFile);
       EXPECT_FALSE(std::filesystem::exists(std::string(kCapture) + ".tmp"));
     }
   }

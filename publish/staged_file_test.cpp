@@ -21,11 +21,6 @@ using testing::TestFolder;
 constexpr const char* kFolder = "public_html";
 constexpr const char* kFile = "public_html/page.html";
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), {}};
-}
-
 // What the live page, the snapshot and the alarm record rely on: whatever
 // the write does, a reader finds the old file whole or the new one, and no
 // temporary file is left behind.
@@ -79,7 +74,8 @@ TEST(StagedFileTest, AReaderSeesTheOldFileOrTheNewOne) {
     const std::string seen{std::istreambuf_iterator<char>(viewer), {}};
     EXPECT_EQ(seen, "the old page");
     if (fs::exists(kFolder)) {
-      EXPECT_EQ(ReadAll(kFile), c.replaced ? "the new page" : "the old page");
+      EXPECT_EQ(folder.Read(kFile),
+                c.replaced ? "the new page" : "the old page");
       EXPECT_FALSE(fs::exists(std::string(kFile) + kStagedSuffix));
     } else {
       EXPECT_TRUE(fs::is_empty(folder.path()));
