@@ -34,10 +34,9 @@ TEST(DemoSceneEndToEnd, CalibratesArmsAndRaisesTheAlarmWhenTheFigureWalksIn) {
   testing::TestFolder folder;
   testing::MakeInstallation(folder, "real");
   folder.Write("oculix.ini", "SOUND(OFF)\nONLOCKEXECUTE(touch alarm-ran)\n");
-  auto environment = testing::InstallationEnvironment(folder);
-  environment.push_back("LENSMOD_SOURCE=demo");
-  testing::BackgroundProgram oculix({folder.path() + "/oculix"}, folder.path(),
-                                    environment);
+  testing::BackgroundProgram oculix(
+      {folder.path() + "/oculix"}, folder.path(),
+      testing::InstallationEnvironment(folder, {"LENSMOD_SOURCE=demo"}));
 
   ASSERT_TRUE(oculix.WaitForOutput("Security is now active!\n", 60))
       << oculix.Output() << oculix.Errors();
@@ -69,8 +68,8 @@ TEST(DemoSceneEndToEnd, CalibratesArmsAndRaisesTheAlarmWhenTheFigureWalksIn) {
   EXPECT_GT(ChangedPixels(calm, alarm), 3000);
 
   // In oculix's environment: it looks for the marker that oculix holds.
-  const auto stop = testing::RunProgram({folder.path() + "/oculixstop"},
-                                        folder.path(), environment);
+  const auto stop =
+      testing::RunInstalled(folder, "oculixstop", {"LENSMOD_SOURCE=demo"});
   EXPECT_EQ(stop.out, "Termination Message to Oculix Sent..!\n");
   EXPECT_EQ(oculix.Wait(10), 0) << oculix.Errors();
 }

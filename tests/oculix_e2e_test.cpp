@@ -33,21 +33,14 @@ class OculixEndToEnd : public ::testing::Test {
     testing::MakeInstallation(folder, modules);
   }
   testing::ProgramRun Run(const std::string& program,
-                          std::vector<std::string> extraEnvironment = {}) {
-    auto environment = testing::InstallationEnvironment(folder);
-    environment.insert(environment.end(), extraEnvironment.begin(),
-                       extraEnvironment.end());
-    return testing::RunProgram({folder.path() + "/" + program}, folder.path(),
-                               environment);
+                          const std::vector<std::string>& extra = {}) {
+    return testing::RunInstalled(folder, program, extra);
   }
   std::unique_ptr<BackgroundProgram> Start(
-      std::vector<std::string> extraEnvironment = {}) {
-    auto environment = testing::InstallationEnvironment(folder);
-    environment.insert(environment.end(), extraEnvironment.begin(),
-                       extraEnvironment.end());
+      const std::vector<std::string>& extra = {}) {
     return std::make_unique<BackgroundProgram>(
         std::vector<std::string>{folder.path() + "/oculix"}, folder.path(),
-        environment);
+        testing::InstallationEnvironment(folder, extra));
   }
   // The stand-in server writes its arguments once it ran.
   std::string ServerStartedWith() {

@@ -26,12 +26,8 @@ class StopEndToEnd : public ::testing::Test {
   StopEndToEnd() { testing::MakeInstallation(folder, "good"); }
 
   testing::ProgramRun Run(const std::string& program,
-                          std::vector<std::string> extraEnvironment = {}) {
-    auto environment = testing::InstallationEnvironment(folder);
-    environment.insert(environment.end(), extraEnvironment.begin(),
-                       extraEnvironment.end());
-    return testing::RunProgram({folder.path() + "/" + program}, folder.path(),
-                               environment);
+                          const std::vector<std::string>& extra = {}) {
+    return testing::RunInstalled(folder, program, extra);
   }
 
   // Holds the marker of a running oculix, as this test process, in the
@@ -105,11 +101,8 @@ INSTANTIATE_TEST_SUITE_P(
 // and leaves nothing that the next start would take for a failed run.
 TEST_F(StopEndToEnd, AfterOculixEndedTheNextStartIsClean) {
   testing::BackgroundProgram oculix(
-      {folder.path() + "/oculix"}, folder.path(), [&] {
-        auto environment = testing::InstallationEnvironment(folder);
-        environment.push_back("FAKE_SUMS=0");
-        return environment;
-      }());
+      {folder.path() + "/oculix"}, folder.path(),
+      testing::InstallationEnvironment(folder, {"FAKE_SUMS=0"}));
   ASSERT_TRUE(oculix.WaitForOutput("Starting up server-loop\n"))
       << oculix.Output() << oculix.Errors();
   EXPECT_EQ(Run("oculixstop").out, kSent);

@@ -61,10 +61,20 @@ void MakeInstallation(const TestFolder& folder,
                   fs::perm_options::add);
 }
 
-std::vector<std::string> InstallationEnvironment(const TestFolder& folder) {
-  return {"XDG_RUNTIME_DIR=" + folder.path(),
-          "FAKE_MODULE_LOG=" + folder.path() + "/module-calls.log",
-          "SDL_AUDIODRIVER=dummy", "DISPLAY=", "WAYLAND_DISPLAY="};
+std::vector<std::string> InstallationEnvironment(
+    const TestFolder& folder, const std::vector<std::string>& extra) {
+  std::vector<std::string> environment = {
+      "XDG_RUNTIME_DIR=" + folder.path(),
+      "FAKE_MODULE_LOG=" + folder.path() + "/module-calls.log",
+      "SDL_AUDIODRIVER=dummy", "DISPLAY=", "WAYLAND_DISPLAY="};
+  environment.insert(environment.end(), extra.begin(), extra.end());
+  return environment;
+}
+
+ProgramRun RunInstalled(const TestFolder& folder, const std::string& program,
+                        const std::vector<std::string>& extra) {
+  return RunProgram({folder.path() + "/" + program}, folder.path(),
+                    InstallationEnvironment(folder, extra));
 }
 
 BackgroundProgram::BackgroundProgram(
