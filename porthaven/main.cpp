@@ -1,11 +1,12 @@
 // Porthaven: serves the folder public_html beside this program, read-only,
-// until SIGTERM or SIGINT. Start-up failures go to standard error; once
+// until SIGTERM, SIGINT or SIGHUP. Start-up failures go to standard error; once
 // serving, what happens goes to porthaven.log beside the program.
 #include <signal.h>
 #include <sys/stat.h>
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <future>
@@ -31,6 +32,10 @@ constexpr int kUsageError = 2;
 constexpr int kCannotServe = 1;
 // How long closing the open connections may take after a stop signal.
 constexpr auto kStopBound = std::chrono::milliseconds(100);
+// How long a Porthaven being replaced may take to end.
+constexpr int kReplaceBound = 5000;
+// Beside the pid file: the URL the running Porthaven serves.
+constexpr const char* kServingFileName = "Porthaven.serving";
 
 constexpr const char* kUsage =
     "Usage: Porthaven ADDRESS PORT\n"
@@ -95,6 +100,20 @@ std::string ReadWhole(const std::string& path) {
   return text.str();
 }
 
+std::string FirstLine(const std::string& text) {
+  return text.substr(0, text.find('\n'));
+}
+
+bool WriteWhole(const std::string& path, const std::string& text) {
+  const std::string temporary = path + ".new";
+  {
+    std::ofstream file(temporary, std::ios::trunc | std::ios::binary);
+    file << text;
+    if (!file.flush()) return false;
+  }
+  return std::rename(temporary.c_str(), path.c_str()) == 0;
+}
+
 // The program's folder and what lies beside it, found by the checks below
 // in turn.
 struct Setup {
@@ -105,6 +124,11 @@ struct Setup {
   std::string certificatePem;  // empty: plain HTTP
 
   std::string PidPath() const { return folder + "/Porthaven.pid"; }
+  std::string ServingPath() const { return folder + "/" + kServingFileName; }
+  std::string Url(const ListenAddress& where) const {
+    return (certificatePem.empty() ? "http://" : "https://") + Where(where) +
+           "/";
+  }
 };
 
 // What a check found wrong; empty when all is well.
@@ -152,21 +176,32 @@ Problem ReadCertificate(Setup& setup) {
          "plain HTTP";
 }
 
-// Nothing when the port is free; otherwise the exit code, after saying why
-// (0 when this folder's own Porthaven already serves there).
-std::optional<int> CheckPort(const ListenAddress& where,
-                             const std::string& pidPath) {
-  const ProbeResult probe = ProbeListen(where);
-  if (probe.outcome == ProbeOutcome::kFree) return std::nullopt;
-  if (probe.outcome == ProbeOutcome::kInUse) {
-    if (const auto pid = RunningPorthaven(pidPath)) {
-      // Not a failure: what was asked for is already done.
-      std::cerr << "Porthaven: already serving this folder at " << Where(where)
-                << " (process " << *pid << "); leaving it to go on\n";
-      return 0;
-    }
+// One Porthaven per folder, serving what it was last asked to: oculix
+// starts it with its settings at every start, and a changed address, port
+// or certificate must take effect. Nothing when this one may go on (with
+// what it replaced in `replaced`); otherwise the exit code, after saying
+// why (0 when the running one already serves `url`).
+std::optional<int> TakeOverFolder(const Setup& setup, const std::string& url,
+                                  std::string& replaced) {
+  const auto pid = RunningPorthaven(setup.PidPath());
+  if (!pid) return std::nullopt;
+  const std::string serving = FirstLine(ReadWhole(setup.ServingPath()));
+  if (serving == url) {
+    // Not a failure: what was asked for is already done.
+    std::cerr << "Porthaven: already serving this folder at " << url
+              << " (process " << *pid << "); leaving it to go on\n";
+    return 0;
   }
-  return Fail(BusyMessage(where, probe));
+  if (!StopPorthaven(*pid, kReplaceBound)) {
+    return Fail("the Porthaven of this folder (process " +
+                std::to_string(*pid) + ") serves " +
+                (serving.empty() ? std::string("another address") : serving) +
+                " and did not stop; stop it with: " + StopCommand(*pid) +
+                ", then start again");
+  }
+  replaced = " in place of process " + std::to_string(*pid) +
+             (serving.empty() ? "" : " at " + serving);
+  return std::nullopt;
 }
 
 // Before any thread exists, so that only the main thread takes the stop
@@ -179,13 +214,21 @@ void PrepareProcess() {
   RaiseOpenFileLimit();
 }
 
-// Once serving: the pid file, a warning when anyone can look, the log's
-// first line; then lets go of the standard streams.
+// Once serving: the log's first line, what it serves and the pid file, a
+// warning when anyone can look; then lets go of the standard streams.
 void AnnounceServing(const ListenAddress& where, const Setup& setup,
-                     LogFile& log) {
-  if (!WritePidFile(setup.PidPath())) {
-    std::cerr << "Porthaven: cannot write " << setup.PidPath()
-              << "; serving anyway\n";
+                     const std::string& replaced, LogFile& log) {
+  const std::string url = setup.Url(where);
+  // The log first: whoever sees the pid file finds the start logged.
+  log.Write("serves " + setup.root + " at " + url +
+            (setup.withPasswords ? " with passwords" : " without passwords") +
+            replaced);
+  // What it serves before the pid file, so that a Porthaven started later
+  // never sees this process with the address of an earlier one.
+  if (!WriteWhole(setup.ServingPath(), url + "\n") ||
+      !WritePidFile(setup.PidPath())) {
+    std::cerr << "Porthaven: cannot write " << setup.PidPath() << " and "
+              << setup.ServingPath() << "; serving anyway\n";
   }
   if (where.address == "0.0.0.0" && !setup.withPasswords) {
     std::cerr << "Porthaven: serving every network of this computer without "
@@ -194,11 +237,6 @@ void AnnounceServing(const ListenAddress& where, const Setup& setup,
               << " sees the camera; set a password with: "
                  "Porthaven/Porthaven --passwd NAME\n";
   }
-  const std::string url =
-      (setup.certificatePem.empty() ? "http://" : "https://") + Where(where) +
-      "/";
-  log.Write("serves " + setup.root + " at " + url +
-            (setup.withPasswords ? " with passwords" : " without passwords"));
   // From here on nothing goes to whoever started us: a terminal, a pipe or
   // oculix would otherwise be held open for as long as we run.
   std::cout.flush();
@@ -211,11 +249,15 @@ void AnnounceServing(const ListenAddress& where, const Setup& setup,
 // closed, within a bound: with many of them, or a busy machine, that takes
 // longer than a service manager or oculix should wait, and the system
 // closes them as well.
-int ServeUntilStopped(std::unique_ptr<Server>& server,
-                      const std::string& pidPath, LogFile& log) {
+int ServeUntilStopped(std::unique_ptr<Server>& server, const Setup& setup,
+                      LogFile& log) {
   const std::string signalName = WaitForStopSignal();
   server->StopListening();
-  RemovePidFile(pidPath);
+  // Unless a newer Porthaven has taken the folder over.
+  if (!RunningPorthaven(setup.PidPath())) {
+    std::remove(setup.ServingPath().c_str());
+  }
+  RemovePidFile(setup.PidPath());
   log.Write("stopped by " + signalName);
   auto closed = std::async(std::launch::async, [&server] { server.reset(); });
   if (closed.wait_for(kStopBound) == std::future_status::timeout) {
@@ -231,7 +273,14 @@ int Serve(const ListenAddress& where) {
     const Problem problem = check(setup);
     if (!problem.empty()) return Fail(problem);
   }
-  if (const auto ended = CheckPort(where, setup.PidPath())) return *ended;
+  std::string replaced;
+  if (const auto ended = TakeOverFolder(setup, setup.Url(where), replaced)) {
+    return *ended;
+  }
+  const ProbeResult probe = ProbeListen(where);
+  if (probe.outcome != ProbeOutcome::kFree) {
+    return Fail(BusyMessage(where, probe));
+  }
 
   const std::string secret = RandomBytes(32);
   if (secret.empty()) return Fail("the system gave no random bytes");
@@ -248,8 +297,8 @@ int Serve(const ListenAddress& where) {
   if (!server) {
     return Fail("cannot serve on " + Where(where) + ": " + error);
   }
-  AnnounceServing(where, setup, log);
-  return ServeUntilStopped(server, setup.PidPath(), log);
+  AnnounceServing(where, setup, replaced, log);
+  return ServeUntilStopped(server, setup, log);
 }
 
 }  // namespace
