@@ -42,6 +42,29 @@ constexpr int kTeachPhases = 2;
 // model learns the real value a level each time the pixel teaches.
 constexpr uint8_t kInitialSpread = 24;
 
+// Blocks are 8x8 pixels: a byte of a mask word wide.
+constexpr int kBlockSide = 8;
+// The share of a block, in 64ths, its changed pixels must fill for it to
+// count: a person fills blocks, rain and snow leave a few pixels in each.
+constexpr uint32_t kFill = 20;
+// A restless block counts only when this many 64ths of it are changed, in
+// at least kSteadyFrames frames in a row.
+constexpr uint32_t kRestlessFill = 62;
+constexpr uint8_t kSteadyFrames = 4;
+// A block's unrest loses a sixteenth a frame and gains its pixels that
+// turned counted or uncounted: a person walking through adds a block's
+// worth as they come and as they go, leaves in the wind add some every
+// frame. Above kRestless the block is restless.
+constexpr int kUnrestDecayShift = 4;
+constexpr uint32_t kRestless = 128;
+
+// Per byte of `bits`, its number of set bits.
+uint64_t ByteCounts(uint64_t bits) {
+  bits -= (bits >> 1) & 0x5555555555555555;
+  bits = (bits & 0x3333333333333333) + ((bits >> 2) & 0x3333333333333333);
+  return (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0F;
+}
+
 // Rows of the frame fetched ahead of the one being analysed.
 constexpr int kFetchAhead = 2;
 
@@ -70,7 +93,67 @@ void Seed(MotionModel& model, const uint8_t* rgb, const RowKernels& kernels,
   model.frames = 0;
   model.epochFramesLeft = 0;
   std::fill(model.held.begin(), model.held.end(), 0);
+  std::fill(model.lastCounted.begin(), model.lastCounted.end(), 0);
+  std::fill(model.blockCounts.begin(), model.blockCounts.end(), 0);
+  std::fill(model.blockOnsets.begin(), model.blockOnsets.end(), 0);
+  std::fill(model.unrest.begin(), model.unrest.end(), 0);
+  std::fill(model.filled.begin(), model.filled.end(), 0);
   model.seeded = true;
+}
+
+// Adds row r's counted pixels (changed, with enough changed neighbours,
+// watched) to the block row being gathered, and keeps them for the next
+// frame.
+void GatherRow(MotionModel& model, int r, const uint64_t* changed,
+               const uint64_t* crowded) {
+  const int words = MaskWords(model.width);
+  uint64_t* last = model.lastCounted.data() + static_cast<size_t>(r) * words;
+  const uint64_t* watch =
+      model.watched.empty() ? nullptr
+                            : model.watched.data() + static_cast<size_t>(r) * words;
+  for (int w = 0; w < words; ++w) {
+    uint64_t counted = changed[w] & crowded[w];
+    if (watch != nullptr) counted &= watch[w];
+    model.blockCounts[w] += ByteCounts(counted);
+    model.blockOnsets[w] += ByteCounts(counted ^ last[w]);
+    last[w] = counted;
+  }
+}
+
+// Judges the blocks of the block row that ends at row r, and returns the
+// pixels they count.
+uint32_t JudgeBlockRow(MotionModel& model, int r) {
+  const int words = MaskWords(model.width);
+  const int blockRow = r / kBlockSide;
+  const uint32_t rows = static_cast<uint32_t>(r - blockRow * kBlockSide + 1);
+  uint32_t total = 0;
+  for (int w = 0; w < words; ++w) {
+    const uint64_t counts = model.blockCounts[w];
+    const uint64_t onsets = model.blockOnsets[w];
+    model.blockCounts[w] = 0;
+    model.blockOnsets[w] = 0;
+    for (int k = 0; k < 8; ++k) {
+      const int left = 64 * w + kBlockSide * k;
+      if (left >= model.width) break;
+      const uint32_t columns =
+          static_cast<uint32_t>(std::min(kBlockSide, model.width - left));
+      const uint32_t pixels = columns * rows;
+      const uint32_t count = (counts >> (8 * k)) & 0xFF;
+      const size_t block =
+          (static_cast<size_t>(blockRow) * words + w) * 8 + k;
+      uint32_t unrest = model.unrest[block];
+      unrest -= unrest >> kUnrestDecayShift;
+      unrest += (onsets >> (8 * k)) & 0xFF;
+      model.unrest[block] = static_cast<uint16_t>(std::min(unrest, 0xFFFFu));
+      const bool restless = unrest > kRestless;
+      const uint32_t fill = restless ? kRestlessFill : kFill;
+      const bool full = count * 64 >= fill * pixels && count > 0;
+      uint8_t& filled = model.filled[block];
+      filled = full ? static_cast<uint8_t>(std::min<int>(filled + 1, kSteadyFrames)) : 0;
+      if (full && (!restless || filled >= kSteadyFrames)) total += count;
+    }
+  }
+  return total;
 }
 
 }  // namespace
@@ -84,6 +167,28 @@ void ResetModel(MotionModel& model, int width, int height) {
   model.state.assign(pixels, 0);
   model.held.assign(static_cast<size_t>(height) * HeldWords(width), 0);
   model.maskRows.assign((kMaskRing + 1) * RowStride(width), 0);
+  const size_t words = static_cast<size_t>(MaskWords(width));
+  model.lastCounted.assign(static_cast<size_t>(height) * words, 0);
+  model.watched.clear();
+  model.blockCounts.assign(words, 0);
+  model.blockOnsets.assign(words, 0);
+  const size_t blocks = words * 8 * ((height + kBlockSide - 1) / kBlockSide);
+  model.unrest.assign(blocks, 0);
+  model.filled.assign(blocks, 0);
+}
+
+void SetWatchMask(MotionModel& model, const std::vector<uint8_t>& watch) {
+  model.watched.clear();
+  if (watch.empty()) return;
+  const size_t words = static_cast<size_t>(MaskWords(model.width));
+  model.watched.assign(static_cast<size_t>(model.height) * words, 0);
+  for (int y = 0; y < model.height; ++y) {
+    for (int x = 0; x < model.width; ++x) {
+      if (watch[static_cast<size_t>(y) * model.width + x] != 0) {
+        model.watched[y * words + x / 64] |= uint64_t{1} << (x % 64);
+      }
+    }
+  }
 }
 
 uint32_t AnalyseFrame(MotionModel& model, const uint8_t* rgb,
@@ -113,10 +218,15 @@ uint32_t AnalyseFrame(MotionModel& model, const uint8_t* rgb,
   };
   const size_t heldStride = static_cast<size_t>(HeldWords(width));
   const auto held = [&](int r) { return model.held.data() + heldStride * r; };
-  // Counts row r, and marks the pixels that will not teach in the next
-  // frame; row r has taught or compared already in this one.
-  const auto count = [&](int r) {
-    return kernels.countRow(mask(r - 1), mask(r), mask(r + 1), held(r), width);
+  // Counts row r, marks the pixels that will not teach in the next frame
+  // (row r has taught or compared already in this one), and gathers its
+  // counted pixels in their blocks; at the last row of a block row, judges
+  // its blocks.
+  const auto count = [&](int r) -> uint32_t {
+    kernels.countRow(mask(r - 1), mask(r), mask(r + 1), held(r), width);
+    GatherRow(model, r, mask(r), held(r));
+    if (r % kBlockSide != kBlockSide - 1 && r != height - 1) return 0;
+    return JudgeBlockRow(model, r);
   };
   uint32_t changed = 0;
   for (int y = 0; y < height; ++y) {

@@ -257,7 +257,7 @@ TEST(MotionModel, Scenarios) {
     for (int i = 0; i < scenario.frames; ++i) {
       const testing::View view = scenario.view(i);
       const std::vector<uint8_t>& frame =
-          scene.Render(view.brightness, view.objects);
+          scene.Render(view.brightness, view.objects, view.weather);
       fractions.push_back(
           static_cast<double>(AnalyseFrame(model, frame.data(), BestKernels(),
                                            FrameTimeMs(scenario, i))) /

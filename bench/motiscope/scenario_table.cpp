@@ -44,14 +44,22 @@ std::string Requirement(const Goal& goal) {
       return "all < " + level;
     case Goal::Kind::kPeakAbove:
       return "peak > " + level;
+    case Goal::Kind::kMostAbove:
+      return ">= " + std::to_string(static_cast<int>(goal.frames * 100)) +
+             " % of frames > " + level;
+    case Goal::Kind::kFewAbove:
+      return "<= " + std::to_string(static_cast<int>(goal.frames * 100)) +
+             " % of frames > " + level;
   }
   return "";
 }
 
 }  // namespace
 
-bool PrintScenarioTable(int width, int height) {
-  const std::vector<Scenario> scenarios = testing::AllScenarios(width, height);
+bool PrintScenarioTable(int width, int height, bool weatherOnly) {
+  const std::vector<Scenario> scenarios =
+      weatherOnly ? testing::WeatherScenarios(width, height)
+                  : testing::AllScenarios(width, height);
   std::vector<std::string> names{"Motiscope"};
   for (const auto& peer : MakeOpenCvJudges(width, height)) {
     names.push_back(peer->Name());
@@ -77,7 +85,7 @@ bool PrintScenarioTable(int width, int height) {
     for (int i = 0; i < scenario.frames; ++i) {
       const testing::View view = scenario.view(i);
       const std::vector<uint8_t>& frame =
-          scene.Render(view.brightness, view.objects);
+          scene.Render(view.brightness, view.objects, view.weather);
       for (size_t j = 0; j < judges.size(); ++j) {
         fractions[j].push_back(
             judges[j]->Judge(frame.data(), testing::FrameTimeMs(scenario, i)));
@@ -91,11 +99,19 @@ bool PrintScenarioTable(int width, int height) {
                   goal.what.c_str(), double(goal.to - goal.from) / scenario.fps,
                   Requirement(goal).c_str());
       for (size_t j = 0; j < judges.size(); ++j) {
+        const char* missed = j == 0 && !met ? " MISSED" : "";
+        if (goal.kind == Goal::Kind::kMostAbove ||
+            goal.kind == Goal::Kind::kFewAbove) {
+          // The share of the frames above the level.
+          double share = 0;
+          testing::Meets(goal, fractions[j], &share);
+          std::printf(" %.0f %% of frames%s |", 100 * share, missed);
+          continue;
+        }
         const auto first = fractions[j].begin() + goal.from;
         const auto last = fractions[j].begin() + goal.to;
         std::printf(" %.2f / %.2f%s |", 100 * *std::max_element(first, last),
-                    100 * *std::min_element(first, last),
-                    j == 0 && !met ? " MISSED" : "");
+                    100 * *std::min_element(first, last), missed);
       }
       std::printf("\n");
       std::fflush(stdout);

@@ -6,7 +6,8 @@
 
 namespace oculix::motiscope::bench {
 
-// Returns false when our analysis misses a requirement.
-bool PrintScenarioTable(int width, int height);
+// Returns false when our analysis misses a requirement. `weatherOnly` plays
+// only the weathers.
+bool PrintScenarioTable(int width, int height, bool weatherOnly = false);
 
 }  // namespace oculix::motiscope::bench
