@@ -46,17 +46,22 @@ constexpr uint8_t kInitialSpread = 24;
 constexpr int kBlockSide = 8;
 // The share of a block, in 64ths, its changed pixels must fill for it to
 // count: a person fills blocks, rain and snow leave a few pixels in each.
-constexpr uint32_t kFill = 20;
+constexpr uint32_t kFill = 28;
 // A restless block counts only when this many 64ths of it are changed, in
 // at least kSteadyFrames frames in a row.
-constexpr uint32_t kRestlessFill = 62;
-constexpr uint8_t kSteadyFrames = 4;
-// A block's unrest loses a sixteenth a frame and gains its pixels that
+constexpr uint32_t kRestlessFill = 48;
+constexpr uint8_t kSteadyFrames = 3;
+// A block of which this many pixels of 64 are changed, with or without
+// changed neighbours, counts whole when it is not restless.
+constexpr uint32_t kPooled = 20;
+// A block's unrest loses a 64th a frame (it is forgotten within about
+// ten seconds at 10 frames a second) and gains its pixels that
 // turned counted or uncounted: a person walking through adds a block's
 // worth as they come and as they go, leaves in the wind add some every
 // frame. Above kRestless the block is restless.
-constexpr int kUnrestDecayShift = 4;
-constexpr uint32_t kRestless = 128;
+constexpr int kUnrestDecayShift = 6;
+constexpr uint32_t kRestless = 192;
+constexpr uint32_t kMostTurns = 12;
 
 // Per byte of `bits`, its number of set bits.
 uint64_t ByteCounts(uint64_t bits) {
@@ -95,27 +100,30 @@ void Seed(MotionModel& model, const uint8_t* rgb, const RowKernels& kernels,
   std::fill(model.held.begin(), model.held.end(), 0);
   std::fill(model.lastCounted.begin(), model.lastCounted.end(), 0);
   std::fill(model.blockCounts.begin(), model.blockCounts.end(), 0);
-  std::fill(model.blockOnsets.begin(), model.blockOnsets.end(), 0);
+  std::fill(model.blockTurns.begin(), model.blockTurns.end(), 0);
+  std::fill(model.blockChanged.begin(), model.blockChanged.end(), 0);
   std::fill(model.unrest.begin(), model.unrest.end(), 0);
   std::fill(model.filled.begin(), model.filled.end(), 0);
   model.seeded = true;
 }
 
-// Adds row r's counted pixels (changed, with enough changed neighbours,
-// watched) to the block row being gathered, and keeps them for the next
-// frame.
+// Adds row r's changed and counted pixels (changed, with enough changed
+// neighbours, watched) to the block row being gathered, and keeps the
+// counted ones for the next frame.
 void GatherRow(MotionModel& model, int r, const uint64_t* changed,
                const uint64_t* crowded) {
   const int words = MaskWords(model.width);
   uint64_t* last = model.lastCounted.data() + static_cast<size_t>(r) * words;
   const uint64_t* watch =
-      model.watched.empty() ? nullptr
-                            : model.watched.data() + static_cast<size_t>(r) * words;
+      model.watched.empty()
+          ? nullptr
+          : model.watched.data() + static_cast<size_t>(r) * words;
   for (int w = 0; w < words; ++w) {
-    uint64_t counted = changed[w] & crowded[w];
-    if (watch != nullptr) counted &= watch[w];
+    const uint64_t seen = watch != nullptr ? changed[w] & watch[w] : changed[w];
+    const uint64_t counted = seen & crowded[w];
+    model.blockChanged[w] += ByteCounts(seen);
     model.blockCounts[w] += ByteCounts(counted);
-    model.blockOnsets[w] += ByteCounts(counted ^ last[w]);
+    model.blockTurns[w] += ByteCounts(counted ^ last[w]);
     last[w] = counted;
   }
 }
@@ -128,10 +136,12 @@ uint32_t JudgeBlockRow(MotionModel& model, int r) {
   const uint32_t rows = static_cast<uint32_t>(r - blockRow * kBlockSide + 1);
   uint32_t total = 0;
   for (int w = 0; w < words; ++w) {
+    const uint64_t changed = model.blockChanged[w];
     const uint64_t counts = model.blockCounts[w];
-    const uint64_t onsets = model.blockOnsets[w];
+    const uint64_t turns = model.blockTurns[w];
+    model.blockChanged[w] = 0;
     model.blockCounts[w] = 0;
-    model.blockOnsets[w] = 0;
+    model.blockTurns[w] = 0;
     for (int k = 0; k < 8; ++k) {
       const int left = 64 * w + kBlockSide * k;
       if (left >= model.width) break;
@@ -139,18 +149,34 @@ uint32_t JudgeBlockRow(MotionModel& model, int r) {
           static_cast<uint32_t>(std::min(kBlockSide, model.width - left));
       const uint32_t pixels = columns * rows;
       const uint32_t count = (counts >> (8 * k)) & 0xFF;
-      const size_t block =
-          (static_cast<size_t>(blockRow) * words + w) * 8 + k;
+      // Pooled: a whole block of which a good part is changed is a dim
+      // change under noise, where single pixels drown.
+      const bool pooled = pixels == kBlockSide * kBlockSide &&
+                          ((changed >> (8 * k)) & 0xFF) >= kPooled;
+      const size_t block = (static_cast<size_t>(blockRow) * words + w) * 8 + k;
       uint32_t unrest = model.unrest[block];
-      unrest -= unrest >> kUnrestDecayShift;
-      unrest += (onsets >> (8 * k)) & 0xFF;
-      model.unrest[block] = static_cast<uint16_t>(std::min(unrest, 0xFFFFu));
       const bool restless = unrest > kRestless;
       const uint32_t fill = restless ? kRestlessFill : kFill;
-      const bool full = count * 64 >= fill * pixels && count > 0;
+      const bool byCount = count > 0 && count * 64 >= fill * pixels;
+      const bool byPool = pooled && !restless;
+      // At most kMostTurns a frame: a block must keep turning for a couple
+      // of seconds to be restless, longer than a person takes to cross it,
+      // even at night when the noise on them makes their pixels turn.
+      unrest -= unrest >> kUnrestDecayShift;
+      unrest += std::min<uint32_t>((turns >> (8 * k)) & 0xFF, kMostTurns);
+      model.unrest[block] = static_cast<uint16_t>(std::min(unrest, 0xFFFFu));
       uint8_t& filled = model.filled[block];
-      filled = full ? static_cast<uint8_t>(std::min<int>(filled + 1, kSteadyFrames)) : 0;
-      if (full && (!restless || filled >= kSteadyFrames)) total += count;
+      filled = byCount || byPool
+                   ? static_cast<uint8_t>(std::min<int>(filled + 1,
+                                                        kSteadyFrames))
+                   : 0;
+      if (restless && filled < kSteadyFrames) continue;
+      // A pooled change must last a frame more: a snow flake passes.
+      if (byPool && filled >= 2) {
+        total += pixels;
+      } else if (byCount) {
+        total += count;
+      }
     }
   }
   return total;
@@ -171,7 +197,8 @@ void ResetModel(MotionModel& model, int width, int height) {
   model.lastCounted.assign(static_cast<size_t>(height) * words, 0);
   model.watched.clear();
   model.blockCounts.assign(words, 0);
-  model.blockOnsets.assign(words, 0);
+  model.blockTurns.assign(words, 0);
+  model.blockChanged.assign(words, 0);
   const size_t blocks = words * 8 * ((height + kBlockSide - 1) / kBlockSide);
   model.unrest.assign(blocks, 0);
   model.filled.assign(blocks, 0);

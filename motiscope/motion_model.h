@@ -60,10 +60,11 @@ struct MotionModel {
   // may. Rows of MaskWords(width) words.
   std::vector<uint64_t> watched;
   // The block row being gathered: per mask word, eight byte counters, one
-  // per block of 8 columns: its counted pixels, and those that turned
-  // counted or uncounted.
+  // per block of 8 columns: its changed pixels, its counted pixels, and
+  // those that turned counted or uncounted.
+  std::vector<uint64_t> blockChanged;
   std::vector<uint64_t> blockCounts;
-  std::vector<uint64_t> blockOnsets;
+  std::vector<uint64_t> blockTurns;
   // Per block: how restless it is (a decaying sum of pixels turning),
   // and for how many frames in a row it has been filled (at most 4).
   std::vector<uint16_t> unrest;

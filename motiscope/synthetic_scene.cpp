@@ -178,7 +178,7 @@ const std::vector<uint8_t>& SyntheticScene::Render(
   ++frameNumber_;
   const bool weathered = weather.leafSway > 0 || weather.cameraX != 0 ||
                          weather.cameraY != 0 || weather.rain > 0 ||
-                         weather.snow > 0 || weather.cloud >= 0;
+                         weather.snow > 0 || weather.cloud.has_value();
   // Plain pointer loops over lookup tables: the tests render thousands of
   // frames, also in unoptimised sanitizer builds.
   uint8_t lit[256];
@@ -194,7 +194,7 @@ const std::vector<uint8_t>& SyntheticScene::Render(
     light_.resize(size);
     for (size_t i = 0; i < size; ++i) light_[i] = scene[i];
     if (weather.leafSway > 0) Sway(weather);
-    if (weather.cloud >= 0) Shade(weather.cloud);
+    if (weather.cloud) Shade(*weather.cloud);
   }
   if (!weathered) {
     for (size_t i = 0; i < size; ++i) frame[i] = lit[scene[i]];

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <span>
 #include <vector>
@@ -34,7 +35,9 @@ struct Weather {
   double cameraY = 0;
   double rain = 0;     // share of the frame covered by streaks, one frame each
   double snow = 0;     // share of the frame covered by flakes
-  double cloud = -1;   // left edge of a cloud's shadow, share of the width
+  // Left edge of a cloud's shadow, as a share of the width (negative while
+  // it is coming in); none without a value.
+  std::optional<double> cloud;
 };
 
 // A textured rectangle in front of the scene, such as a person.
