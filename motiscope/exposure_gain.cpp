@@ -21,11 +21,11 @@ constexpr int kMinSamples = 32;
 constexpr uint32_t kDeadZone = 4;  // 1.6 percent
 constexpr uint32_t kLowestGain = 128;
 constexpr uint32_t kHighestGain = 510;  // bin 511 holds every ratio above
-// A change of exposure moves every sample alike: at least 3 in 5 of them
-// within 3 percent of the median.
+// A change of exposure moves every sample alike: more than half of them
+// within 3 percent of the median, whatever covers the rest.
 constexpr uint32_t kAgreement = 8;
-constexpr uint32_t kAgreeingShare = 3;
-constexpr uint32_t kAgreeingOf = 5;
+constexpr uint32_t kAgreeingShare = 1;
+constexpr uint32_t kAgreeingOf = 2;
 
 // (1 << 24) / b, so that (f * reciprocal[b]) >> 16 = f * 256 / b.
 constexpr std::array<uint32_t, 256> MakeReciprocals() {

@@ -355,7 +355,6 @@ std::vector<Scenario> AllScenarios(int width, int height) {
     AddCreeping(out, g, fps);
     AddStaying(out, g, fps);
   }
-  AddWeather(out, g);
   return out;
 }
 

@@ -59,8 +59,7 @@ inline constexpr double kAlarmLevel = 0.03;
 inline constexpr int kWarmUpFrames = 10;
 
 // Every scenario, for frames of width x height (at least 160 x 120), at 10
-// and at 30 frames a second where the frame rate matters: the indoor ones
-// and the weathers.
+// and at 30 frames a second where the frame rate matters: the indoor ones.
 std::vector<Scenario> AllScenarios(int width, int height);
 
 // The weathers alone, outdoors at 10 frames a second: wind in the leaves,

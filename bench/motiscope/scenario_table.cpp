@@ -57,9 +57,11 @@ std::string Requirement(const Goal& goal) {
 }  // namespace
 
 bool PrintScenarioTable(int width, int height, bool weatherOnly) {
-  const std::vector<Scenario> scenarios =
-      weatherOnly ? testing::WeatherScenarios(width, height)
-                  : testing::AllScenarios(width, height);
+  std::vector<Scenario> scenarios;
+  if (!weatherOnly) scenarios = testing::AllScenarios(width, height);
+  for (Scenario& weather : testing::WeatherScenarios(width, height)) {
+    scenarios.push_back(std::move(weather));
+  }
   std::vector<std::string> names{"Motiscope"};
   for (const auto& peer : MakeOpenCvJudges(width, height)) {
     names.push_back(peer->Name());
