@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "jpeg/jpeg_encoder.h"
-#include "motiscope/synthetic_scene.h"
+#include "motiscope/testing/synthetic_scene.h"
 #include "tests/support/installation.h"
 #include "tests/support/jpeg_picture.h"
 #include "tests/support/test_folder.h"
