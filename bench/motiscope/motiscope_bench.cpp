@@ -7,10 +7,11 @@
 // then times the analysis on the clip's frames as well.
 //
 // --weather-only plays only the weathers; --size=WxH plays the scenarios at
-// another frame size.
+// another frame size; --no-peers leaves OpenCV's peers out of the table
+// (GSOC takes most of its time).
 //
-//   motiscope_bench [--no-scenarios] [--weather-only] [--size=WxH]
-//                   [--clip=PATH] [Google Benchmark options]
+//   motiscope_bench [--no-scenarios] [--weather-only] [--no-peers]
+//                   [--size=WxH] [--clip=PATH] [Google Benchmark options]
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -234,6 +235,7 @@ int main(int argc, char** argv) {
   std::string clip;
   bool scenarios = true;
   bool weatherOnly = false;
+  bool peers = true;
   int width = 640, height = 480;
   std::vector<char*> arguments{argv[0]};
   for (int i = 1; i < argc; ++i) {
@@ -243,6 +245,8 @@ int main(int argc, char** argv) {
       scenarios = false;
     } else if (std::strcmp(argv[i], "--weather-only") == 0) {
       weatherOnly = true;
+    } else if (std::strcmp(argv[i], "--no-peers") == 0) {
+      peers = false;
     } else if (std::sscanf(argv[i], "--size=%dx%d", &width, &height) == 2) {
       if (width < 160 || height < 120) {
         std::fprintf(stderr, "motiscope_bench: --size needs at least 160x120\n");
@@ -252,7 +256,7 @@ int main(int argc, char** argv) {
       arguments.push_back(argv[i]);
     }
   }
-  if (scenarios && !PrintScenarioTable(width, height, weatherOnly)) {
+  if (scenarios && !PrintScenarioTable(width, height, weatherOnly, peers)) {
     std::fprintf(stderr,
                  "motiscope_bench: the analysis misses a scenario's "
                  "requirement (marked MISSED)\n");

@@ -56,16 +56,18 @@ std::string Requirement(const Goal& goal) {
 
 }  // namespace
 
-bool PrintScenarioTable(int width, int height, bool weatherOnly) {
+bool PrintScenarioTable(int width, int height, bool weatherOnly, bool peers) {
+  const auto makePeers = [&] {
+    return peers ? MakeOpenCvJudges(width, height)
+                 : std::vector<std::unique_ptr<FrameJudge>>{};
+  };
   std::vector<Scenario> scenarios;
   if (!weatherOnly) scenarios = testing::AllScenarios(width, height);
   for (Scenario& weather : testing::WeatherScenarios(width, height)) {
     scenarios.push_back(std::move(weather));
   }
   std::vector<std::string> names{"Motiscope"};
-  for (const auto& peer : MakeOpenCvJudges(width, height)) {
-    names.push_back(peer->Name());
-  }
+  for (const auto& peer : makePeers()) names.push_back(peer->Name());
   std::printf(
       "Scenarios at %dx%d: changed pixels in %% of the frame, peak / "
       "lowest over the frames each requirement covers\n\n",
@@ -80,9 +82,7 @@ bool PrintScenarioTable(int width, int height, bool weatherOnly) {
     testing::SyntheticScene scene(scenario.options);
     std::vector<std::unique_ptr<FrameJudge>> judges;
     judges.push_back(std::make_unique<OurJudge>(width, height));
-    for (auto& peer : MakeOpenCvJudges(width, height)) {
-      judges.push_back(std::move(peer));
-    }
+    for (auto& peer : makePeers()) judges.push_back(std::move(peer));
     std::vector<std::vector<double>> fractions(judges.size());
     for (int i = 0; i < scenario.frames; ++i) {
       const testing::View view = scenario.view(i);

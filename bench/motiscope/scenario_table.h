@@ -8,7 +8,8 @@
 namespace oculix::motiscope::bench {
 
 // Returns false when our analysis misses a requirement. `weatherOnly` plays
-// only the weathers.
-bool PrintScenarioTable(int width, int height, bool weatherOnly = false);
+// only the weathers; without `peers`, only our analysis judges.
+bool PrintScenarioTable(int width, int height, bool weatherOnly = false,
+                        bool peers = true);
 
 }  // namespace oculix::motiscope::bench
