@@ -166,10 +166,10 @@ uint32_t JudgeBlockRow(MotionModel& model, int r) {
       unrest += std::min<uint32_t>((turns >> (8 * k)) & 0xFF, kMostTurns);
       model.unrest[block] = static_cast<uint16_t>(std::min(unrest, 0xFFFFu));
       uint8_t& filled = model.filled[block];
-      filled = byCount || byPool
-                   ? static_cast<uint8_t>(std::min<int>(filled + 1,
-                                                        kSteadyFrames))
-                   : 0;
+      filled =
+          byCount || byPool
+              ? static_cast<uint8_t>(std::min<int>(filled + 1, kSteadyFrames))
+              : 0;
       if (restless && filled < kSteadyFrames) continue;
       // A pooled change must last a frame more: a snow flake passes.
       if (byPool && filled >= 2) {

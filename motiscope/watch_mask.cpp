@@ -62,11 +62,12 @@ bool ReadPgm(const std::string& bytes, MaskPicture& picture,
       return false;
     }
     for (size_t i = 0; i < pixels; ++i) {
-      const long level =
-          size == 2 ? (static_cast<uint8_t>(bytes[at + 2 * i]) << 8) |
-                          static_cast<uint8_t>(bytes[at + 2 * i + 1])
-                    : static_cast<uint8_t>(bytes[at + i]);
-      picture.grey[i] = static_cast<uint8_t>(std::min(level, depth) * 255 / depth);
+      const long level = size == 2
+                             ? (static_cast<uint8_t>(bytes[at + 2 * i]) << 8) |
+                                   static_cast<uint8_t>(bytes[at + 2 * i + 1])
+                             : static_cast<uint8_t>(bytes[at + i]);
+      picture.grey[i] =
+          static_cast<uint8_t>(std::min(level, depth) * 255 / depth);
     }
   } else {
     for (size_t i = 0; i < pixels; ++i) {
@@ -75,7 +76,8 @@ bool ReadPgm(const std::string& bytes, MaskPicture& picture,
         error = "it ends before its last pixel";
         return false;
       }
-      picture.grey[i] = static_cast<uint8_t>(std::min(level, depth) * 255 / depth);
+      picture.grey[i] =
+          static_cast<uint8_t>(std::min(level, depth) * 255 / depth);
     }
   }
   picture.width = static_cast<int>(width);
@@ -102,8 +104,7 @@ bool ReadPng(const std::string& bytes, MaskPicture& picture,
   image.format = PNG_FORMAT_GRAY;
   picture.grey.assign(PNG_IMAGE_SIZE(image), 0);
   png_color white{255, 255, 255};
-  if (!png_image_finish_read(&image, &white, picture.grey.data(), 0,
-                             nullptr)) {
+  if (!png_image_finish_read(&image, &white, picture.grey.data(), 0, nullptr)) {
     error = image.message;
     picture.grey.clear();
     return false;
@@ -171,7 +172,8 @@ std::vector<uint8_t> ScaleMask(const MaskPicture& picture, int width,
       const size_t column = static_cast<size_t>(
           (int64_t{x} * picture.width + picture.width / 2) / width);
       watch[static_cast<size_t>(y) * width + x] =
-          picture.grey[from + std::min(column, size_t(picture.width - 1))] >= 128;
+          picture.grey[from + std::min(column, size_t(picture.width - 1))] >=
+          128;
     }
   }
   return watch;

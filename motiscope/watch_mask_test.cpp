@@ -67,8 +67,11 @@ TEST_F(MaskFolder, ReadsBinaryAndPlainPgm) {
 }
 
 TEST_F(MaskFolder, RefusesBrokenPictures) {
-  const char* cases[] = {"", "P6 2 2 255\n", "P5 2 2 255\n\x01\x02",
-                         "P5 0 2 255\n", "P5 99999999 2 255\n",
+  const char* cases[] = {"",
+                         "P6 2 2 255\n",
+                         "P5 2 2 255\n\x01\x02",
+                         "P5 0 2 255\n",
+                         "P5 99999999 2 255\n",
                          "\x89PNG\r\n\x1a\n not really"};
   for (const char* bytes : cases) {
     Write("mask.pgm", bytes);
@@ -89,8 +92,8 @@ TEST_F(MaskFolder, ReadsPng) {
   image.height = 1;
   image.format = PNG_FORMAT_GRAY;
   const uint8_t pixels[2] = {0, 255};
-  ASSERT_TRUE(png_image_write_to_file(&image, "mask.png", 0, pixels, 0,
-                                      nullptr));
+  ASSERT_TRUE(
+      png_image_write_to_file(&image, "mask.png", 0, pixels, 0, nullptr));
   const MaskPicture picture = LoadWatchMask();
   EXPECT_EQ(picture.grey, (std::vector<uint8_t>{0, 255}));
 }

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -54,9 +53,9 @@ Clip MakeClip(const testing::TestFolder& folder, const std::string& name,
   options.outdoor = true;
   options.seed = 17;
   SyntheticScene scene(options);
-  Clip clip{folder.path() + "/" + name + ".mjpeg",
-            motiscope::testing::ObjectCovering(scene, 0.05, 20,
-                                               kHeight * 55 / 100)};
+  Clip clip{
+      folder.path() + "/" + name + ".mjpeg",
+      motiscope::testing::ObjectCovering(scene, 0.05, 20, kHeight * 55 / 100)};
   std::FILE* file = std::fopen(clip.path.c_str(), "wb");
   EXPECT_NE(file, nullptr) << clip.path;
   std::vector<uint8_t> encoded;
@@ -88,7 +87,8 @@ int PersonLeftEdge(const testing::Picture& picture, const SceneObject& person) {
     for (int y = top; y < bottom; ++y) {
       const size_t at = (static_cast<size_t>(y) * picture.width + x) * 3;
       const int grey = (picture.pixels[at] + picture.pixels[at + 1] +
-                        picture.pixels[at + 2]) / 3;
+                        picture.pixels[at + 2]) /
+                       3;
       if (grey < 90) ++dark;
     }
     if (2 * dark > bottom - top) return x;
@@ -101,8 +101,9 @@ class OutdoorEndToEnd : public ::testing::TestWithParam<const char*> {};
 TEST_P(OutdoorEndToEnd, ArmsStaysQuietAndSeesThePersonAtOnce) {
   testing::TestFolder folder;
   testing::MakeInstallation(folder, "real");
-  folder.Write("oculix.ini",
-               "SOUND(OFF)\nVIDEOSIZE(320,240)\nONLOCKEXECUTE(touch alarm-ran)\n");
+  folder.Write(
+      "oculix.ini",
+      "SOUND(OFF)\nVIDEOSIZE(320,240)\nONLOCKEXECUTE(touch alarm-ran)\n");
   Weather weather;
   if (std::string(GetParam()) == "wind") {
     weather.leafSway = 3.0;
@@ -125,14 +126,8 @@ TEST_P(OutdoorEndToEnd, ArmsStaysQuietAndSeesThePersonAtOnce) {
   // The first alarm's picture is the frame that raised it: the person, in
   // their first frame. Any alarm in the weather before would have left an
   // earlier picture, without the person.
-  ASSERT_TRUE(testing::WaitUntil(
-      [&] { return folder.Exists("Porthaven/public_html/alarms.html"); }));
-  std::string first;
-  for (const auto& entry : std::filesystem::directory_iterator(
-           folder.path() + "/Porthaven/public_html/alarms")) {
-    const std::string name = entry.path().string();
-    if (first.empty() || name < first) first = name;
-  }
+  const std::string first = testing::FirstAlarmPicture(folder);
+  ASSERT_FALSE(first.empty());
   const testing::Picture alarm = testing::DecodeJpeg(first);
   ASSERT_EQ(alarm.width, static_cast<uint32_t>(kWidth));
   const int edge = PersonLeftEdge(alarm, clip.person);

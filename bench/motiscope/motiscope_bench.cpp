@@ -249,7 +249,8 @@ int main(int argc, char** argv) {
       peers = false;
     } else if (std::sscanf(argv[i], "--size=%dx%d", &width, &height) == 2) {
       if (width < 160 || height < 120) {
-        std::fprintf(stderr, "motiscope_bench: --size needs at least 160x120\n");
+        std::fprintf(stderr,
+                     "motiscope_bench: --size needs at least 160x120\n");
         return 1;
       }
     } else {

@@ -2,12 +2,11 @@
 
 #include <benchmark/benchmark.h>
 
-#include <string>
-#include <utility>
-
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/video/background_segm.hpp>
+#include <string>
+#include <utility>
 #if defined(OCULIX_HAVE_BGSEGM)
 #include <opencv2/bgsegm.hpp>
 #endif

@@ -273,59 +273,45 @@ void AddWeather(std::vector<Scenario>& out, const Geometry& g) {
   const int inside = start + FramesFor(g, kWalk, g.personWidth);
   const int end = start + FramesFor(g, kWalk, g.width);
   const int personTop = g.height * 55 / 100;
+  // Each weather's view of frame i, before the person.
   struct Sky {
     std::string name;
     double noise;
-    std::function<View(int frame)> weather;
+    std::function<void(int frame, View& view)> weather;
   };
   const Sky skies[] = {
       {"leaves swaying in the wind", 3.0,
-       [](int) {
-         View view;
-         view.weather.leafSway = 3.0;
-         return view;
-       }},
+       [](int, View& view) { view.weather.leafSway = 3.0; }},
       {"camera swaying by under a pixel", 3.0,
-       [](int i) {
-         View view;
+       [](int i, View& view) {
          view.weather.cameraX = 0.7 * std::sin(i * 0.9);
          view.weather.cameraY = 0.4 * std::sin(i * 0.7 + 1.0);
-         return view;
        }},
       {"heavy rain, streaks of one frame", 3.0,
-       [](int) {
-         View view;
-         view.weather.rain = 0.03;
-         return view;
-       }},
-      {"snow falling", 3.0,
-       [](int) {
-         View view;
-         view.weather.snow = 0.01;
-         return view;
-       }},
+       [](int, View& view) { view.weather.rain = 0.03; }},
+      {"snow falling", 3.0, [](int, View& view) { view.weather.snow = 0.01; }},
       {"light flickering by 5 % a frame", 3.0,
-       [](int i) { return View{1.0 + 0.05 * Jitter(i), {}, {}}; }},
+       [](int i, View& view) { view.brightness = 1.0 + 0.05 * Jitter(i); }},
       {"night: dim view, strong sensor noise", 10.0,
-       [](int) { return View{0.3, {}, {}}; }},
+       [](int, View& view) { view.brightness = 0.3; }},
       {"a cloud's shadow drifting across", 3.0,
-       [](int i) {
-         View view;
-         view.weather.cloud = -0.5 + i / 900.0;
-         return view;
-       }},
+       [](int i, View& view) { view.weather.cloud = -0.5 + i / 900.0; }},
   };
   for (const Sky& sky : skies) {
     SceneOptions options = Options(g, sky.noise);
     options.outdoor = true;
     const auto weather = sky.weather;
     out.push_back(
-        {sky.name + Rate(fps), options, fps, end,
+        {sky.name + Rate(fps),
+         options,
+         fps,
+         end,
          [=](int i) {
-           View view = weather(i);
+           View view;
+           weather(i, view);
            if (i > start) {
-             SceneObject person = Person(g, Travel(g, kWalk, i - start) -
-                                                g.personWidth);
+             SceneObject person =
+                 Person(g, Travel(g, kWalk, i - start) - g.personWidth);
              person.y = personTop;
              view.objects.push_back(person);
            }

@@ -65,7 +65,6 @@ std::vector<uint8_t> MakeScene(int width, int height, bool plain,
   return scene;
 }
 
-
 // Sky, ground, a pole; the tree's crown is made apart (MakeCrown), as its
 // leaves move in the wind.
 std::vector<uint8_t> MakeOutdoorScene(int width, int height,
@@ -323,7 +322,8 @@ void SyntheticScene::Shift(double dx, double dy) {
   const int width = options_.width, height = options_.height;
   const int ix = static_cast<int>(std::floor(dx)),
             iy = static_cast<int>(std::floor(dy));
-  const float fx = static_cast<float>(dx - ix), fy = static_cast<float>(dy - iy);
+  const float fx = static_cast<float>(dx - ix),
+              fy = static_cast<float>(dy - iy);
   work_.resize(light_.size());
   for (int y = 0; y < height; ++y) {
     const int y0 = std::clamp(y + iy, 0, height - 1);
@@ -356,10 +356,12 @@ void SyntheticScene::Fall(const Weather& weather) {
   if (weather.rain > 0) {
     // Thin, slanting streaks, each in one frame only.
     const int length = std::max(4, static_cast<int>(18 * scale));
-    const int thickness = std::max(1, static_cast<int>(std::lround(1.5 * scale)));
+    const int thickness =
+        std::max(1, static_cast<int>(std::lround(1.5 * scale)));
     const int count =
         static_cast<int>(weather.rain * pixels / (length * thickness));
-    std::uniform_int_distribution<int> px(0, width - 1), py(-length, height - 1);
+    std::uniform_int_distribution<int> px(0, width - 1),
+        py(-length, height - 1);
     for (int i = 0; i < count; ++i) {
       const int x0 = px(random_), y0 = py(random_);
       for (int k = 0; k < length; ++k) {

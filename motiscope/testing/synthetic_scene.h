@@ -33,8 +33,8 @@ struct Weather {
   double leafSway = 0;  // largest displacement of the leaves, pixels
   double cameraX = 0;   // the view's shift, pixels (under one)
   double cameraY = 0;
-  double rain = 0;     // share of the frame covered by streaks, one frame each
-  double snow = 0;     // share of the frame covered by flakes
+  double rain = 0;  // share of the frame covered by streaks, one frame each
+  double snow = 0;  // share of the frame covered by flakes
   // Left edge of a cloud's shadow, as a share of the width (negative while
   // it is coming in); none without a value.
   std::optional<double> cloud;

@@ -21,6 +21,10 @@ void MakeInstallation(const TestFolder& folder,
 // the single-instance marker, the module call log, no real audio.
 std::vector<std::string> InstallationEnvironment(const TestFolder& folder);
 
+// The picture of the first alarm in the folder's alarm record (the oldest),
+// once the record's page is there; empty when there is none.
+std::string FirstAlarmPicture(const TestFolder& folder);
+
 // A program running in the background, its output captured to files.
 class BackgroundProgram {
  public:
