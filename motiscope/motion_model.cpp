@@ -120,12 +120,22 @@ void GatherRow(MotionModel& model, int r, const uint64_t* changed,
           : model.watched.data() + static_cast<size_t>(r) * words;
   for (int w = 0; w < words; ++w) {
     const uint64_t seen = watch != nullptr ? changed[w] & watch[w] : changed[w];
+    // Most of a view is calm: nothing to add.
+    if ((seen | last[w]) == 0) continue;
     const uint64_t counted = seen & crowded[w];
     model.blockChanged[w] += ByteCounts(seen);
     model.blockCounts[w] += ByteCounts(counted);
     model.blockTurns[w] += ByteCounts(counted ^ last[w]);
     last[w] = counted;
   }
+}
+
+// Whether the eight blocks from `first` are neither restless nor filled.
+bool Calm(const MotionModel& model, size_t first) {
+  uint64_t unrest[2], filled;
+  std::memcpy(unrest, model.unrest.data() + first, sizeof unrest);
+  std::memcpy(&filled, model.filled.data() + first, sizeof filled);
+  return (unrest[0] | unrest[1] | filled) == 0;
 }
 
 // Judges the blocks of the block row that ends at row r, and returns the
@@ -142,6 +152,9 @@ uint32_t JudgeBlockRow(MotionModel& model, int r) {
     model.blockChanged[w] = 0;
     model.blockCounts[w] = 0;
     model.blockTurns[w] = 0;
+    const size_t first = (static_cast<size_t>(blockRow) * words + w) * 8;
+    // Eight calm blocks that have nothing to forget stay as they are.
+    if ((changed | counts | turns) == 0 && Calm(model, first)) continue;
     for (int k = 0; k < 8; ++k) {
       const int left = 64 * w + kBlockSide * k;
       if (left >= model.width) break;
@@ -153,7 +166,7 @@ uint32_t JudgeBlockRow(MotionModel& model, int r) {
       // change under noise, where single pixels drown.
       const bool pooled = pixels == kBlockSide * kBlockSide &&
                           ((changed >> (8 * k)) & 0xFF) >= kPooled;
-      const size_t block = (static_cast<size_t>(blockRow) * words + w) * 8 + k;
+      const size_t block = first + k;
       uint32_t unrest = model.unrest[block];
       const bool restless = unrest > kRestless;
       const uint32_t fill = restless ? kRestlessFill : kFill;
