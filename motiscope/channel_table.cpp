@@ -31,6 +31,7 @@ bool ChannelTable::Open(int32_t width, int32_t height) {
 
 void ChannelTable::Close() {
   for (Channel& channel : channels_) channel = Channel{};
+  mask_ = MaskPicture{};
   open_ = false;
 }
 
@@ -52,6 +53,7 @@ bool ChannelTable::Pass(int32_t number, int32_t width, int32_t height,
   if (model.width != width || model.height != height) {
     try {
       ResetModel(model, width, height);
+      SetWatchMask(model, ScaleMask(mask_, width, height));
     } catch (const std::bad_alloc&) {
       model = MotionModel{};
       Refuse(number, *channel, "not enough memory for a model", width, height);

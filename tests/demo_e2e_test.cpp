@@ -4,8 +4,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 #include "tests/support/installation.h"
 #include "tests/support/jpeg_picture.h"
 #include "tests/support/test_folder.h"
@@ -55,14 +53,8 @@ TEST(DemoSceneEndToEnd, CalibratesArmsAndRaisesTheAlarmWhenTheFigureWalksIn) {
 
   // The alarm record kept the frame that raised the alarm: the figure
   // changed a good part of the calm room.
-  ASSERT_TRUE(testing::WaitUntil(
-      [&] { return folder.Exists("Porthaven/public_html/alarms.html"); }));
-  std::string first;
-  for (const auto& entry : std::filesystem::directory_iterator(
-           folder.path() + "/Porthaven/public_html/alarms")) {
-    const std::string name = entry.path().string();
-    if (first.empty() || name < first) first = name;
-  }
+  const std::string first = testing::FirstAlarmPicture(folder);
+  ASSERT_FALSE(first.empty());
   const testing::Picture alarm = testing::DecodeJpeg(first);
   ASSERT_EQ(alarm.width, calm.width);
   EXPECT_GT(ChangedPixels(calm, alarm), 3000);

@@ -13,6 +13,8 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/support/waiting.h"
+
 namespace fs = std::filesystem;
 
 namespace oculix::testing {
@@ -59,6 +61,20 @@ void MakeInstallation(const TestFolder& folder,
                "mv started-with.tmp started-with\n");
   fs::permissions(root / "Porthaven" / "Porthaven", fs::perms::owner_all,
                   fs::perm_options::add);
+}
+
+std::string FirstAlarmPicture(const TestFolder& folder) {
+  if (!WaitUntil(
+          [&] { return folder.Exists("Porthaven/public_html/alarms.html"); })) {
+    return "";
+  }
+  std::string first;
+  for (const auto& entry : fs::directory_iterator(
+           folder.path() + "/Porthaven/public_html/alarms")) {
+    const std::string name = entry.path().string();
+    if (first.empty() || name < first) first = name;
+  }
+  return first;
 }
 
 std::vector<std::string> InstallationEnvironment(

@@ -28,6 +28,10 @@ std::vector<std::string> InstallationEnvironment(
 ProgramRun RunInstalled(const TestFolder& folder, const std::string& program,
                         const std::vector<std::string>& extra = {});
 
+// The picture of the first alarm in the folder's alarm record (the oldest),
+// once the record's page is there; empty when there is none.
+std::string FirstAlarmPicture(const TestFolder& folder);
+
 // A program running in the background, its output captured to files.
 class BackgroundProgram {
  public:
