@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "generated/version.h"
 #include "monitor/monitor.h"
 #include "settings/settings_file.h"
 #include "tests/support/core_fixture.h"
@@ -18,9 +19,9 @@ using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-constexpr const char* kBanner =
-    "Oculix 0.24 online! \n"
-    ">>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>\n";
+const std::string kBanner = std::string("Oculix ") + kVersion +
+                            " online! \n"
+                            ">>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>\n";
 
 TEST(ThresholdTest, IsThePercentageOfThePixelsWithoutWrapping) {
   struct Case {
