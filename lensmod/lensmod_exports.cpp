@@ -48,3 +48,11 @@ OCULIX_MODULE_EXPORT int32_t OCULIX_MODULE_CALL
 SetDesiredResolution(int32_t width, int32_t height) {
   return camera.SetResolution(width, height) ? 1 : 0;
 }
+
+// The camera's own JPEG of the frame the last FastSnap handed out: its size,
+// 0 when there is none (the host encodes one), -size when `capacity` is too
+// small.
+OCULIX_MODULE_EXPORT int32_t OCULIX_MODULE_CALL
+Lensmod_GetJpegFrame(unsigned char* out, int32_t capacity) {
+  return camera.CopyJpeg(out, capacity);
+}

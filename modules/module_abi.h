@@ -36,6 +36,12 @@ using GetVideoMemoryFn = int32_t(OCULIX_MODULE_CALL*)(unsigned char* frame);
 using SetDeviceNumberFn = int32_t(OCULIX_MODULE_CALL*)(int32_t device);
 using SetDesiredResolutionFn = int32_t(OCULIX_MODULE_CALL*)(int32_t width,
                                                             int32_t height);
+// Optional. Copies the camera's own JPEG bytes of the frame the last
+// FastSnap handed out to `out` and returns their size; 0 when that frame has
+// no JPEG of the camera's own (the host encodes one), -size when `capacity`
+// is too small.
+using GetJpegFrameFn = int32_t(OCULIX_MODULE_CALL*)(unsigned char* out,
+                                                    int32_t capacity);
 
 // Motion module ("Motiscope"). `channel` selects an independent model;
 // oculix uses channel 1.

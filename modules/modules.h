@@ -23,6 +23,8 @@ struct CameraModule {
   abi::GetVideoMemoryFn GetVideoMemory = nullptr;
   abi::SetDeviceNumberFn SetDeviceNumber = nullptr;
   abi::SetDesiredResolutionFn SetDesiredResolution = nullptr;
+  // Optional: null for a camera module without it.
+  abi::GetJpegFrameFn Lensmod_GetJpegFrame = nullptr;
 };
 
 struct MotionModule {

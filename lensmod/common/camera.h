@@ -43,6 +43,10 @@ class Camera {
   // Copies the current frame, width() * height() * 3 bytes, to `frame`
   // (grey when not started); false when not started or `frame` is null.
   bool CopyFrame(uint8_t* frame);
+  // Copies the source's own JPEG of the current frame to `out` and returns
+  // its size; 0 when the frame has none (not an MJPEG camera, grey, not
+  // started), -size when `capacity` is too small (nothing copied).
+  int32_t CopyJpeg(uint8_t* out, int32_t capacity);
 
  private:
   struct Running;

@@ -79,6 +79,7 @@ class Capture {
         if (stop_.load()) return;
         ++index;
       }
+      slot_.SetBackJpeg(source_.OwnJpeg());
       slot_.Publish();
       retryUs_ = kFirstRetryUs;
       if (outage_) {

@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <span>
 #include <vector>
 
 #include "lensmod/common/pace_clock.h"
@@ -45,6 +46,11 @@ class FrameSlot {
   // Producer side.
   // The buffer the producer fills next; valid until the next Publish.
   uint8_t* Back() { return buffers_[back_].data(); }
+  // The source's own JPEG of the back buffer's frame, copied; none when
+  // `jpeg` is empty or larger than the frame's own bytes (a camera sending
+  // huge pictures costs no more memory than a raw frame). Its buffer grows
+  // to the largest picture kept, so a steady camera allocates nothing.
+  void SetBackJpeg(std::span<const uint8_t> jpeg);
   // The time between frames of a source that the producer paces (a clip);
   // 0 for a source that paces itself, whose pace is then measured.
   void SetFrameInterval(int64_t intervalUs);
@@ -70,6 +76,9 @@ class FrameSlot {
   // while the pace is not known yet).
   int64_t FreshWaitUs();
   const uint8_t* Front() const { return buffers_[front_].data(); }
+  // The source's own JPEG of the front frame; empty when it has none or
+  // the front is grey.
+  std::span<const uint8_t> FrontJpeg() const;
 
   // Wakes every waiter; waits return at once from then on.
   void Shutdown();
@@ -80,6 +89,9 @@ class FrameSlot {
   const size_t bytes_;
   PaceClock& clock_;
   std::vector<uint8_t> buffers_[3];
+  // The JPEG of each buffer's frame; jpegSizes_ 0 when it has none.
+  std::vector<uint8_t> jpegs_[3];
+  size_t jpegSizes_[3] = {0, 0, 0};
   int back_ = 0;
   int newest_ = 1;
   int front_ = 2;

@@ -32,6 +32,10 @@ ReadResult HttpCameraSource::Read(uint8_t* frame, std::string& error) {
   return other_->Read(frame, error);
 }
 
+std::span<const uint8_t> HttpCameraSource::OwnJpeg() const {
+  return other_ ? other_->OwnJpeg() : mjpeg_.OwnJpeg();
+}
+
 void HttpCameraSource::Close() {
   mjpeg_.Close();
   if (other_) other_->Close();

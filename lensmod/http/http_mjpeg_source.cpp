@@ -563,6 +563,7 @@ HttpMjpegSource::Got HttpMjpegSource::NextPicture(const uint8_t*& data,
 }
 
 ReadResult HttpMjpegSource::Read(uint8_t* frame, std::string& error) {
+  lastJpeg_ = {};
   if (socket_ < 0) {
     error = "not open";
     return ReadResult::kFailed;
@@ -574,7 +575,10 @@ ReadResult HttpMjpegSource::Read(uint8_t* frame, std::string& error) {
     size_t size = 0;
     if (NextPicture(data, size, error) != Got::kOk) return ReadResult::kFailed;
     const auto decoded = jpeg_.Decode(data, size, frame, width_, height_);
-    if (decoded == JpegDecoder::Result::kDecoded) return ReadResult::kFrame;
+    if (decoded == JpegDecoder::Result::kDecoded) {
+      lastJpeg_ = {data, size};
+      return ReadResult::kFrame;
+    }
     if (decoded == JpegDecoder::Result::kOtherSize) {
       otherReader_ = true;  // swscale brings it to the frame's size
       error = "pictures of a size libjpeg cannot scale to the frame";

@@ -20,6 +20,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,7 @@ class HttpMjpegSource final : public FrameSource {
   bool Rewind() override { return false; }
   void Close() override;
   int64_t FrameIntervalUs() const override { return 0; }
+  std::span<const uint8_t> OwnJpeg() const override { return lastJpeg_; }
 
   // After a failed Open or Read: the URL needs another reader (FFmpeg).
   bool NeedsOtherReader() const { return otherReader_; }
@@ -81,6 +83,7 @@ class HttpMjpegSource final : public FrameSource {
   std::vector<uint8_t> body_;
   size_t bodyStart_ = 0;
   std::string boundary_;  // with its leading "--"
+  std::span<const uint8_t> lastJpeg_;  // in body_, the last picture decoded
 };
 
 }  // namespace lensmod
