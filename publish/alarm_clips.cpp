@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 #include <utility>
 
@@ -57,11 +58,12 @@ std::string AlarmClips::AlarmSeen(const std::string& stem, uint32_t tickMs) {
   std::error_code error;
   const fs::path path = fs::path(folder_.path()) / (stem + kAlarmClipSuffix);
   const fs::path absolute = fs::absolute(path, error);
-  pending_ = {stem, (error ? path : absolute).string(), tickMs, tickMs};
+  std::string clipPath = (error ? path : absolute).string();
+  pending_ = {stem, clipPath, tickMs, tickMs};
   hasPending_ = true;
   lock.unlock();
   changed_.notify_all();
-  return pending_.path;
+  return clipPath;
 }
 
 void AlarmClips::MovementSeen(uint32_t tickMs) {
@@ -117,19 +119,12 @@ Status AlarmClips::Write(const Clip& clip) {
     unavailable_ = true;
     return loaded;
   }
-  folder_.MakeFolder();
-  StagedFile file(clip.path, "wb");
-  if (file.stream() == nullptr) return file.Failure();
+  // Opened at the first frame: a run that stops before one comes leaves
+  // no file.
+  std::unique_ptr<StagedFile> file;
   ClipEncoder encoder;
-  if (const Status opened = encoder.Open(file.stream(), width_, height_);
-      !opened) {
-    return Status::Failure("cannot write " + clip.path + ": " +
-                           opened.reason());
-  }
-
   const uint32_t fromMs = clip.alarmTickMs - limits_.beforeMs;
   uint64_t last = 0;
-  bool first = true;
   uint32_t firstMs = 0;
   for (;;) {
     RecentFrames::Frame frame;
@@ -145,9 +140,18 @@ Status AlarmClips::Write(const Clip& clip) {
       continue;
     }
     last = frame.sequence;
-    if (first) firstMs = frame.tickMs;
+    if (!file) {
+      firstMs = frame.tickMs;
+      folder_.MakeFolder();
+      file = std::make_unique<StagedFile>(clip.path, "wb");
+      if (file->stream() == nullptr) return file->Failure();
+      if (const Status opened = encoder.Open(file->stream(), width_, height_);
+          !opened) {
+        return Status::Failure("cannot write " + clip.path + ": " +
+                               opened.reason());
+      }
+    }
     if (PastEnd(frame.tickMs, firstMs)) break;
-    first = false;
     jpeg_.resize(frame.size + kClipJpegPadding);
     std::fill(jpeg_.begin() + static_cast<ptrdiff_t>(frame.size), jpeg_.end(),
               0);
@@ -155,15 +159,16 @@ Status AlarmClips::Write(const Clip& clip) {
     encoder.AddJpeg(jpeg_.data(), frame.size,
                     static_cast<int32_t>(frame.tickMs - firstMs));
   }
+  if (!file) return Status::Ok();  // stopped before the first frame
   if (encoder.frames() == 0) {
     return Status::Failure("cannot write " + clip.path +
-                           ": no frames reached the clip");
+                           ": none of its frames could be decoded");
   }
   if (const Status finished = encoder.Finish(); !finished) {
     return Status::Failure("cannot write " + clip.path + ": " +
                            finished.reason());
   }
-  if (!file.Commit()) return file.Failure();
+  if (!file->Commit()) return file->Failure();
   return folder_.Tidy();
 }
 

@@ -28,6 +28,8 @@ inline constexpr size_t kClipJpegPadding = 64;
 
 class ClipEncoder final {
  public:
+  // False for a build without FFmpeg, where every clip fails.
+  static bool BuiltIn();
   // Loads the libraries once (later calls return the first outcome).
   static Status Load();
 

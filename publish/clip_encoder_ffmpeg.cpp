@@ -194,6 +194,8 @@ struct ClipEncoder::State {
   int64_t lastMs = -1;
 };
 
+bool ClipEncoder::BuiltIn() { return true; }
+
 Status ClipEncoder::Load() {
   static const Status loaded = LoadOnce();
   return loaded;

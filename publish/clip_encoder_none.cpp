@@ -5,6 +5,8 @@ namespace oculix {
 
 struct ClipEncoder::State {};
 
+bool ClipEncoder::BuiltIn() { return false; }
+
 Status ClipEncoder::Load() {
   return Status::Failure("this build of oculix has no video encoder (FFmpeg)");
 }
