@@ -21,6 +21,10 @@ void MakeInstallation(const TestFolder& folder,
 // the single-instance marker, the module call log, no real audio.
 std::vector<std::string> InstallationEnvironment(const TestFolder& folder);
 
+// A loopback TCP port with nothing listening on it right now, for the web
+// server of a test.
+int FreeLoopbackPort();
+
 // A program running in the background, its output captured to files.
 class BackgroundProgram {
  public:
