@@ -246,12 +246,13 @@ Status ClipEncoder::Open(std::FILE* out, uint32_t width, uint32_t height) {
   e.framerate = {kPlannedFramesPerSecond, 1};
   e.gop_size = 5 * kPlannedFramesPerSecond;  // a key frame every 5 s or so
   // Constant quality, capped: a calm room costs little, a busy one is kept
-  // under 1 Mbit/s.
+  // under 1 Mbit/s. crf 30 against 20 takes a quarter of the bytes for
+  // half a dB (bench/alarm/clip_codecs.sh).
   e.bit_rate = 1'000'000;
   e.thread_count = 1;  // one low-priority thread; the monitor has the rest
   api.av_opt_set(e.priv_data, "deadline", "realtime", 0);
   api.av_opt_set(e.priv_data, "cpu-used", "8", 0);
-  api.av_opt_set(e.priv_data, "crf", "20", 0);
+  api.av_opt_set(e.priv_data, "crf", "30", 0);
   api.av_opt_set(e.priv_data, "lag-in-frames", "0", 0);
   if (s.muxer->oformat->flags & AVFMT_GLOBALHEADER) {
     e.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
