@@ -24,6 +24,7 @@ void BindCamera(Platform& platform, CameraModule& m) {
   Bind(platform, m.GetVideoMemory, m.library, "GetVideoMemory");
   Bind(platform, m.SetDeviceNumber, m.library, "SetDeviceNumber");
   Bind(platform, m.SetDesiredResolution, m.library, "SetDesiredResolution");
+  Bind(platform, m.Lensmod_SourceState, m.library, "Lensmod_SourceState");
   Bind(platform, m.Lensmod_GetJpegFrame, m.library, "Lensmod_GetJpegFrame");
 }
 

@@ -5,7 +5,7 @@
 // through these slots. A slot is null when the library lacks that export.
 #pragma once
 
-#include "modules/module_abi.h"
+#include "contract/module_abi.h"
 #include "platform/platform.h"
 #include "settings/monitor_settings.h"
 
@@ -23,6 +23,7 @@ struct CameraModule {
   abi::GetVideoMemoryFn GetVideoMemory = nullptr;
   abi::SetDeviceNumberFn SetDeviceNumber = nullptr;
   abi::SetDesiredResolutionFn SetDesiredResolution = nullptr;
+  abi::SourceStateFn Lensmod_SourceState = nullptr;  // optional
   // Optional: null for a camera module without it.
   abi::GetJpegFrameFn Lensmod_GetJpegFrame = nullptr;
 };

@@ -36,6 +36,11 @@ using GetVideoMemoryFn = int32_t(OCULIX_MODULE_CALL*)(unsigned char* frame);
 using SetDeviceNumberFn = int32_t(OCULIX_MODULE_CALL*)(int32_t device);
 using SetDesiredResolutionFn = int32_t(OCULIX_MODULE_CALL*)(int32_t width,
                                                             int32_t height);
+// Optional. 1 when the frame the last FastSnap handed out is a real picture
+// of the source, 0 when it is the module's grey stand-in (no picture yet,
+// or the source lost); with 0, the source's own reason, NUL-terminated, in
+// at most `size` bytes of `reason`. A module without it counts as always 1.
+using SourceStateFn = int32_t(OCULIX_MODULE_CALL*)(char* reason, int32_t size);
 // Optional. Copies the camera's own JPEG bytes of the frame the last
 // FastSnap handed out to `out` and returns their size; 0 when that frame has
 // no JPEG of the camera's own (the host encodes one), -size when `capacity`
