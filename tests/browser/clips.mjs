@@ -5,24 +5,12 @@
 // picture as their poster.
 //
 //   node clips.mjs URL
-import { chromium } from 'playwright-core';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { withChromium } from './chromium.mjs';
 
 const url = process.argv[2];
 
-const profile = mkdtempSync(join(tmpdir(), 'oculix-chromium-'));
-const context = await chromium.launchPersistentContext(profile, {
-  executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
-  headless: true,
-  args: ['--no-sandbox', '--disable-gpu', '--no-first-run',
-         '--disable-background-networking', '--disable-component-update',
-         '--disable-sync', '--disable-quic',
-         '--autoplay-policy=no-user-gesture-required'],
-});
-try {
-  const page = context.pages()[0] || await context.newPage();
+await withChromium({}, ['--autoplay-policy=no-user-gesture-required'],
+                   async (page) => {
   const response = await page.goto(url, { waitUntil: 'load' });
   const result = await page.evaluate(async () => {
     const videos = [...document.querySelectorAll('video')];
@@ -57,7 +45,4 @@ try {
     return { clips: videos.length, played, posters, durations };
   });
   console.log(JSON.stringify({ status: response.status(), ...result }));
-} finally {
-  await context.close();
-  rmSync(profile, { recursive: true, force: true });
-}
+});
