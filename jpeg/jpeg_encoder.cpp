@@ -101,11 +101,9 @@ bool EncodeToBuffer(const RgbPicture& picture, int quality, uint8_t* buffer,
   // when the picture does not fit.
   unsigned char* encoded = buffer;
   unsigned long encodedSize = capacity;
-  const bool done = Encode(picture, quality,
-                           {.memory = &encoded,
-                            .memorySize = &encodedSize,
-                            .fastDct = true},
-                           error);
+  const bool done = Encode(
+      picture, quality,
+      {.memory = &encoded, .memorySize = &encodedSize, .fastDct = true}, error);
   if (encoded != buffer) {
     std::free(encoded);
     if (done) error = "the picture needs more than the buffer's bytes";

@@ -59,11 +59,12 @@ TEST(JpegEncoderTest, BufferHoldsThePictureOrRefusesIt) {
   std::vector<uint8_t> buffer(64 * 1024, 0xA5);
   size_t size = 0;
   std::string error;
-  ASSERT_TRUE(EncodeToBuffer(picture, 70, buffer.data(), buffer.size(), size,
-                             error))
+  ASSERT_TRUE(
+      EncodeToBuffer(picture, 70, buffer.data(), buffer.size(), size, error))
       << error;
   ASSERT_GT(size, 100u);
-  folder.Write("buffer.jpg", std::string(buffer.begin(), buffer.begin() + size));
+  folder.Write("buffer.jpg",
+               std::string(buffer.begin(), buffer.begin() + size));
   const testing::Picture decoded = testing::DecodeJpeg("buffer.jpg");
   ASSERT_EQ(decoded.width, 48u);
   for (size_t i = 0; i < rgb.size(); ++i) {
@@ -71,8 +72,8 @@ TEST(JpegEncoderTest, BufferHoldsThePictureOrRefusesIt) {
   }
 
   std::vector<uint8_t> small(size / 2 + 16, 0xA5);
-  EXPECT_FALSE(EncodeToBuffer(picture, 70, small.data(), size / 2, size,
-                              error));
+  EXPECT_FALSE(
+      EncodeToBuffer(picture, 70, small.data(), size / 2, size, error));
   EXPECT_FALSE(error.empty());
   for (size_t i = small.size() - 16; i < small.size(); ++i) {
     EXPECT_EQ(small[i], 0xA5) << "written past the buffer at " << i;

@@ -15,10 +15,10 @@ Environment Monitor::RecordAlarm() {
       record_.Keep(framed ? state_.frameBuffer.data() : nullptr, width, height,
                    platform_.TickMs(), std::chrono::system_clock::now());
   // The clip of the alarm that this picture belongs to.
-  const std::string clip = clips_ && !picture.stem.empty()
-                               ? clips_->AlarmSeen(picture.stem,
-                                                   platform_.TickMs())
-                               : std::string();
+  const std::string clip =
+      clips_ && !picture.stem.empty()
+          ? clips_->AlarmSeen(picture.stem, platform_.TickMs())
+          : std::string();
   const double pixels = static_cast<double>(width) * height;
   char changed[32];
   std::snprintf(changed, sizeof changed, "%.2f",

@@ -37,8 +37,7 @@ TEST_F(RememberFrameTest, TheMemoryTakesTheCamerasJpegOrEncodesTheFrame) {
     setenv("FAKE_JPEG_BYTES", std::to_string(c.jpegBytes).c_str(), 1);
     testing::FakePlatform platform;
     Monitor monitor(platform);
-    platform.libraryFolder =
-        std::string(OCULIX_FAKES_DIR) + "/" + c.modules;
+    platform.libraryFolder = std::string(OCULIX_FAKES_DIR) + "/" + c.modules;
     ASSERT_TRUE(monitor.PrepareFrames());
     ASSERT_TRUE(monitor.BindModules());
     ASSERT_NE(monitor.memory(), nullptr);

@@ -106,9 +106,8 @@ void AlarmClips::Work() {
 
 bool AlarmClips::PastEnd(uint32_t tickMs, uint32_t firstMs) {
   std::lock_guard<std::mutex> lock(mutex_);
-  const bool past =
-      After(tickMs, writing_.lastMovementMs + limits_.afterMs) ||
-      After(tickMs, firstMs + limits_.longestMs);
+  const bool past = After(tickMs, writing_.lastMovementMs + limits_.afterMs) ||
+                    After(tickMs, firstMs + limits_.longestMs);
   if (past) closing_ = true;
   return past;
 }

@@ -32,8 +32,8 @@
 namespace oculix {
 
 struct ClipLimits {
-  uint32_t beforeMs = 5000;    // of the calm before the alarm
-  uint32_t afterMs = 10000;    // after the alarm's last movement
+  uint32_t beforeMs = 5000;     // of the calm before the alarm
+  uint32_t afterMs = 10000;     // after the alarm's last movement
   uint32_t longestMs = 120000;  // of the whole clip
 };
 
@@ -45,8 +45,7 @@ class AlarmClips final {
   // Frames come from `memory`, clips go to `folder`, both of which must
   // outlive this object; clips are `width` x `height`.
   AlarmClips(AlarmFolder& folder, RecentFrames& memory, uint32_t width,
-             uint32_t height, OutcomeHandler onOutcome,
-             ClipLimits limits = {});
+             uint32_t height, OutcomeHandler onOutcome, ClipLimits limits = {});
   // Finishes the clip being written with the frames already in the memory,
   // then ends the worker.
   ~AlarmClips();

@@ -3,8 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <set>
 #include <string>
@@ -42,17 +42,16 @@ std::vector<uint8_t> RoomJpeg(bool person) {
   }
   std::vector<uint8_t> jpeg;
   std::string error;
-  EXPECT_TRUE(jpeg::EncodeToMemory({rgb.data(), kWidth, kHeight}, 90, jpeg,
-                                   error))
+  EXPECT_TRUE(
+      jpeg::EncodeToMemory({rgb.data(), kWidth, kHeight}, 90, jpeg, error))
       << error;
   return jpeg;
 }
 
 bool ShowsPerson(const std::vector<uint8_t>& rgb, uint32_t width,
                  uint32_t height) {
-  const double red = testing::MeanChannel(rgb, width, 0, width * 3 / 8,
-                                          height / 3, width * 5 / 8,
-                                          height * 2 / 3);
+  const double red = testing::MeanChannel(
+      rgb, width, 0, width * 3 / 8, height / 3, width * 5 / 8, height * 2 / 3);
   return red > 150;
 }
 
@@ -73,8 +72,7 @@ class AlarmClipsTest : public ::testing::Test {
   std::unique_ptr<AlarmClips> MakeClips(ClipLimits limits = {}) {
     return std::make_unique<AlarmClips>(
         folder_, memory_, kWidth, kHeight,
-        [this](const Status& outcome) { outcomes.push_back(outcome); },
-        limits);
+        [this](const Status& outcome) { outcomes.push_back(outcome); }, limits);
   }
 
   // The monitor's cycles from `fromMs` until `toMs`: a frame into the
@@ -98,8 +96,8 @@ class AlarmClipsTest : public ::testing::Test {
 
  private:
   AlarmFolder folder_{"public_html", {}};
-  RecentFrames memory_{{.bytes = 4 << 20, .frames = 400,
-                        .frameBytes = 1 << 20}};
+  RecentFrames memory_{
+      {.bytes = 4 << 20, .frames = 400, .frameBytes = 1 << 20}};
   const std::vector<uint8_t> calmJpeg_ = RoomJpeg(false);
   const std::vector<uint8_t> personJpeg_ = RoomJpeg(true);
 };
@@ -110,9 +108,9 @@ class AlarmClipsTest : public ::testing::Test {
 TEST_F(AlarmClipsTest, ClipRunsFromTheCalmBeforeToTheCalmAfter) {
   auto clips = MakeClips();
   const std::string stem = "20261217-031502-123";
-  Run(*clips, 0, 20'000);                        // 20 s of calm
-  Run(*clips, 20'000, 23'000, true, stem);       // 3 s of movement
-  Run(*clips, 23'000, 30'000);                   // 7 s of calm so far
+  Run(*clips, 0, 20'000);                   // 20 s of calm
+  Run(*clips, 20'000, 23'000, true, stem);  // 3 s of movement
+  Run(*clips, 23'000, 30'000);              // 7 s of calm so far
   ASSERT_FALSE(paths.empty());
   const std::string path = paths.front();
   for (const std::string& p : paths) EXPECT_EQ(p, path);
@@ -158,8 +156,8 @@ TEST_F(AlarmClipsTest, ClipRunsFromTheCalmBeforeToTheCalmAfter) {
 // Movement that goes on is cut at the longest clip; the next alarm
 // response after that starts a clip of its own.
 TEST_F(AlarmClipsTest, ALongAlarmIsCutAtTheLongestClip) {
-  auto clips = MakeClips({.beforeMs = 1000, .afterMs = 2000,
-                          .longestMs = 6000});
+  auto clips =
+      MakeClips({.beforeMs = 1000, .afterMs = 2000, .longestMs = 6000});
   // The alarm's picture changes every second, and so does the stem that a
   // new clip would take.
   auto stemAt = [](uint32_t second) {
@@ -177,10 +175,10 @@ TEST_F(AlarmClipsTest, ALongAlarmIsCutAtTheLongestClip) {
   for (const Status& outcome : outcomes) {
     EXPECT_TRUE(outcome) << outcome.reason();
   }
-  EXPECT_EQ(paths.front(), fs::absolute("public_html/alarms/" + stemAt(2) +
-                                        ".webm").string());
-  for (const std::string& path : std::set<std::string>(paths.begin(),
-                                                       paths.end())) {
+  EXPECT_EQ(paths.front(),
+            fs::absolute("public_html/alarms/" + stemAt(2) + ".webm").string());
+  for (const std::string& path :
+       std::set<std::string>(paths.begin(), paths.end())) {
     const testing::ClipFrames clip = testing::DecodeClip(path);
     ASSERT_TRUE(clip.error.empty()) << path << ": " << clip.error;
     EXPECT_LE(clip.seconds.back() - clip.seconds.front(), 6.0) << path;
@@ -192,8 +190,7 @@ TEST_F(AlarmClipsTest, ALongAlarmIsCutAtTheLongestClip) {
   Run(*clips, 14'000, 17'000);
   clips->Flush();
   ASSERT_FALSE(paths.empty());
-  EXPECT_EQ(fs::path(paths.front()).filename().string(),
-            stemAt(13) + ".webm");
+  EXPECT_EQ(fs::path(paths.front()).filename().string(), stemAt(13) + ".webm");
   EXPECT_TRUE(fs::exists(paths.front()));
 }
 

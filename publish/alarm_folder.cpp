@@ -57,8 +57,8 @@ Status AlarmFolder::Tidy() {
     const std::string stem = AlarmStem(name);
     KeptAlarm& alarm = alarms[stem];
     alarm.entry.stem = stem;
-    (kind == AlarmFileKind::kPicture ? alarm.entry.picture
-                                     : alarm.entry.clip) = true;
+    (kind == AlarmFileKind::kPicture ? alarm.entry.picture : alarm.entry.clip) =
+        true;
     std::error_code sizeError;
     const uintmax_t bytes = entry->file_size(sizeError);
     alarm.bytes += sizeError ? 0 : uint64_t{bytes};

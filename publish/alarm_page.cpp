@@ -11,8 +11,8 @@ std::string EntryText(const AlarmEntry& alarm) {
   const std::string picture = "alarms/" + alarm.stem + kAlarmPictureSuffix;
   if (!alarm.clip) {
     return "<li><a href=\"" + picture + "\"><img src=\"" + picture +
-           "\" alt=\"Alarm at " + when + "\" loading=\"lazy\"></a><p>" +
-           when + "</p></li>\n";
+           "\" alt=\"Alarm at " + when + "\" loading=\"lazy\"></a><p>" + when +
+           "</p></li>\n";
   }
   // Nothing of a clip is fetched before it is played: a long record stays
   // light on a phone.
@@ -43,7 +43,8 @@ std::string AlarmPageText(const std::vector<AlarmEntry>& newestFirst) {
       "li { width: 320px; max-width: 100%; }\n"
       // The box is reserved before the picture arrives, so that only the
       // thumbnails near the screen are fetched.
-      "img, video { display: block; width: 100%; height: auto; aspect-ratio: 4 / 3; "
+      "img, video { display: block; width: 100%; height: auto; aspect-ratio: 4 "
+      "/ 3; "
       "object-fit: contain; background: #ddd; }\n"
       "p { font-size: 12px; margin: 2px 0 8px; }\n"
       "</style>\n</head>\n<body>\n"

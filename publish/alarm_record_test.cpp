@@ -216,7 +216,9 @@ TEST_F(AlarmRecordTest, LimitsCountTheClipsToo) {
     std::vector<std::string> kept;  // older stems that stay
   };
   const Case cases[] = {
-      {"by count", {.alarms = 3}, 1000,
+      {"by count",
+       {.alarms = 3},
+       1000,
        {"20200103-000000-000", "20200104-000000-000"}},
       // 100 MB clips: the newest older alarm fits beside the new picture,
       // the next would pass 200 MB although its picture is small.

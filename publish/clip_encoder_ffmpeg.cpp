@@ -18,41 +18,41 @@ namespace oculix {
 namespace {
 
 // X(library, function) for every function the encoder calls.
-#define OCULIX_CLIP_FUNCTIONS(X)               \
-  X(avutil, av_free)                           \
-  X(avutil, av_frame_alloc)                    \
-  X(avutil, av_frame_free)                     \
-  X(avutil, av_frame_get_buffer)               \
-  X(avutil, av_frame_make_writable)            \
-  X(avutil, av_log_set_level)                  \
-  X(avutil, av_malloc)                         \
-  X(avutil, av_opt_set)                        \
-  X(avutil, av_strerror)                       \
-  X(avcodec, av_packet_alloc)                  \
-  X(avcodec, av_packet_free)                   \
-  X(avcodec, av_packet_unref)                  \
-  X(avcodec, av_packet_rescale_ts)             \
-  X(avcodec, avcodec_alloc_context3)           \
-  X(avcodec, avcodec_find_decoder)             \
-  X(avcodec, avcodec_find_encoder_by_name)     \
-  X(avcodec, avcodec_free_context)             \
-  X(avcodec, avcodec_open2)                    \
-  X(avcodec, avcodec_parameters_from_context)  \
-  X(avcodec, avcodec_receive_frame)            \
-  X(avcodec, avcodec_receive_packet)           \
-  X(avcodec, avcodec_send_frame)               \
-  X(avcodec, avcodec_send_packet)              \
-  X(avformat, av_interleaved_write_frame)      \
-  X(avformat, av_write_trailer)                \
-  X(avformat, avformat_alloc_output_context2)  \
-  X(avformat, avformat_free_context)           \
-  X(avformat, avformat_new_stream)             \
-  X(avformat, avformat_write_header)           \
-  X(avformat, avio_alloc_context)              \
-  X(avformat, avio_context_free)               \
-  X(avformat, avio_flush)                      \
-  X(swscale, sws_freeContext)                  \
-  X(swscale, sws_getCachedContext)             \
+#define OCULIX_CLIP_FUNCTIONS(X)              \
+  X(avutil, av_free)                          \
+  X(avutil, av_frame_alloc)                   \
+  X(avutil, av_frame_free)                    \
+  X(avutil, av_frame_get_buffer)              \
+  X(avutil, av_frame_make_writable)           \
+  X(avutil, av_log_set_level)                 \
+  X(avutil, av_malloc)                        \
+  X(avutil, av_opt_set)                       \
+  X(avutil, av_strerror)                      \
+  X(avcodec, av_packet_alloc)                 \
+  X(avcodec, av_packet_free)                  \
+  X(avcodec, av_packet_unref)                 \
+  X(avcodec, av_packet_rescale_ts)            \
+  X(avcodec, avcodec_alloc_context3)          \
+  X(avcodec, avcodec_find_decoder)            \
+  X(avcodec, avcodec_find_encoder_by_name)    \
+  X(avcodec, avcodec_free_context)            \
+  X(avcodec, avcodec_open2)                   \
+  X(avcodec, avcodec_parameters_from_context) \
+  X(avcodec, avcodec_receive_frame)           \
+  X(avcodec, avcodec_receive_packet)          \
+  X(avcodec, avcodec_send_frame)              \
+  X(avcodec, avcodec_send_packet)             \
+  X(avformat, av_interleaved_write_frame)     \
+  X(avformat, av_write_trailer)               \
+  X(avformat, avformat_alloc_output_context2) \
+  X(avformat, avformat_free_context)          \
+  X(avformat, avformat_new_stream)            \
+  X(avformat, avformat_write_header)          \
+  X(avformat, avio_alloc_context)             \
+  X(avformat, avio_context_free)              \
+  X(avformat, avio_flush)                     \
+  X(swscale, sws_freeContext)                 \
+  X(swscale, sws_getCachedContext)            \
   X(swscale, sws_scale)
 
 struct Api {
@@ -85,9 +85,9 @@ Status LoadOnce() {
     handles[i] = dlopen(kLibraries[i].soname, RTLD_NOW | RTLD_NODELETE);
     if (handles[i] == nullptr) {
       const char* reason = dlerror();
-      return Status::Failure(std::string("cannot load FFmpeg: ") +
-                             (reason != nullptr ? reason
-                                                : kLibraries[i].soname));
+      return Status::Failure(
+          std::string("cannot load FFmpeg: ") +
+          (reason != nullptr ? reason : kLibraries[i].soname));
     }
   }
   auto handle = [&](const char* tag) {
@@ -97,11 +97,12 @@ Status LoadOnce() {
     return static_cast<void*>(nullptr);
   };
   Api table;
-#define OCULIX_CLIP_BIND(library, name)                                     \
-  table.name =                                                              \
+#define OCULIX_CLIP_BIND(library, name)                                       \
+  table.name =                                                                \
       reinterpret_cast<decltype(table.name)>(dlsym(handle(#library), #name)); \
-  if (table.name == nullptr) {                                              \
-    return Status::Failure("cannot load FFmpeg: no " #name " in lib" #library); \
+  if (table.name == nullptr) {                                                \
+    return Status::Failure("cannot load FFmpeg: no " #name                    \
+                           " in lib" #library);                               \
   }
   OCULIX_CLIP_FUNCTIONS(OCULIX_CLIP_BIND)
 #undef OCULIX_CLIP_BIND
@@ -178,7 +179,8 @@ struct ClipEncoder::State {
       packet->stream_index = stream->index;
       const int written = api.av_interleaved_write_frame(muxer, packet);
       api.av_packet_unref(packet);
-      if (written < 0) return Status::Failure(Reason("write the clip", written));
+      if (written < 0)
+        return Status::Failure(Reason("write the clip", written));
     }
   }
 
@@ -211,15 +213,16 @@ Status ClipEncoder::Open(std::FILE* out, uint32_t width, uint32_t height) {
   State& s = *state_;
   constexpr int kIoBytes = 64 * 1024;
   auto* buffer = static_cast<unsigned char*>(api.av_malloc(kIoBytes));
-  if (buffer == nullptr) return Status::Failure("cannot start a clip: no memory");
+  if (buffer == nullptr)
+    return Status::Failure("cannot start a clip: no memory");
   s.io = api.avio_alloc_context(buffer, kIoBytes, 1, out, nullptr, WriteToFile,
                                 SeekInFile);
   if (s.io == nullptr) {
     api.av_free(buffer);
     return Status::Failure("cannot start a clip: no memory");
   }
-  int result = api.avformat_alloc_output_context2(&s.muxer, nullptr, "webm",
-                                                  nullptr);
+  int result =
+      api.avformat_alloc_output_context2(&s.muxer, nullptr, "webm", nullptr);
   if (result < 0) return Status::Failure(Reason("start a WebM clip", result));
   s.muxer->pb = s.io;
   s.muxer->flags |= AVFMT_FLAG_CUSTOM_IO;
@@ -227,8 +230,9 @@ Status ClipEncoder::Open(std::FILE* out, uint32_t width, uint32_t height) {
   const AVCodec* vp8 = api.avcodec_find_encoder_by_name("libvpx");
   const AVCodec* mjpeg = api.avcodec_find_decoder(AV_CODEC_ID_MJPEG);
   if (vp8 == nullptr || mjpeg == nullptr) {
-    return Status::Failure("this FFmpeg lacks the VP8 encoder or the JPEG "
-                           "decoder");
+    return Status::Failure(
+        "this FFmpeg lacks the VP8 encoder or the JPEG "
+        "decoder");
   }
   s.encoder = api.avcodec_alloc_context3(vp8);
   s.decoder = api.avcodec_alloc_context3(mjpeg);
@@ -323,8 +327,9 @@ Status ClipEncoder::Finish() {
     return Status::Failure(Reason("write the clip", result));
   }
   api.avio_flush(s.io);
-  return s.io->error < 0 ? Status::Failure(Reason("write the clip", s.io->error))
-                         : Status::Ok();
+  return s.io->error < 0
+             ? Status::Failure(Reason("write the clip", s.io->error))
+             : Status::Ok();
 }
 
 }  // namespace oculix

@@ -70,11 +70,11 @@ class FrameMemory final {
 
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::vector<uint8_t> pixels_;  // guarded by mutex_ while not busy_
-  uint32_t pixelsTickMs_ = 0;    // guarded by mutex_
-  bool pending_ = false;         // guarded by mutex_
-  bool busy_ = false;            // guarded by mutex_
-  bool stopping_ = false;        // guarded by mutex_
+  std::vector<uint8_t> pixels_;   // guarded by mutex_ while not busy_
+  uint32_t pixelsTickMs_ = 0;     // guarded by mutex_
+  bool pending_ = false;          // guarded by mutex_
+  bool busy_ = false;             // guarded by mutex_
+  bool stopping_ = false;         // guarded by mutex_
   std::vector<uint8_t> encoded_;  // worker thread only
   std::thread worker_;            // last: starts once the rest is ready
 };

@@ -19,8 +19,7 @@ TEST(FrameMemoryTest, KeepsTheClipsFrameRateWhateverTheCyclesPace) {
     int expectedInTenSeconds;
   };
   // Slower cycles than the frame rate keep every frame.
-  const Case cases[] = {
-      {20, 100}, {50, 100}, {65, 100}, {130, 77}, {400, 25}};
+  const Case cases[] = {{20, 100}, {50, 100}, {65, 100}, {130, 77}, {400, 25}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.cycleMs);
     FrameMemory memory(8, 8, {.framesPerSecond = 10, .seconds = 5});
@@ -89,8 +88,8 @@ TEST(FrameMemoryTest, BoundsFollowTheFrameSize) {
       {7680, 4320, 64 * kMiB, 8 * kMiB},
   };
   for (const Case& c : cases) {
-    const RecentFrames::Limits limits =
-        MemoryLimitsFor(c.width, c.height, {.framesPerSecond = 10, .seconds = 5});
+    const RecentFrames::Limits limits = MemoryLimitsFor(
+        c.width, c.height, {.framesPerSecond = 10, .seconds = 5});
     EXPECT_EQ(limits.bytes, c.bytes) << c.width;
     EXPECT_EQ(limits.frameBytes, c.frameBytes) << c.width;
     EXPECT_EQ(limits.frames, 100u);

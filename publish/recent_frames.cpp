@@ -78,8 +78,7 @@ bool RecentFrames::CopyNext(uint64_t after, uint32_t fromTickMs,
 
 void RecentFrames::WaitFor(uint64_t after) const {
   std::unique_lock<std::mutex> lock(mutex_);
-  added_.wait(lock,
-              [&] { return interrupted_ || lastSequence_ > after; });
+  added_.wait(lock, [&] { return interrupted_ || lastSequence_ > after; });
 }
 
 void RecentFrames::Interrupt() {

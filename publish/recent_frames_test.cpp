@@ -68,8 +68,8 @@ TEST(RecentFramesTest, StaysWithinItsBoundsWhateverTheFramesSizes) {
     }
     ASSERT_FALSE(read.empty());
     EXPECT_EQ(read.size(), memory.frames());
-    const std::vector<uint32_t> newest(kept.end() - static_cast<long>(read.size()),
-                                       kept.end());
+    const std::vector<uint32_t> newest(
+        kept.end() - static_cast<long>(read.size()), kept.end());
     EXPECT_EQ(read, newest);
   }
 }

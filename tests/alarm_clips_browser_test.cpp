@@ -55,10 +55,11 @@ TEST(AlarmClipsInBrowser, EachDemoAlarmHasAClipThatPlays) {
 
   // The figure walks in every 15 s from 20 s on; a clip is complete 10 s
   // after it has left. Two walks, two clips.
-  const fs::path alarms = fs::path(folder.path()) / "Porthaven/public_html/alarms";
-  ASSERT_TRUE(testing::WaitUntil(
-      [&] { return Stems(alarms, ".webm").size() >= 2; },
-      std::chrono::seconds(150)))
+  const fs::path alarms =
+      fs::path(folder.path()) / "Porthaven/public_html/alarms";
+  ASSERT_TRUE(
+      testing::WaitUntil([&] { return Stems(alarms, ".webm").size() >= 2; },
+                         std::chrono::seconds(150)))
       << oculix.Errors();
   const auto stop = testing::RunProgram({folder.path() + "/oculixstop"},
                                         folder.path(), environment);
@@ -93,8 +94,8 @@ TEST(AlarmClipsInBrowser, EachDemoAlarmHasAClipThatPlays) {
                                 std::regex("\"durations\":\\[([^\\]]*)\\]")))
       << look;
   int whole = 0;
-  for (const std::string& text : testing::Lines(std::regex_replace(
-           durations[1].str(), std::regex(","), "\n"))) {
+  for (const std::string& text : testing::Lines(
+           std::regex_replace(durations[1].str(), std::regex(","), "\n"))) {
     const double seconds = std::stod(text);
     EXPECT_GT(seconds, 1.0) << look;
     if (seconds > 15.0 && seconds < 21.0) ++whole;

@@ -29,9 +29,9 @@ std::vector<uint8_t> Room(int n, bool walking) {
   std::vector<uint8_t> rgb(size_t{kWidth} * kHeight * 3);
   std::mt19937 noise(static_cast<uint32_t>(n) * 7919u + 1);
   std::uniform_int_distribution<int> grain(-4, 4);
-  const int figureX = walking ? n * static_cast<int>(kWidth) /
-                                    (kFramesPerSecond * kClipSeconds)
-                              : -1000;
+  const int figureX =
+      walking ? n * static_cast<int>(kWidth) / (kFramesPerSecond * kClipSeconds)
+              : -1000;
   for (uint32_t y = 0; y < kHeight; ++y) {
     for (uint32_t x = 0; x < kWidth; ++x) {
       uint8_t* pixel = &rgb[(size_t{y} * kWidth + x) * 3];
@@ -41,8 +41,8 @@ std::vector<uint8_t> Room(int n, bool walking) {
                            figure ? 50 : 110 + static_cast<int>(y / 8),
                            figure ? 90 : 100};
       for (int c = 0; c < 3; ++c) {
-        pixel[c] = static_cast<uint8_t>(std::clamp(base[c] + grain(noise), 0,
-                                                   255));
+        pixel[c] =
+            static_cast<uint8_t>(std::clamp(base[c] + grain(noise), 0, 255));
       }
     }
   }
@@ -58,8 +58,8 @@ std::vector<std::vector<uint8_t>> MemoryFrames(bool walking) {
     std::vector<uint8_t> jpeg(kWidth * kHeight * 3 + oculix::kClipJpegPadding);
     size_t size = 0;
     std::string error;
-    oculix::jpeg::EncodeToBuffer({rgb.data(), kWidth, kHeight}, 80,
-                                 jpeg.data(), jpeg.size(), size, error);
+    oculix::jpeg::EncodeToBuffer({rgb.data(), kWidth, kHeight}, 80, jpeg.data(),
+                                 jpeg.size(), size, error);
     jpeg.resize(size + oculix::kClipJpegPadding, 0);
     frames.push_back(std::move(jpeg));
   }
@@ -103,8 +103,8 @@ void BM_MemoryJpeg(benchmark::State& state) {
   size_t size = 0;
   std::string error;
   for (auto _ : state) {
-    oculix::jpeg::EncodeToBuffer({rgb.data(), kWidth, kHeight}, 80,
-                                 jpeg.data(), jpeg.size(), size, error);
+    oculix::jpeg::EncodeToBuffer({rgb.data(), kWidth, kHeight}, 80, jpeg.data(),
+                                 jpeg.size(), size, error);
     benchmark::DoNotOptimize(size);
   }
   state.counters["bytes"] = static_cast<double>(size);

@@ -39,8 +39,9 @@ ClipFrames DecodeClip(const std::string& path) {
   }
   const size_t bytes = size_t{clip.width} * clip.height * 3;
   for (size_t at = 0; at + bytes <= decoded.out.size(); at += bytes) {
-    clip.frames.emplace_back(decoded.out.begin() + static_cast<long>(at),
-                             decoded.out.begin() + static_cast<long>(at + bytes));
+    clip.frames.emplace_back(
+        decoded.out.begin() + static_cast<long>(at),
+        decoded.out.begin() + static_cast<long>(at + bytes));
   }
   return clip;
 }
