@@ -2,9 +2,9 @@
 // monitoring loop with its alarm response, and shutdown.
 //
 // A Monitor owns everything a run keeps: the settings and state records,
-// the frame buffer, the bound modules and the snapshot; it reaches the
-// operating system only through the Platform it was given, which must
-// outlive it. Used on one thread; not copyable.
+// the frame buffer and the bound modules; it reaches the operating system
+// only through the Platform it was given, which must outlive it. Used on
+// one thread; not copyable.
 #pragma once
 
 #include <cstdint>
@@ -19,7 +19,6 @@
 #include "publish/alarm_clips.h"
 #include "publish/alarm_record.h"
 #include "publish/frame_memory.h"
-#include "publish/snapshot.h"
 #include "settings/monitor_settings.h"
 
 namespace oculix {
@@ -76,7 +75,6 @@ class Monitor final {
 
   MonitorSettings& settings() { return settings_; }
   MonitorState& state() { return state_; }
-  SnapshotImage& snapshot() { return snapshot_; }
   CameraModule& camera() { return camera_; }
   MotionModule& motion() { return motion_; }
   SoundCues& sounds() { return sounds_; }
@@ -99,7 +97,6 @@ class Monitor final {
   Platform& platform_;
   MonitorSettings settings_;
   MonitorState state_;
-  SnapshotImage snapshot_;
   CameraModule camera_;
   MotionModule motion_;
   SoundCues sounds_;

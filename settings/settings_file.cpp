@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <system_error>
 
 #include "settings/line_tokenizer.h"
@@ -77,9 +78,16 @@ void ApplyLock(const Line& line) {
 }
 
 void ApplyOnLockExecute(const Line& line) {
-  line.settings.onLockCommand = line.tokens.TokenText(2);
-  std::printf("Locking Command Enabled %s !\n",
-              line.settings.onLockCommand.c_str());
+  const std::string& command = line.settings.onLockCommand =
+      line.tokens.TokenText(2);
+  std::printf("Locking Command Enabled %s !\n", command.c_str());
+  // An empty value is how a file says "no command"; a few characters are
+  // more likely a slip.
+  if (!command.empty() && command.size() < kShortestCommand) {
+    Warn(line, "the command \"" + command + "\" is never run: a command " +
+                   "needs at least " + std::to_string(kShortestCommand) +
+                   " characters; write the whole command line");
+  }
 }
 
 void ApplyMovementThreshold(const Line& line) {
@@ -167,6 +175,17 @@ bool IsQuiet(const std::string& text) {
   return first == std::string::npos || text[first] == '#';
 }
 
+// "A, B and C": the names of the keys, for a line that names none.
+std::string KeyNames() {
+  std::string names;
+  const size_t count = std::size(kKeys);
+  for (size_t i = 0; i < count; ++i) {
+    if (i > 0) names += i + 1 < count ? ", " : " and ";
+    names += kKeys[i].name;
+  }
+  return names;
+}
+
 void WarnUnknownKey(const Line& line, const std::string& text) {
   std::string shown = text.substr(0, 60);
   if (shown.size() < text.size()) shown += "...";
@@ -174,10 +193,8 @@ void WarnUnknownKey(const Line& line, const std::string& text) {
   Warn(line, "\"" + shown + "\" is not a setting and is ignored; " +
                  (hasEquals ? "values go in parentheses, as "
                               "VIDEOMOVEMENTTHRESHOLD(3)"
-                            : "the keys are SILENT, SOUND, LOCK, "
-                              "ONLOCKEXECUTE, VIDEOMOVEMENTTHRESHOLD, "
-                              "REFRESHTIME, PORTHAVEN, VIDEOSIZE and "
-                              "VIDEODEVICE, without blanks around them"));
+                            : "the keys are " + KeyNames() +
+                                  ", without blanks around them"));
 }
 
 }  // namespace
