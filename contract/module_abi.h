@@ -39,6 +39,12 @@ using SetDesiredResolutionFn = int32_t(OCULIX_MODULE_CALL*)(int32_t width,
 // or the source lost); with 0, the source's own reason, NUL-terminated, in
 // at most `size` bytes of `reason`. A module without it counts as always 1.
 using SourceStateFn = int32_t(OCULIX_MODULE_CALL*)(char* reason, int32_t size);
+// Optional. Copies the camera's own JPEG bytes of the frame the last
+// FastSnap handed out to `out` and returns their size; 0 when that frame has
+// no JPEG of the camera's own (the host encodes one), -size when `capacity`
+// is too small.
+using GetJpegFrameFn = int32_t(OCULIX_MODULE_CALL*)(unsigned char* out,
+                                                    int32_t capacity);
 
 // Motion module ("Motiscope"). `channel` selects an independent model;
 // oculix uses channel 1.

@@ -44,7 +44,7 @@ TEST_F(AlarmDetailsTest, TheCommandIsToldThePictureTheTimeAndTheChange) {
   ASSERT_EQ(platform.commands.size(), 1u);
   EXPECT_EQ(platform.commands[0], "mail-the-picture");
   auto details = Details(0);
-  EXPECT_EQ(details.size(), 3u);
+  EXPECT_EQ(details.size(), 4u);
   EXPECT_EQ(details["OCULIX_CHANGED_PERCENT"], "32.55");
   const fs::path picture = details["OCULIX_ALARM_PICTURE"];
   EXPECT_TRUE(picture.is_absolute());
@@ -61,6 +61,12 @@ TEST_F(AlarmDetailsTest, TheCommandIsToldThePictureTheTimeAndTheChange) {
             time[1].str() + time[2].str() + time[3].str() + "-" +
                 time[4].str() + time[5].str() + time[6].str() + "-" +
                 time[7].str() + ".jpg");
+
+  // The clip lies beside the picture, under the same name.
+  const fs::path clip = details["OCULIX_ALARM_CLIP"];
+  EXPECT_EQ(clip.parent_path(), picture.parent_path());
+  EXPECT_EQ(clip.stem(), picture.stem());
+  EXPECT_EQ(clip.extension(), ".webm");
 
   // The frame that raised the alarm: the fake camera's gradient.
   monitor.record().Flush();
@@ -88,6 +94,9 @@ TEST_F(AlarmDetailsTest, AContinuingAlarmHandsTheNewestPicture) {
   platform.clock += 500;
   Alarm();
   ASSERT_EQ(platform.commandEnvironments.size(), 3u);
+  // One alarm, one clip, whichever picture stands for it.
+  EXPECT_EQ(Details(1)["OCULIX_ALARM_CLIP"], Details(0)["OCULIX_ALARM_CLIP"]);
+  EXPECT_EQ(Details(2)["OCULIX_ALARM_CLIP"], Details(0)["OCULIX_ALARM_CLIP"]);
   EXPECT_EQ(Details(1)["OCULIX_ALARM_PICTURE"],
             Details(0)["OCULIX_ALARM_PICTURE"]);
   EXPECT_EQ(Details(1)["OCULIX_CHANGED_PERCENT"], "10.00");

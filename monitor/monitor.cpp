@@ -8,6 +8,7 @@
 
 #include "contract/frame_limits.h"
 #include "platform/platform_names.h"
+#include "publish/clip_encoder.h"
 #include "publish/live_page.h"
 #include "publish/staged_file.h"
 
@@ -91,7 +92,36 @@ bool Monitor::PrepareFrames() {
   } catch (const std::bad_alloc&) {
     return false;
   }
+  PrepareClips();
   return true;
+}
+
+void Monitor::PrepareClips() {
+  clips_.reset();
+  memory_.reset();
+  if (!ClipEncoder::BuiltIn()) {
+    std::fflush(stdout);
+    std::fprintf(stderr,
+                 "oculix: this build has no video encoder; the alarm record "
+                 "keeps pictures only, without clips\n");
+    return;
+  }
+  try {
+    memory_ = std::make_unique<FrameMemory>(settings_.captureWidth,
+                                            settings_.captureHeight);
+  } catch (const std::bad_alloc&) {
+    report_.Once("clip memory",
+                 "no memory for the frames before an alarm; the alarm record "
+                 "keeps pictures only, without clips");
+    return;
+  }
+  clips_ = std::make_unique<AlarmClips>(
+      record_.folder(), memory_->recent(), settings_.captureWidth,
+      settings_.captureHeight, [this](const Status& outcome) {
+        clipReport_.Outcome("clip", outcome, "cannot keep the alarm clip",
+                            "the alarm record keeps its picture; free space "
+                            "or make Porthaven/public_html/alarms writable");
+      });
 }
 
 bool Monitor::BindModules() {
@@ -100,6 +130,24 @@ bool Monitor::BindModules() {
   motion_.InitMotiscope(static_cast<int32_t>(settings_.captureWidth),
                         static_cast<int32_t>(settings_.captureHeight));
   return true;
+}
+
+void Monitor::RememberFrame() {
+  if (!clips_ || !clips_->available()) return;
+  const uint32_t now = platform_.TickMs();
+  if (!memory_->Due(now)) return;
+  if (camera_.Lensmod_GetJpegFrame != nullptr) {
+    const int32_t size = camera_.Lensmod_GetJpegFrame(
+        memory_->OwnJpegBuffer(),
+        static_cast<int32_t>(memory_->ownJpegCapacity()));
+    // A JPEG too large for the memory is encoded again from the frame,
+    // smaller.
+    if (size > 0) {
+      memory_->KeepOwnJpeg(now, static_cast<size_t>(size));
+      return;
+    }
+  }
+  memory_->KeepPixels(now, state_.frameBuffer.data());
 }
 
 void Monitor::CaptureFrame() {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "modules/modules.h"
@@ -15,7 +16,9 @@
 #include "monitor/operator_report.h"
 #include "monitor/sound_cues.h"
 #include "platform/platform.h"
+#include "publish/alarm_clips.h"
 #include "publish/alarm_record.h"
+#include "publish/frame_memory.h"
 #include "settings/monitor_settings.h"
 
 namespace oculix {
@@ -44,14 +47,18 @@ class Monitor final {
   void CheckFrameSize();
   // Starts "Porthaven/Porthaven ADDRESS PORT" in its own folder.
   void StartWebServer();
-  // Allocates the frame buffer of the settings' size and derives the
-  // absolute threshold; false when the buffer cannot be had.
+  // Allocates the frame buffer of the settings' size, the short memory of
+  // recent frames and the clip writer, and derives the absolute threshold;
+  // false when the buffer cannot be had.
   bool PrepareFrames();
   // Detaches the console for a silent run, binds the modules and initialises
   // the motion module; false when a module was refused.
   bool BindModules();
   // FastSnap, GetVideoMemory, then the frame to the motion module.
   void CaptureFrame();
+  // The frame into the short memory that alarm clips start from, when one
+  // is due: the camera's own JPEG, or the frame for the memory to encode.
+  void RememberFrame();
   // True when the difference sum is strictly greater than the threshold.
   bool MovementSeen();
   // True when armed, false when the view showed movement in more than 30 of
@@ -72,11 +79,15 @@ class Monitor final {
   MotionModule& motion() { return motion_; }
   SoundCues& sounds() { return sounds_; }
   AlarmRecord& record() { return record_; }
+  // Null until PrepareFrames, and in a build without a video encoder.
+  FrameMemory* memory() { return memory_.get(); }
+  AlarmClips* clips() { return clips_.get(); }
 
  private:
   enum class Tail { kAfterLoop, kModulesFailed, kCalibrationFailed };
   int Shutdown(Tail tail);
   bool HoldOffOpen(uint32_t now) const;
+  void PrepareClips();
   // Keeps the alarm's picture in the record and returns what the on-alarm
   // command is told of the alarm.
   Environment RecordAlarm();
@@ -93,7 +104,13 @@ class Monitor final {
   // The record's failures, said from its worker thread; declared before the
   // record, which ends its worker first.
   OperatorReport recordReport_;
+  // The clip writer's failures, said from its worker thread.
+  OperatorReport clipReport_;
   AlarmRecord record_;
+  // Destroyed before the record, whose folder they write into: the clip
+  // writer first, as it reads the memory.
+  std::unique_ptr<FrameMemory> memory_;
+  std::unique_ptr<AlarmClips> clips_;
 };
 
 // The absolute threshold of `percentage` on a width x height frame:

@@ -65,7 +65,14 @@ void Monitor::RunMonitoringLoop() {
 
   for (;;) {
     CaptureFrame();
-    if (MovementSeen() && HoldOffOpen(platform_.TickMs())) RespondToAlarm();
+    RememberFrame();
+    if (MovementSeen()) {
+      if (HoldOffOpen(platform_.TickMs())) {
+        RespondToAlarm();
+      } else if (clips_) {
+        clips_->MovementSeen(platform_.TickMs());  // the clip goes on
+      }
+    }
 
     platform_.PauseMs(kCyclePauseMs);
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -194,6 +195,18 @@ bool Camera::CopyFrame(uint8_t* frame) {
     return false;
   }
   return true;
+}
+
+int32_t Camera::CopyJpeg(uint8_t* out, int32_t capacity) {
+  std::lock_guard lock(mutex_);
+  if (!running_ || sizeRefused_) return 0;
+  const std::span<const uint8_t> jpeg = running_->slot.FrontJpeg();
+  // Kept JPEGs are never larger than a raw frame, which fits in 32 bits.
+  const auto size = static_cast<int32_t>(jpeg.size());
+  if (size == 0) return 0;
+  if (out == nullptr || capacity < size) return -size;
+  std::memcpy(out, jpeg.data(), jpeg.size());
+  return size;
 }
 
 }  // namespace lensmod

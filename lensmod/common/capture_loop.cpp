@@ -85,6 +85,7 @@ class Capture {
         if (stop_.load()) return;
         ++index;
       }
+      slot_.SetBackJpeg(source_.OwnJpeg());
       slot_.Publish(pictureBytes);
       retryUs_ = kFirstRetryUs;
       if (outage_) {

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 namespace lensmod {
@@ -44,6 +45,10 @@ class FrameSource {
   // Time between frames of a clip, which the capture thread paces; 0 for a
   // live source, which paces itself. Valid after Open.
   virtual int64_t FrameIntervalUs() const = 0;
+  // The source's own JPEG bytes of the frame the last Read wrote (an MJPEG
+  // camera's picture), valid until the next call on the source; empty when
+  // the frame was not a JPEG of its own.
+  virtual std::span<const uint8_t> OwnJpeg() const { return {}; }
 };
 
 struct SourceChoice;

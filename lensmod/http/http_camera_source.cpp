@@ -40,6 +40,10 @@ ReadResult HttpCameraSource::ReadPicture(uint8_t* out, size_t capacity,
   return other_->Read(out, error);
 }
 
+std::span<const uint8_t> HttpCameraSource::OwnJpeg() const {
+  return other_ ? other_->OwnJpeg() : mjpeg_.OwnJpeg();
+}
+
 void HttpCameraSource::Close() {
   mjpeg_.Close();
   if (other_) other_->Close();

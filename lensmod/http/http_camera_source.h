@@ -30,6 +30,7 @@ class HttpCameraSource final : public FrameSource {
   bool Rewind() override { return false; }
   void Close() override;
   int64_t FrameIntervalUs() const override { return 0; }
+  std::span<const uint8_t> OwnJpeg() const override;
 
  private:
   bool SwitchToOther(std::string& error);

@@ -623,6 +623,7 @@ ReadResult HttpMjpegSource::Read(uint8_t* frame, std::string& error) {
 ReadResult HttpMjpegSource::ReadPicture(uint8_t* out, size_t capacity,
                                         size_t& size, std::string& error) {
   size = 0;
+  lastJpeg_ = {};
   if (socket_ < 0) {
     error = "not open";
     return ReadResult::kFailed;
@@ -655,6 +656,8 @@ ReadResult HttpMjpegSource::ReadPicture(uint8_t* out, size_t capacity,
       if (handOn) {
         std::memcpy(out, data, bytes);
         size = bytes;
+      } else {
+        lastJpeg_ = {data, bytes};
       }
       return ReadResult::kFrame;
     }

@@ -23,6 +23,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,7 @@ class HttpMjpegSource final : public FrameSource {
   bool Rewind() override { return false; }
   void Close() override;
   int64_t FrameIntervalUs() const override { return 0; }
+  std::span<const uint8_t> OwnJpeg() const override { return lastJpeg_; }
 
   // After a failed Open or Read: the URL needs another reader (FFmpeg).
   bool NeedsOtherReader() const { return otherReader_; }
@@ -95,6 +97,7 @@ class HttpMjpegSource final : public FrameSource {
   // The size of the one picture of a single-picture answer, or npos.
   size_t singlePicture_ = std::string::npos;
   bool pictureRead_ = false;
+  std::span<const uint8_t> lastJpeg_;  // in body_, the last picture decoded
 };
 
 }  // namespace lensmod

@@ -85,3 +85,23 @@ SetDesiredResolution(int32_t w, int32_t h) {
   height = h;
   return 1;
 }
+
+#ifdef FAKE_JPEG_FRAME
+#include <cstdlib>
+// The camera's own JPEG: FAKE_JPEG_BYTES bytes (1000 when unset), a JPEG's
+// start and end marker around a filler, as a camera of any size would send.
+OCULIX_MODULE_EXPORT int32_t OCULIX_MODULE_CALL
+Lensmod_GetJpegFrame(unsigned char* out, int32_t capacity) {
+  const char* text = std::getenv("FAKE_JPEG_BYTES");
+  const int32_t size = text != nullptr ? std::atoi(text) : 1000;
+  FakeLog("Lensmod_GetJpegFrame %d", capacity);
+  if (size < 4) return 0;
+  if (out == nullptr || capacity < size) return -size;
+  std::memset(out, 0x55, static_cast<size_t>(size));
+  out[0] = 0xFF;
+  out[1] = 0xD8;
+  out[size - 2] = 0xFF;
+  out[size - 1] = 0xD9;
+  return size;
+}
+#endif

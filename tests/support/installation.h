@@ -32,6 +32,10 @@ ProgramRun RunInstalled(const TestFolder& folder, const std::string& program,
 // once the record's page is there; empty when there is none.
 std::string FirstAlarmPicture(const TestFolder& folder);
 
+// A loopback TCP port with nothing listening on it right now, for the web
+// server of a test.
+int FreeLoopbackPort();
+
 // A program running in the background, its output captured to files.
 class BackgroundProgram {
  public:
