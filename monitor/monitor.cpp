@@ -38,16 +38,25 @@ uint32_t AbsoluteThreshold(uint32_t width, uint32_t height,
 }
 
 void Monitor::CheckFrameSize() {
-  if (FrameSizeAllowed(settings_.captureWidth, settings_.captureHeight)) {
-    return;
-  }
+  const uint32_t width = settings_.captureWidth;
+  const uint32_t height = settings_.captureHeight;
+  const bool tooSmall = width < kMinFrameWidth || height < kMinFrameHeight;
+  if (FrameSizeAllowed(width, height) && !tooSmall) return;
   std::fflush(stdout);
-  std::fprintf(stderr,
-               "oculix: VIDEOSIZE(%u,%u) is beyond the largest frame of %u "
-               "pixels a side and %llu pixels (7680x4320); 640x480 is used "
-               "instead\n",
-               settings_.captureWidth, settings_.captureHeight, kMaxFrameSide,
-               static_cast<unsigned long long>(kMaxFramePixels));
+  if (tooSmall) {
+    std::fprintf(stderr,
+                 "oculix: VIDEOSIZE(%u,%u) is below the smallest frame of "
+                 "%ux%u pixels, in which no person can be seen; 640x480 is "
+                 "used instead\n",
+                 width, height, kMinFrameWidth, kMinFrameHeight);
+  } else {
+    std::fprintf(stderr,
+                 "oculix: VIDEOSIZE(%u,%u) is beyond the largest frame of %u "
+                 "pixels a side and %llu pixels (7680x4320); 640x480 is used "
+                 "instead\n",
+                 width, height, kMaxFrameSide,
+                 static_cast<unsigned long long>(kMaxFramePixels));
+  }
   settings_.captureWidth = 640;
   settings_.captureHeight = 480;
   settings_.resolutionRequest = ResolutionRequest{640, 480};

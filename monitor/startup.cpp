@@ -40,9 +40,23 @@ int Monitor::Run() {
   settings_.serverAddress = "0.0.0.0";
   settings_.serverPort = "80";
 
+  // A settings file that is there but cannot be read ends the run before
+  // anything starts: the built-in settings put the web server on every
+  // network without a password, which the user never chose.
+  SettingsLines lines;
+  if (const Status read = ReadSettingsFile("oculix.ini", lines); !read) {
+    std::fflush(stdout);
+    std::fprintf(stderr,
+                 "oculix: %s; oculix does not start without its settings: "
+                 "make oculix.ini a plain text file of at most 1 MB that "
+                 "oculix may read, or remove it\n",
+                 read.reason().c_str());
+    return 1;
+  }
+
   RemoveStaleTemporaryFiles();
 
-  ApplySettings(ReadSettingsFile("oculix.ini"), settings_);
+  ApplySettings(lines, settings_);
   CheckFrameSize();
   sounds_.SetEnabled(settings_.soundEnabled);
 
