@@ -111,10 +111,28 @@ bool Monitor::BindModules() {
   return true;
 }
 
+bool Monitor::SourceGivesPicture() {
+  if (camera_.Lensmod_SourceState == nullptr) return true;
+  char reason[512] = {};
+  if (camera_.Lensmod_SourceState(reason, sizeof reason) != 0) return true;
+  reason[sizeof reason - 1] = '\0';
+  state_.sourceReason =
+      reason[0] != '\0' ? reason : "the camera module gives no reason";
+  return false;
+}
+
 void Monitor::CaptureFrame() {
   const auto width = static_cast<int32_t>(settings_.captureWidth);
   const auto height = static_cast<int32_t>(settings_.captureHeight);
   camera_.FastSnap();
+  const bool real = SourceGivesPicture();
+  if (real && !state_.pictureReal) {
+    // The picture is back after grey frames: the motion model starts again
+    // from it, as at start-up, so its return is no intruder. The loss was
+    // judged like any change.
+    motion_.InitMotiscope(width, height);
+  }
+  state_.pictureReal = real;
   camera_.GetVideoMemory(state_.frameBuffer.data());
   motion_.Motiscope_PassRawMem(1, width, height, state_.frameBuffer.data());
   motion_.Motiscope_Movement_Detection(1, 0);
@@ -128,6 +146,13 @@ bool Monitor::MovementSeen() {
 
 void Monitor::ReleaseModules() {
   oculix::ReleaseModules(platform_, camera_, motion_);
+}
+
+void Monitor::ShowStoppedPicture() {
+  report_.Outcome("stopped picture",
+                  platform_.CopyFileOver("stopped.jpg", names::kSnapshotPath),
+                  "cannot show that the monitor stopped",
+                  "viewers still see the last picture");
 }
 
 void Monitor::WritePage(bool alarm) {

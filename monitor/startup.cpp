@@ -11,13 +11,9 @@ namespace oculix {
 int Monitor::Shutdown(Tail tail) {
   if (tail != Tail::kCalibrationFailed) FreeJpegImage(snapshot_);
   ReleaseModules();
-  if (tail != Tail::kCalibrationFailed) {
-    report_.Outcome("stopped picture",
-                    platform_.CopyFileOver("stopped.jpg", names::kSnapshotPath),
-                    "cannot show that the monitor stopped",
-                    "viewers still see the last picture");
-  }
-  return 0;
+  // A refusal showed the stopped picture already, before its message box.
+  if (tail != Tail::kCalibrationFailed) ShowStoppedPicture();
+  return tail == Tail::kCalibrationFailed ? kExitRefusedToArm : 0;
 }
 
 int Monitor::Run() {
@@ -84,8 +80,8 @@ int Monitor::Run() {
   if (!CalibrateView()) {
     // Stopped during calibration: the monitor was running, so it ends as
     // after the loop and viewers see that it stopped.
-    return Shutdown(platform_.StopRequested() ? Tail::kAfterLoop
-                                              : Tail::kCalibrationFailed);
+    const bool stopped = platform_.StopRequested() || state_.closeRequested;
+    return Shutdown(stopped ? Tail::kAfterLoop : Tail::kCalibrationFailed);
   }
 
   RunMonitoringLoop();

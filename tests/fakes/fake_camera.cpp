@@ -1,8 +1,17 @@
-// A scriptable camera module for tests. Each export logs its call; the
-// frames are a fixed gradient of the requested size. Compile definitions
-// OMIT_<Export> leave an export out, to test the loader's refusals.
+// A scriptable camera module for tests. Each export logs its call (but the
+// per-frame Lensmod_SourceState); the frames are a fixed gradient of the
+// requested size. Compile definitions OMIT_<Export> leave an export out, to
+// test the loader's refusals.
+//
+// FAKE_SOURCE scripts whether the frame of each FastSnap is a real picture:
+// comma-separated entries "1" (real) or "0" (the grey stand-in), each
+// optionally "*count"; the last entry repeats. Without it every frame is
+// real. A grey frame's reason is FAKE_SOURCE_REASON, or "no picture (test)".
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "modules/module_abi.h"
 #include "tests/fakes/fake_log.h"
@@ -10,6 +19,30 @@
 namespace {
 int32_t width = 640;
 int32_t height = 480;
+
+std::vector<bool> sourceScript;
+size_t snaps = 0;  // FastSnap calls since InitForSnap
+bool real = true;  // the frame of the last FastSnap
+
+void ReadSourceScript() {
+  sourceScript.clear();
+  snaps = 0;
+  real = true;
+  const char* text = std::getenv("FAKE_SOURCE");
+  if (text == nullptr) return;
+  const std::string entries = text;
+  size_t start = 0;
+  while (start < entries.size()) {
+    size_t end = entries.find(',', start);
+    if (end == std::string::npos) end = entries.size();
+    const std::string entry = entries.substr(start, end - start);
+    const size_t star = entry.find('*');
+    const unsigned long count =
+        star == std::string::npos ? 1 : std::stoul(entry.substr(star + 1));
+    sourceScript.insert(sourceScript.end(), count, entry[0] == '1');
+    start = end + 1;
+  }
+}
 }  // namespace
 
 #ifndef OMIT_InitCamera
@@ -38,11 +71,17 @@ OCULIX_MODULE_EXPORT int32_t OCULIX_MODULE_CALL CopyDC() {
 #endif
 OCULIX_MODULE_EXPORT int32_t OCULIX_MODULE_CALL InitForSnap() {
   FakeLog("InitForSnap");
+  ReadSourceScript();
   return 1;
 }
 #ifndef OMIT_FastSnap
 OCULIX_MODULE_EXPORT int32_t OCULIX_MODULE_CALL FastSnap() {
   FakeLog("FastSnap");
+  if (!sourceScript.empty()) {
+    real = sourceScript[snaps < sourceScript.size() ? snaps
+                                                    : sourceScript.size() - 1];
+  }
+  ++snaps;
   return 1;
 }
 #endif
@@ -60,6 +99,10 @@ OCULIX_MODULE_EXPORT int32_t OCULIX_MODULE_CALL
 GetVideoMemory(unsigned char* frame) {
   FakeLog("GetVideoMemory");
   if (frame == nullptr) return 0;
+  if (!real) {  // the module's grey stand-in
+    std::memset(frame, 128, static_cast<size_t>(width) * height * 3);
+    return 1;
+  }
   // Red rises to the right, green downwards, blue is constant.
   for (int32_t y = 0; y < height; ++y) {
     for (int32_t x = 0; x < width; ++x) {
@@ -85,3 +128,16 @@ SetDesiredResolution(int32_t w, int32_t h) {
   height = h;
   return 1;
 }
+#ifndef OMIT_Lensmod_SourceState
+OCULIX_MODULE_EXPORT int32_t OCULIX_MODULE_CALL
+Lensmod_SourceState(char* reason, int32_t size) {
+  if (real) return 1;
+  const char* text = std::getenv("FAKE_SOURCE_REASON");
+  if (text == nullptr) text = "no picture (test)";
+  if (reason != nullptr && size > 0) {
+    std::strncpy(reason, text, static_cast<size_t>(size) - 1);
+    reason[size - 1] = '\0';
+  }
+  return 0;
+}
+#endif

@@ -18,6 +18,9 @@ namespace {
 std::vector<uint32_t> script;
 size_t next = 0;
 bool scriptRead = false;
+// Between InitMotiscope and CloseMotiscope. Starting the model again while
+// open goes on with the script, as the sums of one scene go on.
+bool modelOpen = false;
 
 void ReadScript() {
   script.clear();
@@ -62,13 +65,15 @@ uint32_t NextSum() {
 OCULIX_MODULE_EXPORT int32_t OCULIX_MODULE_CALL InitMotiscope(int32_t width,
                                                               int32_t height) {
   FakeLog("InitMotiscope %d %d", width, height);
-  ReadScript();
+  if (!modelOpen) ReadScript();
+  modelOpen = true;
   return 1;
 }
 #endif
 #ifndef OMIT_CloseMotiscope
 OCULIX_MODULE_EXPORT int32_t OCULIX_MODULE_CALL CloseMotiscope() {
   FakeLog("CloseMotiscope");
+  modelOpen = false;
   return 1;
 }
 #endif
