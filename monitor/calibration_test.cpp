@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "monitor/monitor.h"
+#include "tests/fakes/fake_script.h"
 #include "tests/support/core_fixture.h"
 #include "tests/support/waiting.h"
 
@@ -166,8 +167,9 @@ class BlindCameraTest : public CalibrationTest,
 TEST_P(BlindCameraTest, CalibratesOnlyOnRealPictures) {
   const BlindCase& c = GetParam();
   ScriptSums("0");
-  ScriptSource(c.source, "http://cam/video.mjpg answers 401 Unauthorized: "
-                         "check the user and password");
+  ScriptSource(c.source,
+               "http://cam/video.mjpg answers 401 Unauthorized: "
+               "check the user and password");
   ConsoleCapture errors(2);
   EXPECT_TRUE(Calibrate());
   const std::string told = errors.Finish();
@@ -185,8 +187,9 @@ TEST_P(BlindCameraTest, CalibratesOnlyOnRealPictures) {
   EXPECT_EQ(CountOf("copy stopped.jpg Porthaven/public_html/cap.jpg"),
             c.told ? 1 : 0);
   // Each calibration starts with its line, once the camera gives pictures.
-  EXPECT_EQ(testing::CountOf(console, "You have 5 seconds to clear the "
-                                      "viewpoint of the camera.. \n"),
+  EXPECT_EQ(testing::CountOf(console,
+                             "You have 5 seconds to clear the "
+                             "viewpoint of the camera.. \n"),
             std::string(c.lost).empty() ? 1u : 2u);
   EXPECT_THAT(console, ::testing::StartsWith("You have 5 seconds"));
   EXPECT_EQ(testing::CountOf(console, "Security is now active!"), 1u);
@@ -197,21 +200,8 @@ TEST_P(BlindCameraTest, CalibratesOnlyOnRealPictures) {
   int restarts = 0;
   bool real = true;
   size_t snaps = 0;
-  const std::vector<bool> script = [&] {
-    std::vector<bool> frames;
-    std::string entries = c.source;
-    for (size_t start = 0; start < entries.size();) {
-      size_t end = entries.find(',', start);
-      if (end == std::string::npos) end = entries.size();
-      const std::string entry = entries.substr(start, end - start);
-      const size_t star = entry.find('*');
-      const int count =
-          star == std::string::npos ? 1 : std::stoi(entry.substr(star + 1));
-      frames.insert(frames.end(), count, entry[0] == '1');
-      start = end + 1;
-    }
-    return frames;
-  }();
+  const std::vector<bool> script = ExpandScript<bool>(
+      c.source, [](const std::string& value) { return value == "1"; });
   for (size_t i = 0; i < calls.size(); ++i) {
     if (calls[i] == "FastSnap") {
       const bool now = script[std::min(snaps, script.size() - 1)];
@@ -219,8 +209,8 @@ TEST_P(BlindCameraTest, CalibratesOnlyOnRealPictures) {
       if (now && !real) {
         ++restarts;
         ASSERT_LT(i + 1, calls.size());
-        EXPECT_EQ(calls[i + 1], "InitMotiscope 640 480") << "after snap "
-                                                          << snaps;
+        EXPECT_EQ(calls[i + 1], "InitMotiscope 640 480")
+            << "after snap " << snaps;
       }
       real = now;
     }
@@ -243,8 +233,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Passes of the wait are 100 ms apart; a wait over 3 s is said.
         BlindCase{"a_camera_that_answers_401_then_works", "0*100,1", true, 1,
                   ""},
-        BlindCase{"a_camera_slow_to_give_its_first_picture", "0*20,1", false,
-                  1, ""},
+        BlindCase{"a_camera_slow_to_give_its_first_picture", "0*20,1", false, 1,
+                  ""},
         BlindCase{"a_camera_with_pictures_at_once", "1", false, 0, ""},
         BlindCase{"a_picture_lost_during_calibration", "1*30,0*60,1", false, 1,
                   "\noculix: the camera lost its picture during calibration "

@@ -186,18 +186,26 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, CommandPaceTest,
     ::testing::Values(
         // 25 s of movement: at once, then 201 cycles (10050 ms) apart.
-        CommandPaceCase{"continuing_movement", "100000", 1000000, 500,
-                        {1, 202, 403}},
+        CommandPaceCase{
+            "continuing_movement", "100000", 1000000, 500, {1, 202, 403}},
         // The tick wraps during the alarm.
-        CommandPaceCase{"across_the_wrap", "100000", 0xFFFFFFFFu - 5000u, 500,
+        CommandPaceCase{"across_the_wrap",
+                        "100000",
+                        0xFFFFFFFFu - 5000u,
+                        500,
                         {1, 202, 403}},
         // Two alarms 20 s apart: each starts it at once.
-        CommandPaceCase{"a_new_alarm_after_calm", "100000*2,0*400,100000*2,0",
-                        1000000, 420, {1, 403}},
+        CommandPaceCase{"a_new_alarm_after_calm",
+                        "100000*2,0*400,100000*2,0",
+                        1000000,
+                        420,
+                        {1, 403}},
         // Movement that stops and starts within 10 s is one alarm to the
         // command: the next start waits for the 10 s.
         CommandPaceCase{"flickering_movement",
-                        "100000,0*100,100000,0*50,100000*100,0", 1000000, 300,
+                        "100000,0*100,100000,0*50,100000*100,0",
+                        1000000,
+                        300,
                         {1, 202}}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -1,6 +1,5 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -164,14 +163,20 @@ TEST_F(StartupTest, FrameBeyondTheLimitsFallsBackTo640x480) {
     const char* said = "";
   };
   const Case cases[] = {
-      {"7680,4320", true},         {"8192,4050", true},
-      {"8192,24", true},           {"32,24", true},
-      {"8193,24", false, kBeyond}, {"32,8193", false, kBeyond},
-      {"8192,8192", false, kBeyond}, {"7681,4320", false, kBeyond},
+      {"7680,4320", true},
+      {"8192,4050", true},
+      {"8192,24", true},
+      {"32,24", true},
+      {"8193,24", false, kBeyond},
+      {"32,8193", false, kBeyond},
+      {"8192,8192", false, kBeyond},
+      {"7681,4320", false, kBeyond},
       {"65536,21846", false, kBeyond},
       // Too small for a person to be seen.
-      {"1,1", false, kBelow},      {"31,24", false, kBelow},
-      {"32,23", false, kBelow},    {"8192,1", false, kBelow},
+      {"1,1", false, kBelow},
+      {"31,24", false, kBelow},
+      {"32,23", false, kBelow},
+      {"8192,1", false, kBelow},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.size);

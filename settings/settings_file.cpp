@@ -113,8 +113,7 @@ void ApplyOnLockExecute(const Line& line) {
   const size_t open = line.text.find('(');
   const size_t close = line.text.rfind(')');
   std::string command;
-  if (open != std::string::npos && close != std::string::npos &&
-      close > open) {
+  if (open != std::string::npos && close != std::string::npos && close > open) {
     command = line.text.substr(open + 1, close - open - 1);
     const size_t after = line.text.find_first_not_of(" \t", close + 1);
     if (after != std::string::npos) {
@@ -138,9 +137,10 @@ void ApplyOnLockExecute(const Line& line) {
   if (command.size() >= 2 && command.front() == '"' &&
       command.find('"', 1) == command.size() - 1 &&
       command.find_first_of(" \t") != std::string::npos) {
-    Warn(line, "the command runs as written, quotes included, so the shell "
-               "looks for a program named " + command +
-               "; remove the outer quotes");
+    Warn(line,
+         "the command runs as written, quotes included, so the shell "
+         "looks for a program named " +
+             command + "; remove the outer quotes");
   }
 }
 
@@ -297,8 +297,8 @@ Status ReadSettingsFile(const std::string& fileName, SettingsLines& lines) {
   }
   std::FILE* file = std::fopen(fileName.c_str(), "rb");
   if (file == nullptr) {
-    return Status::Failure(fileName + " cannot be read: " +
-                           std::strerror(errno));
+    return Status::Failure(fileName +
+                           " cannot be read: " + std::strerror(errno));
   }
   bool atEnd = false;
   std::string line;
@@ -317,8 +317,8 @@ Status ReadSettingsFile(const std::string& fileName, SettingsLines& lines) {
   std::fclose(file);
   if (readError) {
     lines.clear();
-    return Status::Failure(fileName + " cannot be read: " +
-                           std::strerror(readErrno));
+    return Status::Failure(fileName +
+                           " cannot be read: " + std::strerror(readErrno));
   }
   for (const std::string& stored : lines) {
     if (stored.find('\0') != std::string::npos) {

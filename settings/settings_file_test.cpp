@@ -246,6 +246,40 @@ TEST_F(SettingsFileTest, DoubtfulLinesAreToldWithTheirNumbers) {
       {"PORTHAVEN(127.0.0.1:18080)",
        "oculix: oculix.ini line 1: PORTHAVEN needs an address and a port "
        "apart, as PORTHAVEN(127.0.0.1,8080)\n"},
+      // Values that are read otherwise than they look, and keys given twice.
+      {"LOCK(OFF)",
+       "oculix: oculix.ini line 1: LOCK takes no value; \"OFF\" is ignored "
+       "and the line alone turns it on; remove the line to leave it off\n"},
+      {"SILENT(no,really)",
+       "oculix: oculix.ini line 1: SILENT takes no value; \"no,really\" is "
+       "ignored and the line alone turns it on; remove the line to leave it "
+       "off\n"},
+      {"SOUND, OFF",
+       "oculix: oculix.ini line 1: the sound value \" OFF\" is read as on: "
+       "only OFF or FALSE, without blanks, turn sounds off\n"},
+      {"SOUND(0)",
+       "oculix: oculix.ini line 1: the sound value \"0\" is read as on: only "
+       "OFF or FALSE, without blanks, turn sounds off\n"},
+      {"SOUND(off,now)",
+       "oculix: oculix.ini line 1: SOUND takes one value; \"now\" is "
+       "ignored\n"},
+      {"VIDEODEVICE(0),ignored,tokens",
+       "oculix: oculix.ini line 1: VIDEODEVICE takes one value; "
+       "\"ignored,tokens\" is ignored\n"},
+      {"PORTHAVEN(127.0.0.1,8080,https)",
+       "oculix: oculix.ini line 1: PORTHAVEN takes two values; \"https\" is "
+       "ignored\n"},
+      {"VIDEOSIZE(320,240)\n\nvideosize(800,600)",
+       "oculix: oculix.ini line 3: VIDEOSIZE was given before, on line 1; "
+       "this later line is used\n"},
+      {"SOUND(OFF)\nLOCK\n SOUND(ON)\nSOUND",
+       "oculix: oculix.ini line 3: SOUND was given before, on line 1; this "
+       "later line is used\n"
+       "oculix: oculix.ini line 4: SOUND was given before, on line 3; this "
+       "later line is used\n"},
+      // Read as they look: nothing to tell.
+      {"SOUND(on)\nLOCK\nVIDEOSIZE(\"320\",240)\nPORTHAVEN(127.0.0.1,8080)",
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -311,8 +345,8 @@ TEST_F(SettingsFileTest, AFileThatCannotBeReadAsPlainTextIsRefused) {
        "UTF-16?)"},
       {"NUL on the 100th line",
        [this] {
-         folder.Write("oculix.ini", std::string(99, '\n') +
-                                        std::string("LOCK\0", 5));
+         folder.Write("oculix.ini",
+                      std::string(99, '\n') + std::string("LOCK\0", 5));
        },
        "oculix.ini holds NUL bytes"},
   };
@@ -398,56 +432,6 @@ TEST_F(SettingsFileTest, TheCommandIsTheWholeTextBetweenTheParentheses) {
     EXPECT_EQ(Apply(c.line), "Locking Command Enabled " + c.command + " !\n");
     EXPECT_EQ(errors.Finish(), c.errors);
     EXPECT_EQ(settings.onLockCommand, c.command);
-  }
-}
-
-// Values that are read otherwise than they look, and keys given twice.
-TEST_F(SettingsFileTest, ValuesReadOtherwiseThanTheyLookAreTold) {
-  struct Case {
-    std::string file;
-    std::string errors;
-  };
-  const std::vector<Case> cases = {
-      {"LOCK(OFF)",
-       "oculix: oculix.ini line 1: LOCK takes no value; \"OFF\" is ignored "
-       "and the line alone turns it on; remove the line to leave it off\n"},
-      {"SILENT(no,really)",
-       "oculix: oculix.ini line 1: SILENT takes no value; \"no,really\" is "
-       "ignored and the line alone turns it on; remove the line to leave it "
-       "off\n"},
-      {"SOUND, OFF",
-       "oculix: oculix.ini line 1: the sound value \" OFF\" is read as on: "
-       "only OFF or FALSE, without blanks, turn sounds off\n"},
-      {"SOUND(0)",
-       "oculix: oculix.ini line 1: the sound value \"0\" is read as on: only "
-       "OFF or FALSE, without blanks, turn sounds off\n"},
-      {"SOUND(off,now)",
-       "oculix: oculix.ini line 1: SOUND takes one value; \"now\" is "
-       "ignored\n"},
-      {"VIDEODEVICE(0),ignored,tokens",
-       "oculix: oculix.ini line 1: VIDEODEVICE takes one value; "
-       "\"ignored,tokens\" is ignored\n"},
-      {"PORTHAVEN(127.0.0.1,8080,https)",
-       "oculix: oculix.ini line 1: PORTHAVEN takes two values; \"https\" is "
-       "ignored\n"},
-      {"VIDEOSIZE(320,240)\n\nvideosize(800,600)",
-       "oculix: oculix.ini line 3: VIDEOSIZE was given before, on line 1; "
-       "this later line is used\n"},
-      {"SOUND(OFF)\nLOCK\n SOUND(ON)\nSOUND",
-       "oculix: oculix.ini line 3: SOUND was given before, on line 1; this "
-       "later line is used\n"
-       "oculix: oculix.ini line 4: SOUND was given before, on line 3; this "
-       "later line is used\n"},
-      // Read as they look: nothing to tell.
-      {"SOUND(on)\nLOCK\nVIDEOSIZE(\"320\",240)\nPORTHAVEN(127.0.0.1,8080)",
-       ""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.file);
-    Restore();
-    testing::ConsoleCapture errors(2);
-    Apply(c.file);
-    EXPECT_EQ(errors.Finish(), c.errors);
   }
 }
 

@@ -132,9 +132,10 @@ TEST_F(AlarmEndToEnd, TheCommandRunsAsWrittenOnceAnAlarmBeginsAndIsReaped) {
                              "Locking Command Enabled echo "
                              "\"x,$OCULIX_CHANGED_PERCENT\" >> runs !\n"),
             1u);
-  EXPECT_EQ(testing::CountOf(oculix->Output(), "Running Command echo "
-                                               "\"x,$OCULIX_CHANGED_PERCENT\" "
-                                               ">> runs !\n"),
+  EXPECT_EQ(testing::CountOf(oculix->Output(),
+                             "Running Command echo "
+                             "\"x,$OCULIX_CHANGED_PERCENT\" "
+                             ">> runs !\n"),
             1u);
   // A shell that just ended may show for an instant before oculix reaps
   // it; one that is never reaped stays.

@@ -220,7 +220,9 @@ TEST_F(OculixEndToEnd, ASettingsFileThatCannotBeReadEndsOculixFirst) {
        },
        "oculix.ini is not a plain file but a pipe"},
       {"link to a device",
-       [this] { fs::create_symlink("/dev/zero", folder.path() + "/oculix.ini"); },
+       [this] {
+         fs::create_symlink("/dev/zero", folder.path() + "/oculix.ini");
+       },
        "oculix.ini is not a plain file but a device"},
       {"link to nothing",
        [this] {
@@ -229,8 +231,7 @@ TEST_F(OculixEndToEnd, ASettingsFileThatCannotBeReadEndsOculixFirst) {
        "oculix.ini is a link to a file that is missing"},
       {"UTF-16",
        [this] {
-         folder.Write("oculix.ini",
-                      std::string("\xff\xfeS\0O\0U\0N\0D\0", 12));
+         folder.Write("oculix.ini", std::string("\xff\xfeS\0O\0U\0N\0D\0", 12));
        },
        "oculix.ini holds NUL bytes, so it is not plain text"},
   };

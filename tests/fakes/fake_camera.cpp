@@ -15,6 +15,7 @@
 
 #include "contract/module_abi.h"
 #include "tests/fakes/fake_log.h"
+#include "tests/fakes/fake_script.h"
 
 namespace {
 int32_t width = 640;
@@ -30,18 +31,8 @@ void ReadSourceScript() {
   real = true;
   const char* text = std::getenv("FAKE_SOURCE");
   if (text == nullptr) return;
-  const std::string entries = text;
-  size_t start = 0;
-  while (start < entries.size()) {
-    size_t end = entries.find(',', start);
-    if (end == std::string::npos) end = entries.size();
-    const std::string entry = entries.substr(start, end - start);
-    const size_t star = entry.find('*');
-    const unsigned long count =
-        star == std::string::npos ? 1 : std::stoul(entry.substr(star + 1));
-    sourceScript.insert(sourceScript.end(), count, entry[0] == '1');
-    start = end + 1;
-  }
+  sourceScript = ExpandScript<bool>(
+      text, [](const std::string& value) { return value == "1"; });
 }
 }  // namespace
 
