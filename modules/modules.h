@@ -23,8 +23,7 @@ struct CameraModule {
   abi::GetVideoMemoryFn GetVideoMemory = nullptr;
   abi::SetDeviceNumberFn SetDeviceNumber = nullptr;
   abi::SetDesiredResolutionFn SetDesiredResolution = nullptr;
-  // Optional: without it every frame counts as a real picture.
-  abi::SourceStateFn Lensmod_SourceState = nullptr;
+  abi::SourceStateFn Lensmod_SourceState = nullptr;  // optional
 };
 
 struct MotionModule {

@@ -30,6 +30,17 @@ std::unique_ptr<FrameSource> OpenThroughFfmpeg(const std::string& location,
   return std::make_unique<FfmpegSource>(std::move(input), width, height, stop);
 }
 
+// One picture served over the network (a snapshot address): read as a
+// clip of one frame, which the capture thread then holds. A stream's
+// unbuffered reading would drop the one picture while probing.
+std::unique_ptr<FrameSource> OpenPictureThroughFfmpeg(
+    const std::string& location, int width, int height,
+    const std::atomic<bool>& stop) {
+  FfmpegInput input;
+  input.url = location;
+  return std::make_unique<FfmpegSource>(std::move(input), width, height, stop);
+}
+
 bool IsHttp(const std::string& location) {
   if (location.size() < 7) return false;
   std::string scheme = location.substr(0, 7);
@@ -44,8 +55,10 @@ std::unique_ptr<FrameSource> OpenMediaLocation(const std::string& location,
                                                const std::atomic<bool>& stop) {
   if (live && IsHttp(location)) {
     return std::make_unique<HttpCameraSource>(
-        location, width, height, stop, [=, &stop] {
-          return OpenThroughFfmpeg(location, true, width, height, stop);
+        location, width, height, stop, [=, &stop](bool singlePicture) {
+          return singlePicture
+                     ? OpenPictureThroughFfmpeg(location, width, height, stop)
+                     : OpenThroughFfmpeg(location, true, width, height, stop);
         });
   }
   return OpenThroughFfmpeg(location, live, width, height, stop);

@@ -4,15 +4,16 @@
 
 namespace lensmod {
 
-HttpCameraSource::HttpCameraSource(
-    std::string url, int width, int height, const std::atomic<bool>& stop,
-    std::function<std::unique_ptr<FrameSource>()> makeOther)
+HttpCameraSource::HttpCameraSource(std::string url, int width, int height,
+                                   const std::atomic<bool>& stop,
+                                   MakeOther makeOther)
     : mjpeg_(std::move(url), width, height, stop),
       makeOther_(std::move(makeOther)) {}
 
 bool HttpCameraSource::SwitchToOther(std::string& error) {
+  const bool singlePicture = mjpeg_.SinglePicture();
   mjpeg_.Close();
-  other_ = makeOther_();
+  other_ = makeOther_(singlePicture);
   return other_ != nullptr && other_->Open(error);
 }
 

@@ -17,10 +17,11 @@ namespace lensmod {
 
 class HttpCameraSource final : public FrameSource {
  public:
-  // `makeOther` makes the FFmpeg reader of the same URL when needed.
+  // `makeOther` makes the FFmpeg reader of the same URL when needed, told
+  // whether the URL serves a single picture.
+  using MakeOther = std::function<std::unique_ptr<FrameSource>(bool)>;
   HttpCameraSource(std::string url, int width, int height,
-                   const std::atomic<bool>& stop,
-                   std::function<std::unique_ptr<FrameSource>()> makeOther);
+                   const std::atomic<bool>& stop, MakeOther makeOther);
 
   bool Open(std::string& error) override;
   ReadResult Read(uint8_t* frame, std::string& error) override;
@@ -32,7 +33,7 @@ class HttpCameraSource final : public FrameSource {
   bool SwitchToOther(std::string& error);
 
   HttpMjpegSource mjpeg_;
-  std::function<std::unique_ptr<FrameSource>()> makeOther_;
+  MakeOther makeOther_;
   std::unique_ptr<FrameSource> other_;
 };
 
