@@ -20,17 +20,15 @@
 namespace oculix::abi {
 
 // Camera module ("Lensmod"). Results are 1 for success, 0 for failure;
-// oculix ignores them.
+// oculix ignores them. Older cameras also export CopyDC, SaveSnap,
+// GetVideoXY and GetUVideoXY; oculix neither binds nor needs them.
 using InitCameraFn = int32_t(OCULIX_MODULE_CALL*)();
 using UnInitCameraFn = int32_t(OCULIX_MODULE_CALL*)();
+// Never called, but a camera module without it is refused.
 using SnapShotFn = int32_t(OCULIX_MODULE_CALL*)();
-using CopyDCFn = int32_t(OCULIX_MODULE_CALL*)();
 using InitForSnapFn = int32_t(OCULIX_MODULE_CALL*)();
 using FastSnapFn = int32_t(OCULIX_MODULE_CALL*)();
-using SaveSnapFn = int32_t(OCULIX_MODULE_CALL*)(const char* path);
 using UnInitForSnapFn = int32_t(OCULIX_MODULE_CALL*)();
-using GetVideoXYFn = int32_t(OCULIX_MODULE_CALL*)();
-using GetUVideoXYFn = int32_t(OCULIX_MODULE_CALL*)();
 // Copies the newest frame, width * height * 3 bytes, RGB, rows from the top.
 using GetVideoMemoryFn = int32_t(OCULIX_MODULE_CALL*)(unsigned char* frame);
 using SetDeviceNumberFn = int32_t(OCULIX_MODULE_CALL*)(int32_t device);

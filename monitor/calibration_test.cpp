@@ -40,12 +40,7 @@ class CalibrationTest : public testing::CoreFixture {
   }
 
   int Beeps() const {
-    int n = 0;
-    for (size_t at = console.find("Beep "); at != std::string::npos;
-         at = console.find("Beep ", at + 1)) {
-      ++n;
-    }
-    return n;
+    return static_cast<int>(testing::CountOf(console, "Beep "));
   }
 
   std::string console;

@@ -2,9 +2,9 @@
 // monitoring loop with its alarm response, and shutdown.
 //
 // A Monitor owns everything a run keeps: the settings and state records,
-// the frame buffer, the bound modules and the snapshot; it reaches the
-// operating system only through the Platform it was given, which must
-// outlive it. Used on one thread; not copyable.
+// the frame buffer and the bound modules; it reaches the operating system
+// only through the Platform it was given, which must outlive it. Used on
+// one thread; not copyable.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +16,6 @@
 #include "monitor/sound_cues.h"
 #include "platform/platform.h"
 #include "publish/alarm_record.h"
-#include "publish/snapshot.h"
 #include "settings/monitor_settings.h"
 
 namespace oculix {
@@ -80,7 +79,6 @@ class Monitor final {
 
   MonitorSettings& settings() { return settings_; }
   MonitorState& state() { return state_; }
-  SnapshotImage& snapshot() { return snapshot_; }
   CameraModule& camera() { return camera_; }
   MotionModule& motion() { return motion_; }
   SoundCues& sounds() { return sounds_; }
@@ -111,7 +109,6 @@ class Monitor final {
   Platform& platform_;
   MonitorSettings settings_;
   MonitorState state_;
-  SnapshotImage snapshot_;
   CameraModule camera_;
   MotionModule motion_;
   SoundCues sounds_;

@@ -13,7 +13,6 @@
 namespace oculix {
 
 struct MonitorState {
-  const char* versionText = "0.24";
   InstanceClaim instanceMutex = InstanceClaim::kFailed;
   // captureWidth * captureHeight * 3 bytes, allocated once at start-up.
   std::vector<unsigned char> frameBuffer;

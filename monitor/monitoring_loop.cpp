@@ -4,15 +4,19 @@
 #include "monitor/control_files.h"
 #include "monitor/monitor.h"
 #include "platform/platform_names.h"
+#include "publish/snapshot.h"
 
 namespace oculix {
 namespace {
 
 constexpr uint32_t kCyclePauseMs = 50;
+<<<<<<< HEAD
 constexpr size_t kShortestCommand = 4;
 // A quick command (a push message, a mail) must not run at every cycle of
 // a continuing alarm.
 constexpr uint32_t kCommandIntervalMs = 10000;
+=======
+>>>>>>> main
 
 }  // namespace
 
@@ -69,7 +73,9 @@ void Monitor::RunMonitoringLoop() {
   uint32_t lastSnapshotTick = 0;
   const auto refreshMs = static_cast<uint32_t>(settings_.refreshTimeMs);
 
-  NewJpegImage(snapshot_, settings_.captureWidth, settings_.captureHeight);
+  const Snapshot snapshot(names::kSnapshotPath, settings_.captureWidth,
+                          settings_.captureHeight);
+  snapshot.Announce();
   std::puts("Starting up server-loop");
 
   for (;;) {
@@ -80,8 +86,7 @@ void Monitor::RunMonitoringLoop() {
 
     if (IntervalPassed(lastSnapshotTick, refreshMs, platform_.TickMs())) {
       lastSnapshotTick = platform_.TickMs();
-      report_.Outcome("snapshot",
-                      RefreshSnapshot(snapshot_, state_.frameBuffer.data()),
+      report_.Outcome("snapshot", snapshot.Refresh(state_.frameBuffer.data()),
                       "cannot write the snapshot",
                       "viewers see an old picture; make "
                       "Porthaven/public_html writable");

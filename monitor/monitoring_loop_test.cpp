@@ -338,12 +338,8 @@ TEST_P(RefreshTest, RefreshesTheSnapshotEveryInterval) {
   ScriptSums("0");
   platform.clock = GetParam().startTick;
   RunCycles(GetParam().cycles);
-  int refreshes = 0;
-  for (size_t at = console.find("Snap ok\n"); at != std::string::npos;
-       at = console.find("Snap ok\n", at + 1)) {
-    ++refreshes;
-  }
-  EXPECT_EQ(refreshes, GetParam().refreshes);
+  EXPECT_EQ(testing::CountOf(console, "Snap ok\n"),
+            static_cast<size_t>(GetParam().refreshes));
 }
 
 INSTANTIATE_TEST_SUITE_P(

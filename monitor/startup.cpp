@@ -1,6 +1,7 @@
 // Start-up and the three shutdown tails of a run.
 #include <cstdio>
 
+#include "generated/version.h"
 #include "monitor/control_files.h"
 #include "monitor/monitor.h"
 #include "platform/platform_names.h"
@@ -9,7 +10,6 @@
 namespace oculix {
 
 int Monitor::Shutdown(Tail tail) {
-  if (tail != Tail::kCalibrationFailed) FreeJpegImage(snapshot_);
   ReleaseModules();
   // A refusal showed the stopped picture already, before its message box.
   if (tail != Tail::kCalibrationFailed) ShowStoppedPicture();
@@ -17,7 +17,7 @@ int Monitor::Shutdown(Tail tail) {
 }
 
 int Monitor::Run() {
-  std::printf("Oculix %s online! \n", state_.versionText);
+  std::printf("Oculix %s online! \n", kVersion);
   std::puts(">>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>");
 
   if (ConsumeControlFile(kCloseControlFile)) {

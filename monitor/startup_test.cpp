@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "generated/version.h"
 #include "monitor/monitor.h"
 #include "settings/settings_file.h"
 #include "tests/support/core_fixture.h"
@@ -16,9 +17,9 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 
-constexpr const char* kBanner =
-    "Oculix 0.24 online! \n"
-    ">>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>\n";
+const std::string kBanner = std::string("Oculix ") + kVersion +
+                            " online! \n"
+                            ">>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>\n";
 
 TEST(ThresholdTest, IsThePercentageOfThePixelsWithoutWrapping) {
   struct Case {

@@ -11,6 +11,7 @@
 #include <functional>
 #include <thread>
 
+#include "generated/version.h"
 #include "tests/support/installation.h"
 #include "tests/support/test_folder.h"
 #include "tests/support/waiting.h"
@@ -24,9 +25,9 @@ using ::testing::HasSubstr;
 using ::testing::StartsWith;
 using testing::TestFolder;
 
-constexpr const char* kBanner =
-    "Oculix 0.24 online! \n"
-    ">>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>\n";
+const std::string kBanner = std::string("Oculix ") + kVersion +
+                            " online! \n"
+                            ">>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>\n";
 
 class OculixEndToEnd : public ::testing::Test {
  protected:
@@ -34,21 +35,14 @@ class OculixEndToEnd : public ::testing::Test {
     testing::MakeInstallation(folder, modules);
   }
   testing::ProgramRun Run(const std::string& program,
-                          std::vector<std::string> extraEnvironment = {}) {
-    auto environment = testing::InstallationEnvironment(folder);
-    environment.insert(environment.end(), extraEnvironment.begin(),
-                       extraEnvironment.end());
-    return testing::RunProgram({folder.path() + "/" + program}, folder.path(),
-                               environment);
+                          const std::vector<std::string>& extra = {}) {
+    return testing::RunInstalled(folder, program, extra);
   }
   std::unique_ptr<BackgroundProgram> Start(
-      std::vector<std::string> extraEnvironment = {}) {
-    auto environment = testing::InstallationEnvironment(folder);
-    environment.insert(environment.end(), extraEnvironment.begin(),
-                       extraEnvironment.end());
+      const std::vector<std::string>& extra = {}) {
     return std::make_unique<BackgroundProgram>(
         std::vector<std::string>{folder.path() + "/oculix"}, folder.path(),
-        environment);
+        testing::InstallationEnvironment(folder, extra));
   }
   // The stand-in server writes its arguments once it ran.
   std::string ServerStartedWith() {
@@ -96,12 +90,12 @@ TEST_F(OculixEndToEnd, HelpVersionAndUnknownArguments) {
   struct Case {
     std::vector<std::string> arguments;
     int exitCode;
-    const char* out;
+    std::string out;
     const char* err;
   };
   const Case cases[] = {
       {{"--help"}, 0, "Usage: oculix [--help | --version]", ""},
-      {{"--version"}, 0, "oculix 0.24\n", ""},
+      {{"--version"}, 0, std::string("oculix ") + kVersion + "\n", ""},
       {{"-x"}, 2, "", "oculix: unknown argument \"-x\""},
       {{"--help", "more"}, 2, "", "oculix: unknown argument \"--help\""},
   };

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "generated/version.h"
 #include "platform/platform.h"
 #include "tests/support/installation.h"
 #include "tests/support/test_folder.h"
@@ -25,12 +26,8 @@ class StopEndToEnd : public ::testing::Test {
   StopEndToEnd() { testing::MakeInstallation(folder, "good"); }
 
   testing::ProgramRun Run(const std::string& program,
-                          std::vector<std::string> extraEnvironment = {}) {
-    auto environment = testing::InstallationEnvironment(folder);
-    environment.insert(environment.end(), extraEnvironment.begin(),
-                       extraEnvironment.end());
-    return testing::RunProgram({folder.path() + "/" + program}, folder.path(),
-                               environment);
+                          const std::vector<std::string>& extra = {}) {
+    return testing::RunInstalled(folder, program, extra);
   }
 
   // Holds the marker of a running oculix, as this test process, in the
@@ -104,11 +101,8 @@ INSTANTIATE_TEST_SUITE_P(
 // and leaves nothing that the next start would take for a failed run.
 TEST_F(StopEndToEnd, AfterOculixEndedTheNextStartIsClean) {
   testing::BackgroundProgram oculix(
-      {folder.path() + "/oculix"}, folder.path(), [&] {
-        auto environment = testing::InstallationEnvironment(folder);
-        environment.push_back("FAKE_SUMS=0");
-        return environment;
-      }());
+      {folder.path() + "/oculix"}, folder.path(),
+      testing::InstallationEnvironment(folder, {"FAKE_SUMS=0"}));
   ASSERT_TRUE(oculix.WaitForOutput("Starting up server-loop\n"))
       << oculix.Output() << oculix.Errors();
   EXPECT_EQ(Run("oculixstop").out, kSent);
@@ -123,7 +117,8 @@ TEST_F(StopEndToEnd, AfterOculixEndedTheNextStartIsClean) {
   folder.Write("oculix.ini", "SOUND(OFF)\n");
   const auto next = Run("oculix", {"FAKE_SUMS=100000"});
   EXPECT_EQ(next.exitCode, 3);  // the refusal's own code
-  EXPECT_THAT(next.out, StartsWith("Oculix 0.24 online! \n"));
+  EXPECT_THAT(next.out,
+              StartsWith(std::string("Oculix ") + kVersion + " online! \n"));
   EXPECT_THAT(next.out,
               ::testing::Not(HasSubstr("Something went wrong in last run")));
 }

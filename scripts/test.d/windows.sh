@@ -13,6 +13,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root="$PWD"
+# The version the banner shows: the project version of CMakeLists.txt.
+version="$(sed -n 's/^project(Oculix VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)"
 started=$SECONDS
 platform_failures=0
 
@@ -308,7 +310,7 @@ scenario_missing_camera() {
   [ -f "$folder/stopped.jpg" ] || echo "stopped picture" >"$folder/stopped.jpg"
   echo "old snapshot" >"$folder/Porthaven/public_html/cap.jpg"
   run oculix
-  expect_line "Oculix 0.24 online! "
+  expect_line "Oculix $version online! "
   expect_line ">>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>"
   expect_line "Movement threshold is set @ 9216 "
   expect_line "InitVideo Could not find Lensmod$dll""Failed to init video dlls etc "

@@ -13,6 +13,8 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/support/waiting.h"
+
 namespace fs = std::filesystem;
 
 namespace oculix::testing {
@@ -61,10 +63,34 @@ void MakeInstallation(const TestFolder& folder,
                   fs::perm_options::add);
 }
 
-std::vector<std::string> InstallationEnvironment(const TestFolder& folder) {
-  return {"XDG_RUNTIME_DIR=" + folder.path(),
-          "FAKE_MODULE_LOG=" + folder.path() + "/module-calls.log",
-          "SDL_AUDIODRIVER=dummy", "DISPLAY=", "WAYLAND_DISPLAY="};
+std::string FirstAlarmPicture(const TestFolder& folder) {
+  if (!WaitUntil(
+          [&] { return folder.Exists("Porthaven/public_html/alarms.html"); })) {
+    return "";
+  }
+  std::string first;
+  for (const auto& entry : fs::directory_iterator(
+           folder.path() + "/Porthaven/public_html/alarms")) {
+    const std::string name = entry.path().string();
+    if (first.empty() || name < first) first = name;
+  }
+  return first;
+}
+
+std::vector<std::string> InstallationEnvironment(
+    const TestFolder& folder, const std::vector<std::string>& extra) {
+  std::vector<std::string> environment = {
+      "XDG_RUNTIME_DIR=" + folder.path(),
+      "FAKE_MODULE_LOG=" + folder.path() + "/module-calls.log",
+      "SDL_AUDIODRIVER=dummy", "DISPLAY=", "WAYLAND_DISPLAY="};
+  environment.insert(environment.end(), extra.begin(), extra.end());
+  return environment;
+}
+
+ProgramRun RunInstalled(const TestFolder& folder, const std::string& program,
+                        const std::vector<std::string>& extra) {
+  return RunProgram({folder.path() + "/" + program}, folder.path(),
+                    InstallationEnvironment(folder, extra));
 }
 
 BackgroundProgram::BackgroundProgram(
