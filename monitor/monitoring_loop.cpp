@@ -10,13 +10,9 @@ namespace oculix {
 namespace {
 
 constexpr uint32_t kCyclePauseMs = 50;
-<<<<<<< HEAD
-constexpr size_t kShortestCommand = 4;
 // A quick command (a push message, a mail) must not run at every cycle of
 // a continuing alarm.
 constexpr uint32_t kCommandIntervalMs = 10000;
-=======
->>>>>>> main
 
 }  // namespace
 

@@ -4,12 +4,9 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-<<<<<<< HEAD
+#include <iterator>
 #include <map>
 #include <string_view>
-=======
-#include <iterator>
->>>>>>> main
 #include <system_error>
 
 #include "settings/line_tokenizer.h"
@@ -114,7 +111,6 @@ void ApplyLock(const Line& line) {
 // The command is the whole text between the line's first "(" and its last
 // ")": a shell command holds commas, quotes and parentheses of its own.
 void ApplyOnLockExecute(const Line& line) {
-<<<<<<< HEAD
   const size_t open = line.text.find('(');
   const size_t close = line.text.rfind(')');
   std::string command;
@@ -146,17 +142,13 @@ void ApplyOnLockExecute(const Line& line) {
          "the command runs as written, quotes included, so the shell "
          "looks for a program named " +
              command + "; remove the outer quotes");
-=======
-  const std::string& command = line.settings.onLockCommand =
-      line.tokens.TokenText(2);
-  std::printf("Locking Command Enabled %s !\n", command.c_str());
+  }
   // An empty value is how a file says "no command"; a few characters are
   // more likely a slip.
   if (!command.empty() && command.size() < kShortestCommand) {
     Warn(line, "the command \"" + command + "\" is never run: a command " +
                    "needs at least " + std::to_string(kShortestCommand) +
                    " characters; write the whole command line");
->>>>>>> main
   }
 }
 
@@ -295,15 +287,7 @@ void WarnUnknownKey(const Line& line, const std::string& text) {
   Warn(line, "\"" + shown + "\" is not a setting and is ignored; " +
                  (hasEquals ? "values go in parentheses, as "
                               "VIDEOMOVEMENTTHRESHOLD(3)"
-<<<<<<< HEAD
-                            : "the keys are SILENT, SOUND, LOCK, "
-                              "ONLOCKEXECUTE, VIDEOMOVEMENTTHRESHOLD, "
-                              "REFRESHTIME, PORTHAVEN, VIDEOSIZE and "
-                              "VIDEODEVICE"));
-=======
-                            : "the keys are " + KeyNames() +
-                                  ", without blanks around them"));
->>>>>>> main
+                            : "the keys are " + KeyNames()));
 }
 
 }  // namespace

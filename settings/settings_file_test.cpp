@@ -244,9 +244,11 @@ TEST_F(SettingsFileTest, DoubtfulLinesAreToldWithTheirNumbers) {
        "oculix: oculix.ini line 1: a frame of 320240x0 cannot be captured; "
        "write VIDEOSIZE(width,height); 640x480 is used instead\n"},
       // Too short to be run; no command at all is no slip.
-      {"ONLOCKEXECUTE(ls)\nONLOCKEXECUTE()\nONLOCKEXECUTE(true)",
+      {"ONLOCKEXECUTE(ls)",
        "oculix: oculix.ini line 1: the command \"ls\" is never run: a "
        "command needs at least 4 characters; write the whole command line\n"},
+      {"ONLOCKEXECUTE()", ""},
+      {"ONLOCKEXECUTE(true)", ""},
       {"PORTHAVEN(127.0.0.1:18080)",
        "oculix: oculix.ini line 1: PORTHAVEN needs an address and a port "
        "apart, as PORTHAVEN(127.0.0.1,8080)\n"},
