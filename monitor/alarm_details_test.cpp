@@ -79,31 +79,35 @@ TEST_F(AlarmDetailsTest, TheCommandIsToldThePictureTheTimeAndTheChange) {
   EXPECT_NEAR(corner[2], 96, 10);
 }
 
-// Within a second of a picture the command is handed that picture again;
-// the alarm's own time and change are new.
+// The command runs at most once every 10 s of a continuing alarm; when it
+// runs within a second of the record's last picture it is handed that
+// newest picture, with the time and change of its own alarm.
 TEST_F(AlarmDetailsTest, AContinuingAlarmHandsTheNewestPicture) {
   settings().onLockCommand = "mail-the-picture";
-  ScriptSums("100000,30720");
+  ScriptSums("100000,100000,30720");
   StartCore();
-  Alarm();
+  Alarm();  // the command runs, with the first picture
   // The record drops a picture while its worker still writes the last one;
-  // waiting for it makes the third alarm's picture certain to be written.
+  // waiting for it makes the next picture certain to be written.
   monitor.record().Flush();
-  platform.clock += 500;
-  Alarm();
-  platform.clock += 500;
-  Alarm();
-  ASSERT_EQ(platform.commandEnvironments.size(), 3u);
+  platform.clock += 9500;
+  Alarm();  // a second picture; too soon for the command
+  monitor.record().Flush();
+  ASSERT_EQ(platform.commandEnvironments.size(), 1u);
+  platform.clock += 600;
+  Alarm();  // no picture of its own, a second after the last: the command
+  ASSERT_EQ(platform.commandEnvironments.size(), 2u);
   // One alarm, one clip, whichever picture stands for it.
   EXPECT_EQ(Details(1)["OCULIX_ALARM_CLIP"], Details(0)["OCULIX_ALARM_CLIP"]);
-  EXPECT_EQ(Details(2)["OCULIX_ALARM_CLIP"], Details(0)["OCULIX_ALARM_CLIP"]);
-  EXPECT_EQ(Details(1)["OCULIX_ALARM_PICTURE"],
+  EXPECT_NE(Details(1)["OCULIX_ALARM_PICTURE"],
             Details(0)["OCULIX_ALARM_PICTURE"]);
   EXPECT_EQ(Details(1)["OCULIX_CHANGED_PERCENT"], "10.00");
-  EXPECT_NE(Details(2)["OCULIX_ALARM_PICTURE"],
-            Details(0)["OCULIX_ALARM_PICTURE"]);
   monitor.record().Flush();
-  EXPECT_TRUE(fs::exists(Details(2)["OCULIX_ALARM_PICTURE"]));
+  EXPECT_EQ(
+      std::distance(fs::directory_iterator("Porthaven/public_html/alarms"),
+                    fs::directory_iterator()),
+      2);
+  EXPECT_TRUE(fs::exists(Details(1)["OCULIX_ALARM_PICTURE"]));
 }
 
 // No command: the picture is kept all the same, and the console says no

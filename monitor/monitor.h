@@ -24,6 +24,10 @@
 namespace oculix {
 
 inline constexpr uint32_t kAlarmHoldOffMs = 120000;
+// The exit code after a refusal to arm: not 0, which a stop ends with, so
+// that a service manager starts oculix again (a cat crossing the view at
+// boot must not leave the house unguarded).
+inline constexpr int kExitRefusedToArm = 3;
 
 class Monitor final {
  public:
@@ -43,7 +47,8 @@ class Monitor final {
   // Removes the temporary files our writers may have left in the page
   // folder when a run was killed.
   void RemoveStaleTemporaryFiles();
-  // Puts a frame size beyond the limits back to 640x480, with a warning.
+  // Puts a frame size beyond the limits, or too small to see a person in,
+  // back to 640x480, with a warning.
   void CheckFrameSize();
   // Starts "Porthaven/Porthaven ADDRESS PORT" in its own folder.
   void StartWebServer();
@@ -54,21 +59,27 @@ class Monitor final {
   // Detaches the console for a silent run, binds the modules and initialises
   // the motion module; false when a module was refused.
   bool BindModules();
-  // FastSnap, GetVideoMemory, then the frame to the motion module.
+  // FastSnap, GetVideoMemory, then the frame to the motion module. Notes
+  // whether the frame is a real picture; when the picture returns after the
+  // camera module's grey frames, starts the motion model again first.
   void CaptureFrame();
   // The frame into the short memory that alarm clips start from, when one
   // is due: the camera's own JPEG, or the frame for the memory to encode.
   void RememberFrame();
   // True when the difference sum is strictly greater than the threshold.
   bool MovementSeen();
-  // True when armed, false when the view showed movement in more than 30 of
-  // 50 judged frames (the user has then been told in a message box), or a
-  // stop was requested meanwhile.
+  // Waits for the camera's first real picture, then calibrates on real
+  // pictures only (again from the start when the picture is lost). True
+  // when armed; false when the view showed movement in more than 30 of 50
+  // judged frames (the stopped picture is then shown and the user told in a
+  // message box), or a stop was requested meanwhile (a stop request, or the
+  // close file while waiting or at the refusal).
   bool CalibrateView();
   // Capture, judge, answer movement, publish and obey the control files,
   // cycle after cycle, until the close file or a stop request ends it.
   void RunMonitoringLoop();
-  // The page red, the lock, the user's command, the alarm sound.
+  // The page red, the lock, the user's command (at the start of an alarm,
+  // then at most once every 10 s, one copy at a time), the alarm sound.
   void RespondToAlarm();
   // Calls the modules' release operations and frees them.
   void ReleaseModules();
@@ -88,6 +99,18 @@ class Monitor final {
   int Shutdown(Tail tail);
   bool HoldOffOpen(uint32_t now) const;
   void PrepareClips();
+  // False when the camera module says the frame of the last FastSnap is
+  // its grey stand-in (with its reason in the state).
+  bool SourceGivesPicture();
+  // After a frame that was no real picture: captures until one is; when
+  // `tell`, says why it waits once that takes long. False when a stop came
+  // meanwhile.
+  bool WaitForPicture(bool tell);
+  enum class Judgement { kArmed, kRefused, kNoPicture, kPictureLost, kStopped };
+  // The warm-up and the 50 judged frames; kNoPicture when the first frame
+  // is no real picture (nothing said yet), kPictureLost for a later one.
+  Judgement JudgeView();
+  void ShowStoppedPicture();
   // Keeps the alarm's picture in the record and returns what the on-alarm
   // command is told of the alarm.
   Environment RecordAlarm();

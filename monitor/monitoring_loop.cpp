@@ -10,6 +10,9 @@ namespace oculix {
 namespace {
 
 constexpr uint32_t kCyclePauseMs = 50;
+// A quick command (a push message, a mail) must not run at every cycle of
+// a continuing alarm.
+constexpr uint32_t kCommandIntervalMs = 10000;
 
 }  // namespace
 
@@ -19,6 +22,13 @@ bool Monitor::HoldOffOpen(uint32_t now) const {
 }
 
 void Monitor::RunAlarmCommand(const Environment& details) {
+  // At the start of an alarm, then at most once every 10 s while the
+  // movement goes on.
+  const uint32_t now = platform_.TickMs();
+  if (state_.lastCommandTick &&
+      !IntervalPassed(*state_.lastCommandTick, kCommandIntervalMs, now)) {
+    return;
+  }
   // One copy at a time: a slow command under continuous movement must not
   // pile up copies of itself.
   if (platform_.CommandLineRunning()) {
@@ -28,6 +38,7 @@ void Monitor::RunAlarmCommand(const Environment& details) {
     return;
   }
   report_.Recovered("command busy");
+  state_.lastCommandTick = now;
   const Status started =
       platform_.RunCommandLine(settings_.onLockCommand, details);
   if (started) {

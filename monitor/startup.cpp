@@ -11,13 +11,9 @@ namespace oculix {
 
 int Monitor::Shutdown(Tail tail) {
   ReleaseModules();
-  if (tail != Tail::kCalibrationFailed) {
-    report_.Outcome("stopped picture",
-                    platform_.CopyFileOver("stopped.jpg", names::kSnapshotPath),
-                    "cannot show that the monitor stopped",
-                    "viewers still see the last picture");
-  }
-  return 0;
+  // A refusal showed the stopped picture already, before its message box.
+  if (tail != Tail::kCalibrationFailed) ShowStoppedPicture();
+  return tail == Tail::kCalibrationFailed ? kExitRefusedToArm : 0;
 }
 
 int Monitor::Run() {
@@ -47,9 +43,23 @@ int Monitor::Run() {
   settings_.serverAddress = "0.0.0.0";
   settings_.serverPort = "80";
 
+  // A settings file that is there but cannot be read ends the run before
+  // anything starts: the built-in settings put the web server on every
+  // network without a password, which the user never chose.
+  SettingsLines lines;
+  if (const Status read = ReadSettingsFile("oculix.ini", lines); !read) {
+    std::fflush(stdout);
+    std::fprintf(stderr,
+                 "oculix: %s; oculix does not start without its settings: "
+                 "make oculix.ini a plain text file of at most 1 MB that "
+                 "oculix may read, or remove it\n",
+                 read.reason().c_str());
+    return 1;
+  }
+
   RemoveStaleTemporaryFiles();
 
-  ApplySettings(ReadSettingsFile("oculix.ini"), settings_);
+  ApplySettings(lines, settings_);
   CheckFrameSize();
   sounds_.SetEnabled(settings_.soundEnabled);
 
@@ -77,8 +87,8 @@ int Monitor::Run() {
   if (!CalibrateView()) {
     // Stopped during calibration: the monitor was running, so it ends as
     // after the loop and viewers see that it stopped.
-    return Shutdown(platform_.StopRequested() ? Tail::kAfterLoop
-                                              : Tail::kCalibrationFailed);
+    const bool stopped = platform_.StopRequested() || state_.closeRequested;
+    return Shutdown(stopped ? Tail::kAfterLoop : Tail::kCalibrationFailed);
   }
 
   RunMonitoringLoop();

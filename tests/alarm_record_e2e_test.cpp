@@ -198,10 +198,11 @@ TEST_F(AlarmRecordEndToEnd, AReadOnlyAlarmsFolderIsSurvived) {
   folder.Write("oculix.ini", "ONLOCKEXECUTE(echo x >> runs)\n");
   auto oculix = Start(prefix);
   folder.Write("sums", "100000");
-  // The alarm goes on: twenty responses, one line on standard error.
+  // The alarm goes on: the command again 10 s later, one line on standard
+  // error.
   ASSERT_TRUE(testing::WaitUntil([&] {
     return testing::CountOf(oculix->Output(),
-                            "Running Command echo x >> runs !") >= 20;
+                            "Running Command echo x >> runs !") >= 2;
   })) << oculix->Errors();
   // The clip writer meets the folder at its first frame, on its own thread.
   EXPECT_TRUE(testing::WaitUntil([&] {

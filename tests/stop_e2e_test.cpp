@@ -118,7 +118,7 @@ TEST_F(StopEndToEnd, AfterOculixEndedTheNextStartIsClean) {
   // A refused view ends the next run soon; its cues are off.
   folder.Write("oculix.ini", "SOUND(OFF)\n");
   const auto next = Run("oculix", {"FAKE_SUMS=100000"});
-  EXPECT_EQ(next.exitCode, 0);
+  EXPECT_EQ(next.exitCode, 3);  // the refusal's own code
   EXPECT_THAT(next.out,
               StartsWith(std::string("Oculix ") + kVersion + " online! \n"));
   EXPECT_THAT(next.out,

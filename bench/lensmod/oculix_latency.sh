@@ -55,7 +55,7 @@ cp -r "$install_dir" "$work/oculix"
 cat > "$work/oculix/oculix.ini" <<INI
 PORTHAVEN(127.0.0.1,$(free_port))
 SOUND(OFF)
-ONLOCKEXECUTE("echo alarm >> $work/alarm.fifo")
+ONLOCKEXECUTE(echo alarm >> $work/alarm.fifo)
 INI
 (cd "$work/oculix" && LENSMOD_SOURCE="http://127.0.0.1:$port/cam.mjpg" \
   SDL_AUDIODRIVER=dummy exec ./oculix > "$work/oculix.out" 2> "$work/oculix.err") &

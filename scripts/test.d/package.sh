@@ -72,6 +72,14 @@ for unit in oculix.service oculix-system.service; do
     fail "$unit: no working directory $folder (% escaped)"
   grep -qxF "ExecStart=\"$work/my oculix 100%%/oculix\"" "$folder/$unit" ||
     fail "$unit: does not start $folder/oculix (quoted, % escaped)"
+  # A refusal to arm ends oculix with exit code 3, which must restart it;
+  # oculixstop's exit code 0 must not.
+  grep -qx "Restart=on-failure" "$folder/$unit" ||
+    fail "$unit: does not restart oculix after a refusal to arm"
+  if grep -qE '^(SuccessExitStatus|RestartPreventExitStatus)=.*\<3\>' \
+    "$folder/$unit"; then
+    fail "$unit: exit code 3 (a refusal to arm) would not restart oculix"
+  fi
 done
 
 echo "-- oculix-add-camera in that folder"

@@ -354,7 +354,7 @@ scenario_second_instance() {
 scenario_settings() {
   make_folder settings good
   printf '%s\r\n' "sound(off)" "VIDEOSIZE(320,240)" "REFRESHTIME(1000)" \
-    'ONLOCKEXECUTE("notify-send Alarm,now")' "PORTHAVEN(127.0.0.1,8080)" \
+    'ONLOCKEXECUTE(notify-send Alarm,now)' "PORTHAVEN(127.0.0.1,8080)" \
     "not a key" "VIDEODEVICE(2)" "VIDEOMOVEMENTTHRESHOLD(5)" \
     >"$folder/oculix.ini"
   scenario_env="FAKE_SUMS=0"
