@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <map>
+#include <sstream>
 
 #include "generated/version.h"
 #include "monitor/monitor.h"
@@ -429,7 +431,21 @@ TEST_F(StartupTest, UnwritablePageIsToldOnceAndTheAlarmGoesOn) {
   EXPECT_THAT(errors,
               HasSubstr("oculix: cannot keep the alarm picture: cannot create "
                         "Porthaven/public_html/alarms/"));
-  EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 3) << errors;
+  // Each said once. The clip's own line comes from its worker thread, when
+  // it first tries the folder, so it may or may not have come yet; if it
+  // has, it came once.
+  std::istringstream lines(errors);
+  std::map<std::string, int> told;
+  for (std::string line; std::getline(lines, line);) {
+    told[line.substr(0, line.find(':', std::string("oculix: ").size()))]++;
+  }
+  told.erase("oculix: cannot keep the alarm clip");
+  EXPECT_EQ(told, (std::map<std::string, int>{
+                      {"oculix: cannot keep the alarm picture", 1},
+                      {"oculix: cannot write the live page", 1},
+                      {"oculix: cannot write the snapshot", 1}}))
+      << errors;
+  EXPECT_LE(std::count(errors.begin(), errors.end(), '\n'), 4) << errors;
   EXPECT_GT(CountOf("sound Sounds/alarm.wav 0x20008"), 1);
 }
 
