@@ -118,8 +118,10 @@ void ApplyOnLockExecute(const Line& line) {
     command = line.text.substr(open + 1, close - open - 1);
     const size_t after = line.text.find_first_not_of(" \t", close + 1);
     if (after != std::string::npos) {
-      Warn(line, "\"" + line.text.substr(after) +
-                     "\" after the command's closing parenthesis is ignored");
+      std::string ignored = "\"";
+      ignored.append(line.text, after);
+      ignored += "\" after the command's closing parenthesis is ignored";
+      Warn(line, ignored);
     }
   } else if (open != std::string::npos) {
     command = line.text.substr(open + 1);
