@@ -142,7 +142,8 @@ bool Monitor::BindModules() {
 }
 
 void Monitor::RememberFrame() {
-  if (!clips_ || !clips_->available()) return;
+  // A frame of no pixels (a refused size) has nothing to remember.
+  if (!clips_ || !clips_->available() || state_.frameBuffer.empty()) return;
   const uint32_t now = platform_.TickMs();
   if (!memory_->Due(now)) return;
   if (camera_.Lensmod_GetJpegFrame != nullptr) {

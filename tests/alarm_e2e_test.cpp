@@ -157,7 +157,10 @@ TEST_F(AlarmEndToEnd, AContinuingAlarmRunsTheCommandEvery10Seconds) {
   std::vector<std::string> lines = testing::Lines(folder.Read("runs"));
   while (!lines.empty() && lines.back().empty()) lines.pop_back();
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_GE(std::stod(lines[1]) - std::stod(lines[0]), 10.0);
+  // Not on every 50-ms cycle. The shells' own start-up jitter (a loaded
+  // machine, a sanitizer build) blurs the 10 s seen from inside them; the
+  // exact pace is the virtual-clock test's.
+  EXPECT_GT(std::stod(lines[1]) - std::stod(lines[0]), 9.0);
   EXPECT_EQ(testing::CountOf(oculix->Output(), "Running Command"), 2u);
 }
 
