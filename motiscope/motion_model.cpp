@@ -63,13 +63,6 @@ constexpr int kUnrestDecayShift = 6;
 constexpr uint32_t kRestless = 192;
 constexpr uint32_t kMostTurns = 12;
 
-// Per byte of `bits`, its number of set bits.
-uint64_t ByteCounts(uint64_t bits) {
-  bits -= (bits >> 1) & 0x5555555555555555;
-  bits = (bits & 0x3333333333333333) + ((bits >> 2) & 0x3333333333333333);
-  return (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0F;
-}
-
 // Rows of the frame fetched ahead of the one being analysed.
 constexpr int kFetchAhead = 2;
 
@@ -107,35 +100,15 @@ void Seed(MotionModel& model, const uint8_t* rgb, const RowKernels& kernels,
   model.seeded = true;
 }
 
-// Adds row r's changed and counted pixels (changed, with enough changed
-// neighbours, watched) to the block row being gathered, and keeps the
-// counted ones for the next frame.
-void GatherRow(MotionModel& model, int r, const uint64_t* changed,
-               const uint64_t* crowded) {
-  const int words = MaskWords(model.width);
-  uint64_t* last = model.lastCounted.data() + static_cast<size_t>(r) * words;
-  const uint64_t* watch =
-      model.watched.empty()
-          ? nullptr
-          : model.watched.data() + static_cast<size_t>(r) * words;
-  for (int w = 0; w < words; ++w) {
-    const uint64_t seen = watch != nullptr ? changed[w] & watch[w] : changed[w];
-    // Most of a view is calm: nothing to add.
-    if ((seen | last[w]) == 0) continue;
-    const uint64_t counted = seen & crowded[w];
-    model.blockChanged[w] += ByteCounts(seen);
-    model.blockCounts[w] += ByteCounts(counted);
-    model.blockTurns[w] += ByteCounts(counted ^ last[w]);
-    last[w] = counted;
-  }
-}
-
-// Whether the eight blocks from `first` are neither restless nor filled.
+// Whether the eight blocks from `first` stay as they are when nothing
+// changed in them: none filled, and none with an unrest the decay would
+// lower (below 64 it loses nothing).
 bool Calm(const MotionModel& model, size_t first) {
+  static_assert(kUnrestDecayShift == 6);
   uint64_t unrest[2], filled;
   std::memcpy(unrest, model.unrest.data() + first, sizeof unrest);
   std::memcpy(&filled, model.filled.data() + first, sizeof filled);
-  return (unrest[0] | unrest[1] | filled) == 0;
+  return ((unrest[0] | unrest[1]) & 0xFFC0FFC0FFC0FFC0) == 0 && filled == 0;
 }
 
 // Judges the blocks of the block row that ends at row r, and returns the
@@ -149,9 +122,11 @@ uint32_t JudgeBlockRow(MotionModel& model, int r) {
     const uint64_t changed = model.blockChanged[w];
     const uint64_t counts = model.blockCounts[w];
     const uint64_t turns = model.blockTurns[w];
-    model.blockChanged[w] = 0;
-    model.blockCounts[w] = 0;
-    model.blockTurns[w] = 0;
+    if ((changed | counts | turns) != 0) {
+      model.blockChanged[w] = 0;
+      model.blockCounts[w] = 0;
+      model.blockTurns[w] = 0;
+    }
     const size_t first = (static_cast<size_t>(blockRow) * words + w) * 8;
     // Eight calm blocks that have nothing to forget stay as they are.
     if ((changed | counts | turns) == 0 && Calm(model, first)) continue;
@@ -206,12 +181,14 @@ void ResetModel(MotionModel& model, int width, int height) {
   model.state.assign(pixels, 0);
   model.held.assign(static_cast<size_t>(height) * HeldWords(width), 0);
   model.maskRows.assign((kMaskRing + 1) * RowStride(width), 0);
-  const size_t words = static_cast<size_t>(MaskWords(width));
-  model.lastCounted.assign(static_cast<size_t>(height) * words, 0);
+  const size_t padded = static_cast<size_t>(HeldWords(width));
+  model.lastCounted.assign(static_cast<size_t>(height) * padded, 0);
   model.watched.clear();
-  model.blockCounts.assign(words, 0);
-  model.blockTurns.assign(words, 0);
-  model.blockChanged.assign(words, 0);
+  model.watchAll.assign(padded, ~uint64_t{0});
+  model.blockCounts.assign(padded, 0);
+  model.blockTurns.assign(padded, 0);
+  model.blockChanged.assign(padded, 0);
+  const size_t words = static_cast<size_t>(MaskWords(width));
   const size_t blocks = words * 8 * ((height + kBlockSide - 1) / kBlockSide);
   model.unrest.assign(blocks, 0);
   model.filled.assign(blocks, 0);
@@ -220,7 +197,7 @@ void ResetModel(MotionModel& model, int width, int height) {
 void SetWatchMask(MotionModel& model, const std::vector<uint8_t>& watch) {
   model.watched.clear();
   if (watch.empty()) return;
-  const size_t words = static_cast<size_t>(MaskWords(model.width));
+  const size_t words = static_cast<size_t>(HeldWords(model.width));
   model.watched.assign(static_cast<size_t>(model.height) * words, 0);
   for (int y = 0; y < model.height; ++y) {
     for (int x = 0; x < model.width; ++x) {
@@ -263,8 +240,12 @@ uint32_t AnalyseFrame(MotionModel& model, const uint8_t* rgb,
   // counted pixels in their blocks; at the last row of a block row, judges
   // its blocks.
   const auto count = [&](int r) -> uint32_t {
-    kernels.countRow(mask(r - 1), mask(r), mask(r + 1), held(r), width);
-    GatherRow(model, r, mask(r), held(r));
+    const BlockGather gather{
+        model.watched.empty() ? model.watchAll.data()
+                              : model.watched.data() + heldStride * r,
+        model.lastCounted.data() + heldStride * r, model.blockChanged.data(),
+        model.blockCounts.data(), model.blockTurns.data()};
+    kernels.countRow(mask(r - 1), mask(r), mask(r + 1), held(r), width, gather);
     if (r % kBlockSide != kBlockSide - 1 && r != height - 1) return 0;
     return JudgeBlockRow(model, r);
   };
