@@ -52,8 +52,11 @@ constexpr uint32_t kFill = 28;
 constexpr uint32_t kRestlessFill = 48;
 constexpr uint8_t kSteadyFrames = 3;
 // A block of which this many pixels of 64 are changed, with or without
-// changed neighbours, counts whole when it is not restless.
-constexpr uint32_t kPooled = 20;
+// changed neighbours, in kSteadyFrames frames in a row, counts whole when it
+// is not restless: a dim person under night noise, where single pixels
+// drown. A quarter of a block, so that a person still fills enough of the
+// blocks they cover at 320x240.
+constexpr uint32_t kPooled = 17;
 // A block's unrest loses a 64th a frame (it is forgotten within about
 // ten seconds at 10 frames a second) and gains its pixels that
 // turned counted or uncounted: a person walking through adds a block's
@@ -159,8 +162,9 @@ uint32_t JudgeBlockRow(MotionModel& model, int r) {
               ? static_cast<uint8_t>(std::min<int>(filled + 1, kSteadyFrames))
               : 0;
       if (restless && filled < kSteadyFrames) continue;
-      // A pooled change must last a frame more: a snow flake passes.
-      if (byPool && filled >= 2) {
+      // A pooled change must last two frames more: a snow flake passes,
+      // and so does the edge of a leaf or of a swaying view.
+      if (byPool && filled >= kSteadyFrames) {
         total += pixels;
       } else if (byCount) {
         total += count;

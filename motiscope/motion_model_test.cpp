@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -277,17 +278,25 @@ TEST(MotionModel, Scenarios) {
 
 // The weathers outdoors: oculix arms in them, they are quiet after 30
 // seconds, and a person walking across is seen. At 320x240, where leaves,
-// rain and snow are still a few pixels across; the night at 640x480, as its
-// person must cover enough whole 8x8 blocks for the pooling to see them
-// under the noise.
-TEST(MotionModel, Weathers) {
-  for (const Scenario& scenario : testing::WeatherScenarios(320, 240)) {
-    if (scenario.name.rfind("night", 0) != 0) Play(scenario);
-  }
-  for (const Scenario& scenario : testing::WeatherScenarios(640, 480)) {
-    if (scenario.name.rfind("night", 0) == 0) Play(scenario);
-  }
+// rain and snow are still a few pixels across and the night's person covers
+// few whole blocks. One test each: they take a while under the sanitizers.
+class MotionModelWeathers : public ::testing::TestWithParam<Scenario> {};
+
+TEST_P(MotionModelWeathers, ArmsStaysQuietAndSeesThePerson) {
+  Play(GetParam());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    At320x240, MotionModelWeathers,
+    ::testing::ValuesIn(testing::WeatherScenarios(320, 240)),
+    [](const ::testing::TestParamInfo<Scenario>& info) {
+      // The name up to its comma, in letters, digits and underscores.
+      std::string name;
+      for (char c : info.param.name.substr(0, info.param.name.find(','))) {
+        name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+      }
+      return name;
+    });
 
 // Pixels outside the watch mask never count, however they change; the
 // rest of the view is watched as before.
