@@ -136,6 +136,13 @@ uint32_t JudgeBlockRow(MotionModel& model, int r) {
     for (int k = 0; k < 8; ++k) {
       const int left = 64 * w + kBlockSide * k;
       if (left >= model.width) break;
+      const size_t block = first + k;
+      if ((((changed | counts | turns) >> (8 * k)) & 0xFF) == 0 &&
+          model.filled[block] == 0) {
+        // Nothing in it now nor in the last frame: it only forgets.
+        model.unrest[block] -= model.unrest[block] >> kUnrestDecayShift;
+        continue;
+      }
       const uint32_t columns =
           static_cast<uint32_t>(std::min(kBlockSide, model.width - left));
       const uint32_t pixels = columns * rows;
@@ -144,7 +151,6 @@ uint32_t JudgeBlockRow(MotionModel& model, int r) {
       // change under noise, where single pixels drown.
       const bool pooled = pixels == kBlockSide * kBlockSide &&
                           ((changed >> (8 * k)) & 0xFF) >= kPooled;
-      const size_t block = first + k;
       uint32_t unrest = model.unrest[block];
       const bool restless = unrest > kRestless;
       const uint32_t fill = restless ? kRestlessFill : kFill;
