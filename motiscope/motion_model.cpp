@@ -114,12 +114,65 @@ bool Calm(const MotionModel& model, size_t first) {
   return ((unrest[0] | unrest[1]) & 0xFFC0FFC0FFC0FFC0) == 0 && filled == 0;
 }
 
+// Eight blocks side by side, a 16-bit lane each, judged at once.
+using Lanes = uint16_t __attribute__((vector_size(16)));
+using Bytes = uint8_t __attribute__((vector_size(8)));
+
+Lanes Widen(uint64_t bytes) {
+  Bytes narrow;
+  std::memcpy(&narrow, &bytes, sizeof narrow);
+  return __builtin_convertvector(narrow, Lanes);
+}
+
+Lanes Min(Lanes a, Lanes b) { return a < b ? a : b; }
+
+// Judges the eight blocks from `first`, given the pixels each holds (0 past
+// the frame's right edge) and their tallies of the frame, and returns the
+// pixels they count.
+uint32_t JudgeEight(MotionModel& model, size_t first, Lanes pixels,
+                    uint64_t changed, uint64_t counts, uint64_t turns) {
+  const Lanes count = Widen(counts);
+  Lanes unrest, filled;
+  std::memcpy(&unrest, model.unrest.data() + first, sizeof unrest);
+  uint64_t filledBytes;
+  std::memcpy(&filledBytes, model.filled.data() + first, sizeof filledBytes);
+  filled = Widen(filledBytes);
+  const Lanes restless = unrest > kRestless;
+  const Lanes fill = restless ? Lanes{} + kRestlessFill : Lanes{} + kFill;
+  const Lanes byCount = (count > 0) & (count * 64 >= fill * pixels);
+  // Pooled: a whole block of which a good part is changed is a dim change
+  // under noise, where single pixels drown.
+  const Lanes byPool = (pixels == kBlockSide * kBlockSide) &
+                       (Widen(changed) >= kPooled) & ~restless;
+  // At most kMostTurns a frame: a block must keep turning for a couple of
+  // seconds to be restless, longer than a person takes to cross it, even
+  // at night when the noise on them makes their pixels turn.
+  unrest = unrest - (unrest >> kUnrestDecayShift) +
+           Min(Widen(turns), Lanes{} + kMostTurns);
+  filled =
+      (byCount | byPool) ? Min(filled + 1, Lanes{} + kSteadyFrames) : Lanes{};
+  std::memcpy(model.unrest.data() + first, &unrest, sizeof unrest);
+  const Bytes narrow = __builtin_convertvector(filled, Bytes);
+  std::memcpy(model.filled.data() + first, &narrow, sizeof narrow);
+  // A restless block counts only once steady; a pooled change must last
+  // two frames more: a snow flake passes, and so does the edge of a leaf or
+  // of a swaying view.
+  const Lanes steady = filled >= kSteadyFrames;
+  const Lanes counted =
+      (restless & ~steady)
+          ? Lanes{}
+          : ((byPool & steady) ? pixels : (byCount ? count : Lanes{}));
+  uint32_t total = 0;
+  for (int k = 0; k < 8; ++k) total += counted[k];
+  return total;
+}
+
 // Judges the blocks of the block row that ends at row r, and returns the
 // pixels they count.
 uint32_t JudgeBlockRow(MotionModel& model, int r) {
   const int words = MaskWords(model.width);
   const int blockRow = r / kBlockSide;
-  const uint32_t rows = static_cast<uint32_t>(r - blockRow * kBlockSide + 1);
+  const uint16_t rows = static_cast<uint16_t>(r - blockRow * kBlockSide + 1);
   uint32_t total = 0;
   for (int w = 0; w < words; ++w) {
     const uint64_t changed = model.blockChanged[w];
@@ -133,49 +186,13 @@ uint32_t JudgeBlockRow(MotionModel& model, int r) {
     const size_t first = (static_cast<size_t>(blockRow) * words + w) * 8;
     // Eight calm blocks that have nothing to forget stay as they are.
     if ((changed | counts | turns) == 0 && Calm(model, first)) continue;
+    Lanes pixels;
     for (int k = 0; k < 8; ++k) {
-      const int left = 64 * w + kBlockSide * k;
-      if (left >= model.width) break;
-      const size_t block = first + k;
-      if ((((changed | counts | turns) >> (8 * k)) & 0xFF) == 0 &&
-          model.filled[block] == 0) {
-        // Nothing in it now nor in the last frame: it only forgets.
-        model.unrest[block] -= model.unrest[block] >> kUnrestDecayShift;
-        continue;
-      }
-      const uint32_t columns =
-          static_cast<uint32_t>(std::min(kBlockSide, model.width - left));
-      const uint32_t pixels = columns * rows;
-      const uint32_t count = (counts >> (8 * k)) & 0xFF;
-      // Pooled: a whole block of which a good part is changed is a dim
-      // change under noise, where single pixels drown.
-      const bool pooled = pixels == kBlockSide * kBlockSide &&
-                          ((changed >> (8 * k)) & 0xFF) >= kPooled;
-      uint32_t unrest = model.unrest[block];
-      const bool restless = unrest > kRestless;
-      const uint32_t fill = restless ? kRestlessFill : kFill;
-      const bool byCount = count > 0 && count * 64 >= fill * pixels;
-      const bool byPool = pooled && !restless;
-      // At most kMostTurns a frame: a block must keep turning for a couple
-      // of seconds to be restless, longer than a person takes to cross it,
-      // even at night when the noise on them makes their pixels turn.
-      unrest -= unrest >> kUnrestDecayShift;
-      unrest += std::min<uint32_t>((turns >> (8 * k)) & 0xFF, kMostTurns);
-      model.unrest[block] = static_cast<uint16_t>(std::min(unrest, 0xFFFFu));
-      uint8_t& filled = model.filled[block];
-      filled =
-          byCount || byPool
-              ? static_cast<uint8_t>(std::min<int>(filled + 1, kSteadyFrames))
-              : 0;
-      if (restless && filled < kSteadyFrames) continue;
-      // A pooled change must last two frames more: a snow flake passes,
-      // and so does the edge of a leaf or of a swaying view.
-      if (byPool && filled >= kSteadyFrames) {
-        total += pixels;
-      } else if (byCount) {
-        total += count;
-      }
+      const int columns =
+          std::clamp(model.width - (64 * w + kBlockSide * k), 0, kBlockSide);
+      pixels[k] = static_cast<uint16_t>(columns * rows);
     }
+    total += JudgeEight(model, first, pixels, changed, counts, turns);
   }
   return total;
 }
