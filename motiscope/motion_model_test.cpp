@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cmath>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -280,6 +281,19 @@ TEST(MotionModel, Scenarios) {
 // seconds, and a person walking across is seen. At 320x240, where leaves,
 // rain and snow are still a few pixels across and the night's person covers
 // few whole blocks. One test each: they take a while under the sanitizers.
+}  // namespace
+}  // namespace oculix::motiscope
+
+namespace oculix::motiscope::testing {
+// A scenario shows in test names by its name.
+void PrintTo(const Scenario& scenario, std::ostream* out) {
+  *out << scenario.name;
+}
+}  // namespace oculix::motiscope::testing
+
+namespace oculix::motiscope {
+namespace {
+
 class MotionModelWeathers : public ::testing::TestWithParam<Scenario> {};
 
 TEST_P(MotionModelWeathers, ArmsStaysQuietAndSeesThePerson) {
