@@ -55,8 +55,10 @@ constexpr uint8_t kSteadyFrames = 3;
 // changed neighbours, in kSteadyFrames frames in a row, counts whole when it
 // is not restless: a dim person under night noise, where single pixels
 // drown. A quarter of a block, so that a person still fills enough of the
-// blocks they cover at 320x240.
+// blocks they cover at 320x240; beside such a block, kPooledBeside are
+// enough, so that the person's edges count at 160x120.
 constexpr uint32_t kPooled = 17;
+constexpr uint32_t kPooledBeside = 12;
 // A block's unrest loses a 64th a frame (it is forgotten within about
 // ten seconds at 10 frames a second) and gains its pixels that
 // turned counted or uncounted: a person walking through adds a block's
@@ -142,8 +144,17 @@ uint32_t JudgeEight(MotionModel& model, size_t first, Lanes pixels,
   const Lanes byCount = (count > 0) & (count * 64 >= fill * pixels);
   // Pooled: a whole block of which a good part is changed is a dim change
   // under noise, where single pixels drown.
-  const Lanes byPool = (pixels == kBlockSide * kBlockSide) &
-                       (Widen(changed) >= kPooled) & ~restless;
+  const Lanes pooledAlone = (pixels == kBlockSide * kBlockSide) &
+                            (Widen(changed) >= kPooled) & ~restless;
+  // Beside one (in the same mask word), fewer do: the edges of a person
+  // who covers few whole blocks in a small frame.
+  const Lanes beside = (pixels == kBlockSide * kBlockSide) &
+                       (Widen(changed) >= kPooledBeside) & ~restless;
+  const Lanes left =
+      __builtin_shufflevector(pooledAlone, pooledAlone, 1, 2, 3, 4, 5, 6, 7, 7);
+  const Lanes right =
+      __builtin_shufflevector(pooledAlone, pooledAlone, 0, 0, 1, 2, 3, 4, 5, 6);
+  const Lanes byPool = pooledAlone | (beside & (left | right));
   // At most kMostTurns a frame: a block must keep turning for a couple of
   // seconds to be restless, longer than a person takes to cross it, even
   // at night when the noise on them makes their pixels turn.

@@ -280,7 +280,8 @@ TEST(MotionModel, Scenarios) {
 // The weathers outdoors: oculix arms in them, they are quiet after 30
 // seconds, and a person walking across is seen. At 320x240, where leaves,
 // rain and snow are still a few pixels across and the night's person covers
-// few whole blocks. One test each: they take a while under the sanitizers.
+// few whole blocks, and at 160x120. One test each: they take a while under
+// the sanitizers.
 }  // namespace
 }  // namespace oculix::motiscope
 
@@ -300,17 +301,24 @@ TEST_P(MotionModelWeathers, ArmsStaysQuietAndSeesThePerson) {
   Play(GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    At320x240, MotionModelWeathers,
-    ::testing::ValuesIn(testing::WeatherScenarios(320, 240)),
-    [](const ::testing::TestParamInfo<Scenario>& info) {
-      // The name up to its comma, in letters, digits and underscores.
-      std::string name;
-      for (char c : info.param.name.substr(0, info.param.name.find(','))) {
-        name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-      }
-      return name;
-    });
+// The name up to its comma, in letters, digits and underscores.
+std::string TestName(const ::testing::TestParamInfo<Scenario>& info) {
+  std::string name;
+  for (char c : info.param.name.substr(0, info.param.name.find(','))) {
+    name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  }
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(At320x240, MotionModelWeathers,
+                         ::testing::ValuesIn(testing::WeatherScenarios(320,
+                                                                       240)),
+                         TestName);
+// At 160x120 a person covers fewer blocks still.
+INSTANTIATE_TEST_SUITE_P(At160x120, MotionModelWeathers,
+                         ::testing::ValuesIn(testing::WeatherScenarios(160,
+                                                                       120)),
+                         TestName);
 
 // Pixels outside the watch mask never count, however they change; the
 // rest of the view is watched as before.
