@@ -12,7 +12,10 @@
 // flakes are thin and scattered; a person fills blocks). A block whose
 // pixels keep turning changed (leaves in the wind) learns that it is
 // restless: it then counts only when most of it is changed for a few frames
-// in a row, and forgets its restlessness within seconds once it is calm.
+// in a row, and forgets its restlessness within seconds once it is calm. A
+// calm block of which a good part is changed for a few frames in a row
+// counts whole, changed neighbours or not: a dim person at night, whose
+// single pixels drown in the noise.
 //
 // Only unchanged pixels away from changed areas teach the model, each on
 // every other frame, so a person who creeps in or stands still stays
