@@ -33,6 +33,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "motiscope/cache_line_vector.h"
 #include "motiscope/row_kernels.h"
 
 namespace oculix::motiscope {
@@ -40,14 +41,15 @@ namespace oculix::motiscope {
 struct MotionModel {
   int width = 0;
   int height = 0;
-  bool seeded = false;              // false until the first frame is in
-  uint32_t epochStartMs = 0;        // when the running epoch began
-  uint32_t frames = 0;              // analysed since the seed
-  int epochFramesLeft = 0;          // frames left to teach the epoch's step
-  std::vector<uint8_t> background;  // grey level per pixel
-  // Per pixel: change threshold and how long it has been changed, as
-  // RowKernels::updateRow keeps them.
-  std::vector<uint8_t> state;
+  bool seeded = false;        // false until the first frame is in
+  uint32_t epochStartMs = 0;  // when the running epoch began
+  uint32_t frames = 0;        // analysed since the seed
+  int epochFramesLeft = 0;    // frames left to teach the epoch's step
+  // Per pixel: grey level of the background; and change threshold and how
+  // long it has been changed, as RowKernels::updateRow keeps them. On cache
+  // lines: the vector kernels read them a line at a time.
+  CacheLineVector<uint8_t> background;
+  CacheLineVector<uint8_t> state;
   // Per pixel, a bit: it had at least 4 changed pixels in its 3x3
   // neighbourhood in the last frame. Such a pixel, when it looks unchanged,
   // is likely a part of a person that looks like the wall behind, and does

@@ -34,6 +34,23 @@ constexpr ChannelTables kChannels = MakeChannelTables();
 
 __m512i Load(const void* at) { return _mm512_loadu_si512(at); }
 
+// The 64 bytes at `at`. A frame that does not start on a cache line (a
+// large block from malloc starts 16 bytes into one) would have every
+// 64-byte load straddle two lines, which costs more than loading it in
+// halves, of which only every other one straddles.
+template <bool kOnLines>
+[[gnu::always_inline]] inline __m512i LoadFrame(const uint8_t* at) {
+  if constexpr (kOnLines) return Load(at);
+  const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+  const __m256i high =
+      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32));
+  return _mm512_inserti64x4(_mm512_castsi256_si512(low), high, 1);
+}
+
+bool OnLines(const uint8_t* at) {
+  return (reinterpret_cast<uintptr_t>(at) & 63) == 0;
+}
+
 // The permutes read the low 7 (two registers) or 6 (one register) bits of
 // an index, so one index table serves both steps.
 [[gnu::always_inline]] inline __m512i Channel(__m512i first, __m512i second,
@@ -43,9 +60,10 @@ __m512i Load(const void* at) { return _mm512_loadu_si512(at); }
   return _mm512_mask_permutexvar_epi8(fromFirstTwo, inThird, index, third);
 }
 
-void UpdateRow(const uint8_t* rgb, uint8_t* background, uint8_t* state,
-               const uint64_t* held, uint64_t* changed, int width,
-               SpreadLimits limits, bool epoch) {
+template <bool kOnLines>
+void UpdateRowFrom(const uint8_t* rgb, uint8_t* background, uint8_t* state,
+                   const uint64_t* held, uint64_t* changed, int width,
+                   SpreadLimits limits, bool epoch) {
   const __m512i indexR = Load(kChannels.index[0]);
   const __m512i indexG = Load(kChannels.index[1]);
   const __m512i indexB = Load(kChannels.index[2]);
@@ -61,7 +79,9 @@ void UpdateRow(const uint8_t* rgb, uint8_t* background, uint8_t* state,
   int x = 0;
   for (; x + 64 <= width; x += 64) {
     const uint8_t* p = rgb + 3 * x;
-    const __m512i v0 = Load(p), v1 = Load(p + 64), v2 = Load(p + 128);
+    const __m512i v0 = LoadFrame<kOnLines>(p);
+    const __m512i v1 = LoadFrame<kOnLines>(p + 64);
+    const __m512i v2 = LoadFrame<kOnLines>(p + 128);
     const __m512i r = Channel(v0, v1, v2, indexR, thirdR);
     const __m512i g = Channel(v0, v1, v2, indexG, thirdG);
     const __m512i b = Channel(v0, v1, v2, indexB, thirdB);
@@ -102,8 +122,9 @@ void UpdateRow(const uint8_t* rgb, uint8_t* background, uint8_t* state,
                             epoch);
 }
 
-void DetectRow(const uint8_t* rgb, const uint8_t* background,
-               const uint8_t* state, uint64_t* changed, int width) {
+template <bool kOnLines>
+void DetectRowFrom(const uint8_t* rgb, const uint8_t* background,
+                   const uint8_t* state, uint64_t* changed, int width) {
   const __m512i indexR = Load(kChannels.index[0]);
   const __m512i indexG = Load(kChannels.index[1]);
   const __m512i indexB = Load(kChannels.index[2]);
@@ -114,7 +135,9 @@ void DetectRow(const uint8_t* rgb, const uint8_t* background,
   int x = 0;
   for (; x + 64 <= width; x += 64) {
     const uint8_t* p = rgb + 3 * x;
-    const __m512i v0 = Load(p), v1 = Load(p + 64), v2 = Load(p + 128);
+    const __m512i v0 = LoadFrame<kOnLines>(p);
+    const __m512i v1 = LoadFrame<kOnLines>(p + 64);
+    const __m512i v2 = LoadFrame<kOnLines>(p + 128);
     const __m512i r = Channel(v0, v1, v2, indexR, thirdR);
     const __m512i g = Channel(v0, v1, v2, indexG, thirdG);
     const __m512i b = Channel(v0, v1, v2, indexB, thirdB);
@@ -127,6 +150,20 @@ void DetectRow(const uint8_t* rgb, const uint8_t* background,
   }
   ScalarKernels().detectRow(rgb + 3 * x, background + x, state + x,
                             changed + x / 64, width - x);
+}
+
+void UpdateRow(const uint8_t* rgb, uint8_t* background, uint8_t* state,
+               const uint64_t* held, uint64_t* changed, int width,
+               SpreadLimits limits, bool epoch) {
+  (OnLines(rgb) ? UpdateRowFrom<true>
+                : UpdateRowFrom<false>)(rgb, background, state, held, changed,
+                                        width, limits, epoch);
+}
+
+void DetectRow(const uint8_t* rgb, const uint8_t* background,
+               const uint8_t* state, uint64_t* changed, int width) {
+  (OnLines(rgb) ? DetectRowFrom<true>
+                : DetectRowFrom<false>)(rgb, background, state, changed, width);
 }
 
 // The scalar CountRow's column sums and 4-or-more rule on eight words at

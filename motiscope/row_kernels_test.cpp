@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "motiscope/cache_line_vector.h"
 #include "motiscope/kernel_select.h"
 
 namespace oculix::motiscope {
@@ -231,6 +233,24 @@ std::vector<uint8_t> RandomBytes(std::mt19937& random, size_t count,
   return bytes;
 }
 
+// A frame's bytes placed `offset` bytes into a cache line, in storage that
+// ends where they end: the vector tables load a frame on cache lines and
+// one off them in different ways, and must not read past its end.
+class FrameAt {
+ public:
+  FrameAt(const std::vector<uint8_t>& bytes, size_t offset)
+      : storage_(offset + bytes.size()), offset_(offset) {
+    std::copy(bytes.begin(), bytes.end(), storage_.begin() + offset);
+  }
+  const uint8_t* data() const { return storage_.data() + offset_; }
+
+ private:
+  CacheLineVector<uint8_t> storage_;
+  size_t offset_;
+};
+
+const size_t kFrameOffsets[] = {0, 16, 48, 3};
+
 TEST_P(VectorKernels, GrayRowMatchesScalar) {
   std::mt19937 random(1);
   for (int width : kWidths) {
@@ -259,39 +279,42 @@ TEST_P(VectorKernels, UpdateRowMatchesScalar) {
   std::mt19937 random(3);
   for (bool epoch : {false, true}) {
     for (int width : kWidths) {
-      // Grey levels near the background, far from it, and at both ends;
-      // every spread and age, even an age the model never stores.
-      const std::vector<uint8_t> rgb = RandomBytes(random, 3 * width);
-      std::vector<uint8_t> background(width);
-      ScalarKernels().grayRow(rgb.data(), background.data(), width);
-      for (uint8_t& level : background) {
-        level =
-            static_cast<uint8_t>(level ^ (RandomBytes(random, 1)[0] & 0x3F));
-      }
-      const std::vector<uint8_t> state = RandomBytes(random, width);
-      std::vector<uint64_t> held(MaskWords(width));
-      for (uint64_t& word : held) {
-        word = uint64_t{random()} << 32 | random();
-      }
-      std::vector<uint8_t> wantB = background, wantS = state;
-      std::vector<uint8_t> gotB = background, gotS = state;
-      // One word more than the row needs: it must stay untouched.
-      std::vector<uint64_t> wantC(MaskWords(width) + 1, 0x5A5A);
-      std::vector<uint64_t> gotC = wantC;
-      ScalarKernels().updateRow(rgb.data(), wantB.data(), wantS.data(),
-                                held.data(), wantC.data(), width, kLimits,
-                                epoch);
-      GetParam()->updateRow(rgb.data(), gotB.data(), gotS.data(), held.data(),
-                            gotC.data(), width, kLimits, epoch);
-      const std::string at =
-          "width " + std::to_string(width) + (epoch ? ", epoch" : "");
-      EXPECT_EQ(gotB, wantB) << at;
-      EXPECT_EQ(gotS, wantS) << at;
-      EXPECT_EQ(gotC, wantC) << at;
-      EXPECT_EQ(wantC.back(), 0x5A5Au) << at;
-      if (width % 64 != 0) {
-        EXPECT_EQ(wantC[MaskWords(width) - 1] >> (width % 64), 0u)
-            << "bits past the row, " << at;
+      for (size_t offset : kFrameOffsets) {
+        // Grey levels near the background, far from it, and at both ends;
+        // every spread and age, even an age the model never stores.
+        const FrameAt frame(RandomBytes(random, 3 * width), offset);
+        std::vector<uint8_t> background(width);
+        ScalarKernels().grayRow(frame.data(), background.data(), width);
+        for (uint8_t& level : background) {
+          level =
+              static_cast<uint8_t>(level ^ (RandomBytes(random, 1)[0] & 0x3F));
+        }
+        const std::vector<uint8_t> state = RandomBytes(random, width);
+        std::vector<uint64_t> held(MaskWords(width));
+        for (uint64_t& word : held) {
+          word = uint64_t{random()} << 32 | random();
+        }
+        std::vector<uint8_t> wantB = background, wantS = state;
+        std::vector<uint8_t> gotB = background, gotS = state;
+        // One word more than the row needs: it must stay untouched.
+        std::vector<uint64_t> wantC(MaskWords(width) + 1, 0x5A5A);
+        std::vector<uint64_t> gotC = wantC;
+        ScalarKernels().updateRow(frame.data(), wantB.data(), wantS.data(),
+                                  held.data(), wantC.data(), width, kLimits,
+                                  epoch);
+        GetParam()->updateRow(frame.data(), gotB.data(), gotS.data(),
+                              held.data(), gotC.data(), width, kLimits, epoch);
+        const std::string at = "width " + std::to_string(width) + ", offset " +
+                               std::to_string(offset) +
+                               (epoch ? ", epoch" : "");
+        EXPECT_EQ(gotB, wantB) << at;
+        EXPECT_EQ(gotS, wantS) << at;
+        EXPECT_EQ(gotC, wantC) << at;
+        EXPECT_EQ(wantC.back(), 0x5A5Au) << at;
+        if (width % 64 != 0) {
+          EXPECT_EQ(wantC[MaskWords(width) - 1] >> (width % 64), 0u)
+              << "bits past the row, " << at;
+        }
       }
     }
   }
@@ -300,21 +323,25 @@ TEST_P(VectorKernels, UpdateRowMatchesScalar) {
 TEST_P(VectorKernels, DetectRowMatchesScalar) {
   std::mt19937 random(6);
   for (int width : kWidths) {
-    const std::vector<uint8_t> rgb = RandomBytes(random, 3 * width);
-    std::vector<uint8_t> background(width);
-    ScalarKernels().grayRow(rgb.data(), background.data(), width);
-    for (uint8_t& level : background) {
-      level = static_cast<uint8_t>(level ^ (RandomBytes(random, 1)[0] & 0x3F));
+    for (size_t offset : kFrameOffsets) {
+      const FrameAt frame(RandomBytes(random, 3 * width), offset);
+      std::vector<uint8_t> background(width);
+      ScalarKernels().grayRow(frame.data(), background.data(), width);
+      for (uint8_t& level : background) {
+        level =
+            static_cast<uint8_t>(level ^ (RandomBytes(random, 1)[0] & 0x3F));
+      }
+      const std::vector<uint8_t> state = RandomBytes(random, width);
+      std::vector<uint64_t> want(MaskWords(width) + 1, 0x5A5A);
+      std::vector<uint64_t> got = want;
+      ScalarKernels().detectRow(frame.data(), background.data(), state.data(),
+                                want.data(), width);
+      GetParam()->detectRow(frame.data(), background.data(), state.data(),
+                            got.data(), width);
+      EXPECT_EQ(got, want) << "width " << width << ", offset " << offset;
+      EXPECT_EQ(want.back(), 0x5A5Au)
+          << "width " << width << ", offset " << offset;
     }
-    const std::vector<uint8_t> state = RandomBytes(random, width);
-    std::vector<uint64_t> want(MaskWords(width) + 1, 0x5A5A);
-    std::vector<uint64_t> got = want;
-    ScalarKernels().detectRow(rgb.data(), background.data(), state.data(),
-                              want.data(), width);
-    GetParam()->detectRow(rgb.data(), background.data(), state.data(),
-                          got.data(), width);
-    EXPECT_EQ(got, want) << "width " << width;
-    EXPECT_EQ(want.back(), 0x5A5Au) << "width " << width;
   }
 }
 
