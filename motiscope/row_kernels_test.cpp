@@ -251,6 +251,24 @@ class FrameAt {
 
 const size_t kFrameOffsets[] = {0, 16, 48, 3};
 
+// A frame row `offset` bytes into a cache line, a background with grey
+// levels near it, far from it and at both ends, and every spread and age,
+// even an age the model never stores.
+struct ModelRow {
+  ModelRow(std::mt19937& random, int width, size_t offset)
+      : frame(RandomBytes(random, 3 * width), offset), background(width) {
+    ScalarKernels().grayRow(frame.data(), background.data(), width);
+    for (uint8_t& level : background) {
+      level = static_cast<uint8_t>(level ^ (RandomBytes(random, 1)[0] & 0x3F));
+    }
+    state = RandomBytes(random, width);
+  }
+
+  FrameAt frame;
+  std::vector<uint8_t> background;
+  std::vector<uint8_t> state;
+};
+
 TEST_P(VectorKernels, GrayRowMatchesScalar) {
   std::mt19937 random(1);
   for (int width : kWidths) {
@@ -280,22 +298,14 @@ TEST_P(VectorKernels, UpdateRowMatchesScalar) {
   for (bool epoch : {false, true}) {
     for (int width : kWidths) {
       for (size_t offset : kFrameOffsets) {
-        // Grey levels near the background, far from it, and at both ends;
-        // every spread and age, even an age the model never stores.
-        const FrameAt frame(RandomBytes(random, 3 * width), offset);
-        std::vector<uint8_t> background(width);
-        ScalarKernels().grayRow(frame.data(), background.data(), width);
-        for (uint8_t& level : background) {
-          level =
-              static_cast<uint8_t>(level ^ (RandomBytes(random, 1)[0] & 0x3F));
-        }
-        const std::vector<uint8_t> state = RandomBytes(random, width);
+        const ModelRow row(random, width, offset);
+        const FrameAt& frame = row.frame;
         std::vector<uint64_t> held(MaskWords(width));
         for (uint64_t& word : held) {
           word = uint64_t{random()} << 32 | random();
         }
-        std::vector<uint8_t> wantB = background, wantS = state;
-        std::vector<uint8_t> gotB = background, gotS = state;
+        std::vector<uint8_t> wantB = row.background, wantS = row.state;
+        std::vector<uint8_t> gotB = row.background, gotS = row.state;
         // One word more than the row needs: it must stay untouched.
         std::vector<uint64_t> wantC(MaskWords(width) + 1, 0x5A5A);
         std::vector<uint64_t> gotC = wantC;
@@ -324,20 +334,13 @@ TEST_P(VectorKernels, DetectRowMatchesScalar) {
   std::mt19937 random(6);
   for (int width : kWidths) {
     for (size_t offset : kFrameOffsets) {
-      const FrameAt frame(RandomBytes(random, 3 * width), offset);
-      std::vector<uint8_t> background(width);
-      ScalarKernels().grayRow(frame.data(), background.data(), width);
-      for (uint8_t& level : background) {
-        level =
-            static_cast<uint8_t>(level ^ (RandomBytes(random, 1)[0] & 0x3F));
-      }
-      const std::vector<uint8_t> state = RandomBytes(random, width);
+      const ModelRow row(random, width, offset);
       std::vector<uint64_t> want(MaskWords(width) + 1, 0x5A5A);
       std::vector<uint64_t> got = want;
-      ScalarKernels().detectRow(frame.data(), background.data(), state.data(),
-                                want.data(), width);
-      GetParam()->detectRow(frame.data(), background.data(), state.data(),
-                            got.data(), width);
+      ScalarKernels().detectRow(row.frame.data(), row.background.data(),
+                                row.state.data(), want.data(), width);
+      GetParam()->detectRow(row.frame.data(), row.background.data(),
+                            row.state.data(), got.data(), width);
       EXPECT_EQ(got, want) << "width " << width << ", offset " << offset;
       EXPECT_EQ(want.back(), 0x5A5Au)
           << "width " << width << ", offset " << offset;
