@@ -1,8 +1,18 @@
 #include "lensmod/http/http_camera_source.h"
 
+#include <cctype>
 #include <utility>
 
 namespace lensmod {
+
+bool IsHttpUrl(const std::string& location) {
+  if (location.size() < 7) return false;
+  std::string scheme = location.substr(0, 7);
+  for (char& c : scheme) {
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return scheme == "http://";
+}
 
 HttpCameraSource::HttpCameraSource(
     std::string url, int width, int height, const std::atomic<bool>& stop,

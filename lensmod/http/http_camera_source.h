@@ -1,6 +1,7 @@
 // HttpCameraSource: an http:// URL, read by HttpMjpegSource when it is an
 // MJPEG camera whose pictures libjpeg can bring to the frame's size, and
-// through FFmpeg (loaded then) when it is anything else.
+// through the system's general reader (FFmpeg on Linux, loaded then; Media
+// Foundation on Windows) when it is anything else.
 //
 // Not thread-safe: one capture thread.
 #pragma once
@@ -15,9 +16,12 @@
 
 namespace lensmod {
 
+// Whether `location` is an http:// URL (any case).
+bool IsHttpUrl(const std::string& location);
+
 class HttpCameraSource final : public FrameSource {
  public:
-  // `makeOther` makes the FFmpeg reader of the same URL when needed.
+  // `makeOther` makes the general reader of the same URL when needed.
   HttpCameraSource(std::string url, int width, int height,
                    const std::atomic<bool>& stop,
                    std::function<std::unique_ptr<FrameSource>()> makeOther);

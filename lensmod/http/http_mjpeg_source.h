@@ -1,6 +1,6 @@
 // HttpMjpegSource: an HTTP MJPEG camera (multipart/x-mixed-replace, and the
 // chunked multipart stream of `ffmpeg -f mpjpeg -listen 1`) read over a
-// plain socket and decoded by libjpeg-turbo straight into the frame, without
+// plain socket (CameraSocket) and decoded by libjpeg-turbo straight into the frame, without
 // FFmpeg: the cheapest way to watch the commonest IP camera.
 //
 // Everything the camera sends is bounded: the answer's headers, each part's
@@ -25,6 +25,7 @@
 
 #include "lensmod/common/jpeg_decoder.h"
 #include "lensmod/common/source.h"
+#include "lensmod/http/camera_socket.h"
 
 namespace lensmod {
 
@@ -55,6 +56,7 @@ class HttpMjpegSource final : public FrameSource {
  private:
   enum class Got { kOk, kFailed };
   Got Connect(std::string& error);
+  Got Outcome(CameraSocket::Status status, std::string& error) const;
   Got ReadAnswer(std::string& error);
   Got ReadMore(std::string& error);
   Got BodyMore(std::string& error);
@@ -68,7 +70,7 @@ class HttpMjpegSource final : public FrameSource {
   const Limits limits_;
   const size_t maxPicture_;
   JpegDecoder jpeg_;
-  int socket_ = -1;
+  CameraSocket socket_;
   int64_t deadlineUs_ = 0;
   std::string timeoutText_;
   bool otherReader_ = false;
