@@ -8,6 +8,9 @@
 #
 #   bench/porthaven/slowloris.sh [PATH/TO/Porthaven]   (default: build/porthaven/Porthaven)
 #
+# A Windows build (PATH/TO/Porthaven.exe, from scripts/build-windows) runs
+# under Wine, in a Wine prefix of its own.
+#
 # Environment: PREVIOUS (another Porthaven program to compare), IDLE (500),
 # SLOW (200), FETCHES (40), PORT (18191; the others follow),
 # ATTACKER (127.0.0.2: the attack comes from another address than the
@@ -17,12 +20,20 @@ cd "$(dirname "$0")/../.."
 
 program="${1:-build/porthaven/Porthaven}"
 port="${PORT:-18191}"
-[ -x "$program" ] || { echo "no Porthaven at $program; build it first" >&2; exit 1; }
+[ -f "$program" ] || { echo "no Porthaven at $program; build it first" >&2; exit 1; }
 
 work="$(mktemp -d)"
 pids=()
+wine=""
+if [[ "$program" == *.exe ]]; then
+  wine="$(command -v wine64 || command -v wine)"
+  export WINEPREFIX="$work/wine" WINEARCH=win64 WINEDEBUG=-all
+  export WINEDLLOVERRIDES="winemenubuilder.exe=d;winedbg.exe=d;mscoree=d;mshtml=d"
+  "$wine" wineboot -i >/dev/null 2>&1
+fi
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; done
+  if [ -n "$wine" ]; then wineserver -k >/dev/null 2>&1 || true; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -40,7 +51,7 @@ wait_for_port() {
 # Makes an installation folder $1 with program $2 and the page and snapshot.
 install() {
   mkdir -p "$1/Porthaven/public_html"
-  cp "$2" "$1/Porthaven/Porthaven"
+  cp "$2" "$1/Porthaven/$(basename "$2" | sed 's/^[^.]*/Porthaven/')"
   printf '<html><body><img src="cap.jpg"></body></html>' >"$1/Porthaven/public_html/index.html"
   if command -v ffmpeg >/dev/null; then
     ffmpeg -loglevel error -f lavfi -i testsrc=size=640x480 -frames:v 1 \
@@ -84,7 +95,11 @@ attack() {  # label port
 
 serve_porthaven() {  # label program port
   install "$work/$1" "$2"
-  (cd "$work/$1/Porthaven" && ulimit -n 4096 2>/dev/null; exec ./Porthaven 127.0.0.1 "$3" >/dev/null 2>&1) &
+  if [[ "$2" == *.exe ]]; then
+    (cd "$work/$1/Porthaven" && exec "$wine" Porthaven.exe 127.0.0.1 "$3" >/dev/null 2>&1) &
+  else
+    (cd "$work/$1/Porthaven" && ulimit -n 4096 2>/dev/null; exec ./Porthaven 127.0.0.1 "$3" >/dev/null 2>&1) &
+  fi
   pids+=($!)
   wait_for_port "$3"
   attack "$1" "$3"

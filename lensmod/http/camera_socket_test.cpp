@@ -53,9 +53,9 @@ TEST_F(CameraSocketTest, SendsTheRequestAndReadsTheAnswerToItsEnd) {
       << error;
   EXPECT_TRUE(socket_.IsOpen());
   const std::string request = "GET / HTTP/1.1\r\n\r\n";
-  ASSERT_EQ(socket_.Write(request.data(), request.size(), Within(2'000'000),
-                          error),
-            Status::kOk)
+  ASSERT_EQ(
+      socket_.Write(request.data(), request.size(), Within(2'000'000), error),
+      Status::kOk)
       << error;
   std::string received;
   EXPECT_EQ(ReadAll(received, error), Status::kClosed) << error;

@@ -1,7 +1,7 @@
 // HttpMjpegSource: an HTTP MJPEG camera (multipart/x-mixed-replace, and the
 // chunked multipart stream of `ffmpeg -f mpjpeg -listen 1`) read over a
-// plain socket (CameraSocket) and decoded by libjpeg-turbo straight into the frame, without
-// FFmpeg: the cheapest way to watch the commonest IP camera.
+// plain socket (CameraSocket) and decoded by libjpeg-turbo straight into the
+// frame, without FFmpeg: the cheapest way to watch the commonest IP camera.
 //
 // Everything the camera sends is bounded: the answer's headers, each part's
 // headers, and each picture (4 bytes a pixel of the frame plus 1 MB); a

@@ -34,8 +34,8 @@ Status WaitFor(int socket, short events, const CameraSocket::Wait& wait,
     const int64_t left = wait.deadlineUs - SteadyNowUs();
     if (left <= 0) return Status::kTimedOut;
     pollfd p{socket, events, 0};
-    const int ready =
-        ::poll(&p, 1, static_cast<int>(std::min<int64_t>(kSliceMs, left / 1000 + 1)));
+    const int ready = ::poll(
+        &p, 1, static_cast<int>(std::min<int64_t>(kSliceMs, left / 1000 + 1)));
     if (ready > 0) return Status::kOk;
     if (ready < 0 && errno != EINTR) {
       error = std::strerror(errno);

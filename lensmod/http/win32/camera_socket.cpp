@@ -18,29 +18,51 @@ using Status = CameraSocket::Status;
 // the same on both systems.
 std::string SocketErrorText(int code) {
   switch (code) {
-    case WSAECONNREFUSED: return "Connection refused";
-    case WSAETIMEDOUT: return "Connection timed out";
-    case WSAECONNRESET: return "Connection reset by peer";
-    case WSAECONNABORTED: return "Software caused connection abort";
-    case WSAENETUNREACH: return "Network is unreachable";
-    case WSAEHOSTUNREACH: return "No route to host";
-    case WSAENETDOWN: return "Network is down";
-    case WSAENETRESET: return "Network dropped connection on reset";
-    case WSAEADDRNOTAVAIL: return "Cannot assign requested address";
-    case WSAEAFNOSUPPORT: return "Address family not supported by protocol";
-    case WSAEACCES: return "Permission denied";
-    case WSAEMFILE: return "Too many open files";
-    case WSAENOBUFS: return "No buffer space available";
-    case WSAENOTCONN: return "Transport endpoint is not connected";
-    case WSAESHUTDOWN: return "Cannot send after transport endpoint shutdown";
+    case WSAECONNREFUSED:
+      return "Connection refused";
+    case WSAETIMEDOUT:
+      return "Connection timed out";
+    case WSAECONNRESET:
+      return "Connection reset by peer";
+    case WSAECONNABORTED:
+      return "Software caused connection abort";
+    case WSAENETUNREACH:
+      return "Network is unreachable";
+    case WSAEHOSTUNREACH:
+      return "No route to host";
+    case WSAENETDOWN:
+      return "Network is down";
+    case WSAENETRESET:
+      return "Network dropped connection on reset";
+    case WSAEADDRNOTAVAIL:
+      return "Cannot assign requested address";
+    case WSAEAFNOSUPPORT:
+      return "Address family not supported by protocol";
+    case WSAEACCES:
+      return "Permission denied";
+    case WSAEMFILE:
+      return "Too many open files";
+    case WSAENOBUFS:
+      return "No buffer space available";
+    case WSAENOTCONN:
+      return "Transport endpoint is not connected";
+    case WSAESHUTDOWN:
+      return "Cannot send after transport endpoint shutdown";
     // Name resolution.
-    case WSAHOST_NOT_FOUND: return "Name or service not known";
-    case WSATRY_AGAIN: return "Temporary failure in name resolution";
-    case WSANO_RECOVERY: return "Non-recoverable failure in name resolution";
-    case WSANO_DATA: return "No address associated with hostname";
-    case WSATYPE_NOT_FOUND: return "Servname not supported for ai_socktype";
-    case WSA_NOT_ENOUGH_MEMORY: return "Memory allocation failure";
-    default: return "Windows socket error " + std::to_string(code);
+    case WSAHOST_NOT_FOUND:
+      return "Name or service not known";
+    case WSATRY_AGAIN:
+      return "Temporary failure in name resolution";
+    case WSANO_RECOVERY:
+      return "Non-recoverable failure in name resolution";
+    case WSANO_DATA:
+      return "No address associated with hostname";
+    case WSATYPE_NOT_FOUND:
+      return "Servname not supported for ai_socktype";
+    case WSA_NOT_ENOUGH_MEMORY:
+      return "Memory allocation failure";
+    default:
+      return "Windows socket error " + std::to_string(code);
   }
 }
 
@@ -80,9 +102,9 @@ Status WaitFor(SOCKET socket, bool forWriting, const CameraSocket::Wait& wait,
 
 // A socket that no program started by oculix inherits.
 SOCKET NewSocket(const addrinfo& address) {
-  SOCKET s = WSASocketW(address.ai_family, address.ai_socktype,
-                        address.ai_protocol, nullptr, 0,
-                        WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
+  SOCKET s =
+      WSASocketW(address.ai_family, address.ai_socktype, address.ai_protocol,
+                 nullptr, 0, WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
   if (s == INVALID_SOCKET && WSAGetLastError() == WSAEINVAL) {
     // Windows 7 before SP1 has no WSA_FLAG_NO_HANDLE_INHERIT.
     s = ::socket(address.ai_family, address.ai_socktype, address.ai_protocol);
@@ -182,9 +204,9 @@ Status CameraSocket::Write(const char* data, size_t size, const Wait& wait,
   const SOCKET s = static_cast<SOCKET>(handle_);
   size_t sent = 0;
   while (sent < size) {
-    const int n = ::send(
-        s, data + sent,
-        static_cast<int>(std::min<size_t>(size - sent, 1 << 20)), 0);
+    const int n =
+        ::send(s, data + sent,
+               static_cast<int>(std::min<size_t>(size - sent, 1 << 20)), 0);
     if (n > 0) {
       sent += static_cast<size_t>(n);
       continue;
