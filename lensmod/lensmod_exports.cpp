@@ -1,8 +1,8 @@
 // The module's C exports: a thin shell over one Camera.
 #include <cstdint>
 
+#include "contract/module_abi.h"
 #include "lensmod/common/camera.h"
-#include "modules/module_abi.h"
 
 namespace {
 

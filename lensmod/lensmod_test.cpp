@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
+#include "contract/module_abi.h"
 #include "lensmod/testing/loopback_camera.h"
 #include "lensmod/testing/test_clips.h"
-#include "modules/module_abi.h"
 #include "tests/support/installation.h"
 #include "tests/support/test_folder.h"
 

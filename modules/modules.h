@@ -5,7 +5,7 @@
 // through these slots. A slot is null when the library lacks that export.
 #pragma once
 
-#include "modules/module_abi.h"
+#include "contract/module_abi.h"
 #include "platform/platform.h"
 #include "settings/monitor_settings.h"
 

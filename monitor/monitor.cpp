@@ -6,7 +6,7 @@
 #include <limits>
 #include <new>
 
-#include "modules/frame_limits.h"
+#include "contract/frame_limits.h"
 #include "platform/platform_names.h"
 #include "publish/live_page.h"
 #include "publish/staged_file.h"

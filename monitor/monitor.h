@@ -13,10 +13,10 @@
 #include "modules/modules.h"
 #include "monitor/monitor_state.h"
 #include "monitor/operator_report.h"
+#include "monitor/sound_cues.h"
 #include "platform/platform.h"
 #include "publish/alarm_record.h"
 #include "publish/snapshot.h"
-#include "publish/sound_cues.h"
 #include "settings/monitor_settings.h"
 
 namespace oculix {

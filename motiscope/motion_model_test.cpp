@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "motiscope/kernel_select.h"
-#include "motiscope/scenarios.h"
-#include "motiscope/synthetic_scene.h"
+#include "motiscope/testing/scenarios.h"
+#include "motiscope/testing/synthetic_scene.h"
 
 namespace oculix::motiscope {
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "modules/module_abi.h"
+#include "contract/module_abi.h"
 #include "motiscope/channel_table.h"
 #include "motiscope/kernel_select.h"
 

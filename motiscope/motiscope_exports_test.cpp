@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "modules/module_abi.h"
+#include "contract/module_abi.h"
 #include "motiscope/motion_model.h"
-#include "motiscope/synthetic_scene.h"
+#include "motiscope/testing/synthetic_scene.h"
 
 namespace oculix::motiscope {
 namespace {

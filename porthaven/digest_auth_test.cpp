@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "porthaven/digest_test_support.h"
+#include "porthaven/testing/digest_test_support.h"
 
 namespace porthaven::testing {
 namespace {

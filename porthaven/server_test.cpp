@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "porthaven/digest_test_support.h"
-#include "porthaven/http_test_client.h"
-#include "porthaven/porthaven_process.h"
+#include "porthaven/testing/digest_test_support.h"
+#include "porthaven/testing/http_test_client.h"
+#include "porthaven/testing/porthaven_process.h"
 
 namespace porthaven::testing {
 namespace {

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "porthaven/http_test_client.h"
-#include "porthaven/porthaven_process.h"
+#include "porthaven/testing/http_test_client.h"
+#include "porthaven/testing/porthaven_process.h"
 
 namespace porthaven::testing {
 namespace {

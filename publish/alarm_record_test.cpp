@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "publish/alarm_time.h"
-#include "publish/read_only_folder.h"
+#include "publish/testing/read_only_folder.h"
 #include "tests/support/jpeg_picture.h"
 #include "tests/support/test_folder.h"
 

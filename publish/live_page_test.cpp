@@ -7,7 +7,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "publish/read_only_folder.h"
+#include "publish/testing/read_only_folder.h"
 #include "tests/support/test_folder.h"
 
 namespace oculix {

@@ -9,7 +9,7 @@
 #include <iterator>
 #include <vector>
 
-#include "publish/read_only_folder.h"
+#include "publish/testing/read_only_folder.h"
 #include "tests/support/jpeg_picture.h"
 #include "tests/support/test_folder.h"
 

@@ -26,10 +26,10 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include "contract/module_abi.h"
 #include "lensmod/common/jpeg_decoder.h"
 #include "lensmod/ffmpeg/ffmpeg_source.h"
 #include "lensmod/ffmpeg/packet_decoder.h"
-#include "modules/module_abi.h"
 
 namespace {
 

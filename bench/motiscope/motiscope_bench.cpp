@@ -20,7 +20,7 @@
 #include "memory_floor.h"
 #include "motiscope/kernel_select.h"
 #include "motiscope/motion_model.h"
-#include "motiscope/synthetic_scene.h"
+#include "motiscope/testing/synthetic_scene.h"
 #include "opencv_peers.h"
 #include "scenario_table.h"
 

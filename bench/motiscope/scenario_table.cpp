@@ -9,7 +9,7 @@
 #include "frame_judge.h"
 #include "motiscope/kernel_select.h"
 #include "motiscope/motion_model.h"
-#include "motiscope/scenarios.h"
+#include "motiscope/testing/scenarios.h"
 #include "opencv_peers.h"
 
 namespace oculix::motiscope::bench {

@@ -9,12 +9,12 @@
 #include <thread>
 #include <vector>
 
+#include "contract/frame_limits.h"
 #include "lensmod/common/capture_loop.h"
 #include "lensmod/common/frame_slot.h"
 #include "lensmod/common/pace_clock.h"
 #include "lensmod/common/source.h"
 #include "lensmod/common/source_choice.h"
-#include "modules/frame_limits.h"
 
 namespace lensmod {
 

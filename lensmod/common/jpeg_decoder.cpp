@@ -7,7 +7,7 @@
 #include <jerror.h>
 // clang-format on
 
-#include "modules/frame_limits.h"
+#include "contract/frame_limits.h"
 
 namespace lensmod {
 

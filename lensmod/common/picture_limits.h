@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "modules/frame_limits.h"
+#include "contract/frame_limits.h"
 
 namespace lensmod {
 

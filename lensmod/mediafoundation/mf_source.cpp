@@ -10,8 +10,8 @@
 #include <mutex>
 #include <utility>
 
+#include "contract/frame_limits.h"
 #include "lensmod/mediafoundation/yuv_to_bgrx.h"
-#include "modules/frame_limits.h"
 
 namespace lensmod {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "modules/module_abi.h"
+#include "contract/module_abi.h"
 #include "tests/fakes/fake_log.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "modules/module_abi.h"
+#include "contract/module_abi.h"
 #include "tests/fakes/fake_log.h"
 
 namespace {

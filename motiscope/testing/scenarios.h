@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "motiscope/synthetic_scene.h"
+#include "motiscope/testing/synthetic_scene.h"
 
 namespace oculix::motiscope::testing {
 

@@ -1,4 +1,4 @@
-#include "porthaven/http_test_client.h"
+#include "porthaven/testing/http_test_client.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

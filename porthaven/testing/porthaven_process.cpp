@@ -1,4 +1,4 @@
-#include "porthaven/porthaven_process.h"
+#include "porthaven/testing/porthaven_process.h"
 
 #include <fcntl.h>
 #include <signal.h>

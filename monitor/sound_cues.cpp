@@ -1,4 +1,4 @@
-#include "publish/sound_cues.h"
+#include "monitor/sound_cues.h"
 
 #include <cstdio>
 

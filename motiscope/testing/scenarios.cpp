@@ -1,4 +1,4 @@
-#include "motiscope/scenarios.h"
+#include "motiscope/testing/scenarios.h"
 
 #include <algorithm>
 #include <cmath>

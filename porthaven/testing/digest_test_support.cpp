@@ -1,4 +1,4 @@
-#include "porthaven/digest_test_support.h"
+#include "porthaven/testing/digest_test_support.h"
 
 namespace porthaven::testing {
 

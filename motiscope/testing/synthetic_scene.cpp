@@ -1,4 +1,4 @@
-#include "motiscope/synthetic_scene.h"
+#include "motiscope/testing/synthetic_scene.h"
 
 // libjpeg's header needs FILE and size_t declared first.
 #include <cstddef>
