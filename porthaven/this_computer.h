@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+struct sockaddr;
+
 namespace porthaven {
 
 // The names and addresses a browser may use for this computer.
@@ -15,6 +17,10 @@ struct ComputerIdentity {
 };
 
 ComputerIdentity ThisComputer();
+
+// Adds a network address of this computer (IPv4 or IPv6; others and ones
+// already there are skipped). The systems' ThisComputer use it.
+void AddAddress(ComputerIdentity& identity, const sockaddr* address);
 
 // Writes `text` to `path` through a new file beside it that then replaces
 // it, readable by its owner alone when `ownerOnly`. False when it could not.

@@ -35,13 +35,7 @@ std::unique_ptr<FrameSource> OpenThroughFfmpeg(const std::string& location,
 std::unique_ptr<FrameSource> OpenMediaLocation(const std::string& location,
                                                bool live, int width, int height,
                                                const std::atomic<bool>& stop) {
-  if (live && IsHttpUrl(location)) {
-    return std::make_unique<HttpCameraSource>(
-        location, width, height, stop, [=, &stop] {
-          return OpenThroughFfmpeg(location, true, width, height, stop);
-        });
-  }
-  return OpenThroughFfmpeg(location, live, width, height, stop);
+  return OpenLocation(location, live, width, height, stop, OpenThroughFfmpeg);
 }
 
 }  // namespace lensmod

@@ -1,7 +1,8 @@
 // CameraSocket: the TCP connection of an HTTP camera, the one part of the
-// reader that differs between systems (posix/ and win32/ implement it, the
-// build picks one). Every wait ends at a deadline or soon after a stop
-// request, so a silent camera never holds the capture thread.
+// reader that differs between systems: its system calls are in
+// socket_calls.h (posix/ and win32/ implement them, the build picks one).
+// Every wait ends at a deadline or soon after a stop request, so a silent
+// camera never holds the capture thread.
 //
 // Error texts are the same on every system (the C library's words on
 // Linux), so the operator reads the same reason wherever oculix runs.

@@ -5,6 +5,8 @@
 
 namespace lensmod {
 
+namespace {
+
 bool IsHttpUrl(const std::string& location) {
   if (location.size() < 7) return false;
   std::string scheme = location.substr(0, 7);
@@ -12,6 +14,20 @@ bool IsHttpUrl(const std::string& location) {
     c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   }
   return scheme == "http://";
+}
+
+}  // namespace
+
+std::unique_ptr<FrameSource> OpenLocation(const std::string& location,
+                                          bool live, int width, int height,
+                                          const std::atomic<bool>& stop,
+                                          GeneralReader general) {
+  if (live && IsHttpUrl(location)) {
+    return std::make_unique<HttpCameraSource>(
+        location, width, height, stop,
+        [=, &stop] { return general(location, true, width, height, stop); });
+  }
+  return general(location, live, width, height, stop);
 }
 
 HttpCameraSource::HttpCameraSource(

@@ -16,8 +16,17 @@
 
 namespace lensmod {
 
-// Whether `location` is an http:// URL (any case).
-bool IsHttpUrl(const std::string& location);
+// The system's reader of clips and streams (FFmpeg, Media Foundation).
+using GeneralReader = std::unique_ptr<FrameSource> (*)(
+    const std::string& location, bool live, int width, int height,
+    const std::atomic<bool>& stop);
+
+// The reader of `location`: a live http:// URL is an HttpCameraSource with
+// `general` behind it; anything else is `general`'s.
+std::unique_ptr<FrameSource> OpenLocation(const std::string& location,
+                                          bool live, int width, int height,
+                                          const std::atomic<bool>& stop,
+                                          GeneralReader general);
 
 class HttpCameraSource final : public FrameSource {
  public:

@@ -57,14 +57,8 @@ std::unique_ptr<FrameSource> OpenThroughMediaFoundation(
 std::unique_ptr<FrameSource> OpenMediaLocation(const std::string& location,
                                                bool live, int width, int height,
                                                const std::atomic<bool>& stop) {
-  if (live && IsHttpUrl(location)) {
-    return std::make_unique<HttpCameraSource>(
-        location, width, height, stop, [=, &stop] {
-          return OpenThroughMediaFoundation(location, true, width, height,
-                                            stop);
-        });
-  }
-  return OpenThroughMediaFoundation(location, live, width, height, stop);
+  return OpenLocation(location, live, width, height, stop,
+                      OpenThroughMediaFoundation);
 }
 
 }  // namespace lensmod

@@ -1,13 +1,10 @@
 #include "porthaven/this_computer.h"
 
-#include <arpa/inet.h>
 #include <ifaddrs.h>
-#include <netinet/in.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <set>
 
 namespace porthaven {
 
@@ -21,28 +18,9 @@ ComputerIdentity ThisComputer() {
   identity.shown = identity.names;
   ifaddrs* list = nullptr;
   if (getifaddrs(&list) == 0) {
-    std::set<std::string> seen;
     for (const ifaddrs* entry = list; entry != nullptr;
          entry = entry->ifa_next) {
-      if (entry->ifa_addr == nullptr) continue;
-      std::string raw;
-      char text[64] = "";
-      if (entry->ifa_addr->sa_family == AF_INET) {
-        const auto* in = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr);
-        raw.assign(reinterpret_cast<const char*>(&in->sin_addr), 4);
-        inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
-      } else if (entry->ifa_addr->sa_family == AF_INET6) {
-        const auto* in6 =
-            reinterpret_cast<const sockaddr_in6*>(entry->ifa_addr);
-        raw.assign(reinterpret_cast<const char*>(&in6->sin6_addr), 16);
-        inet_ntop(AF_INET6, &in6->sin6_addr, text, sizeof text);
-      } else {
-        continue;
-      }
-      if (seen.insert(raw).second) {
-        identity.addresses.push_back(raw);
-        identity.shown.push_back(text);
-      }
+      if (entry->ifa_addr != nullptr) AddAddress(identity, entry->ifa_addr);
     }
     freeifaddrs(list);
   }

@@ -8,7 +8,6 @@
 #include <windows.h>
 
 #include <memory>
-#include <set>
 #include <vector>
 
 namespace porthaven {
@@ -65,29 +64,11 @@ ComputerIdentity ThisComputer() {
         nullptr, reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()), &size);
   }
   if (result != NO_ERROR) return identity;
-  std::set<std::string> seen;
   for (auto* adapter = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data());
        adapter != nullptr; adapter = adapter->Next) {
     for (auto* entry = adapter->FirstUnicastAddress; entry != nullptr;
          entry = entry->Next) {
-      const sockaddr* address = entry->Address.lpSockaddr;
-      std::string raw;
-      char text[64] = "";
-      if (address->sa_family == AF_INET) {
-        const auto* in = reinterpret_cast<const sockaddr_in*>(address);
-        raw.assign(reinterpret_cast<const char*>(&in->sin_addr), 4);
-        inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
-      } else if (address->sa_family == AF_INET6) {
-        const auto* in6 = reinterpret_cast<const sockaddr_in6*>(address);
-        raw.assign(reinterpret_cast<const char*>(&in6->sin6_addr), 16);
-        inet_ntop(AF_INET6, &in6->sin6_addr, text, sizeof text);
-      } else {
-        continue;
-      }
-      if (seen.insert(raw).second) {
-        identity.addresses.push_back(raw);
-        identity.shown.push_back(text);
-      }
+      AddAddress(identity, entry->Address.lpSockaddr);
     }
   }
   return identity;
