@@ -844,7 +844,7 @@ check_installer() {
       return 1
     fi
     # The target, and the folder as the working folder (a text of its own).
-    if ! shortcut_texts "$menu/$entry.lnk" | grep -q "Programs\\Oculix\\$target" ||
+    if ! shortcut_texts "$menu/$entry.lnk" | grep -qF "Programs\\Oculix\\$target" ||
       ! shortcut_texts "$menu/$entry.lnk" | grep -qx '.*Programs\\Oculix'; then
       echo "FAIL: the Start menu entry '$entry' does not start $target in the folder:"
       shortcut_texts "$menu/$entry.lnk"
