@@ -656,7 +656,10 @@ scenario_http_camera() {
   echo calm >"$folder/camera-mode"
   "$camera_program" "$folder/camera-mode" >"$folder/camera-url" &
   camera=$!
-  wait_for_file camera-url 10 && sleep 0.2
+  for _ in $(seq 100); do
+    [ -s "$folder/camera-url" ] && break
+    sleep 0.1
+  done
   url="$(head -n 1 "$folder/camera-url")"
   printf '%s\r\n' "PORTHAVEN(127.0.0.1,$port)" "REFRESHTIME(5000)" \
     "ONLOCKEXECUTE($command)" >"$folder/oculix.ini"
@@ -758,8 +761,8 @@ posix_names() {
 timing_free() {
   if [ "$scenario" = https ]; then
     # The folder's path and this computer's names and addresses.
-    sed -E -e 's#wrote .*/Porthaven/porthaven\.pem#wrote FOLDER/Porthaven/porthaven.pem#' \
-      -e 's# and .*/Porthaven/porthaven\.crt# and FOLDER/Porthaven/porthaven.crt#' \
+    sed -E -e 's#wrote [^ ]*/Porthaven/porthaven\.pem#wrote FOLDER/Porthaven/porthaven.pem#' \
+      -e 's# and [^ ]*/Porthaven/porthaven\.crt# and FOLDER/Porthaven/porthaven.crt#' \
       -e 's#self-signed for .*, valid for#self-signed for NAMES, valid for#'
   elif [ "$scenario" = full_run ] || [ "$scenario" = clip ] ||
     [ "$scenario" = http_camera ]; then
