@@ -36,6 +36,11 @@ using GetVideoMemoryFn = int32_t(OCULIX_MODULE_CALL*)(unsigned char* frame);
 using SetDeviceNumberFn = int32_t(OCULIX_MODULE_CALL*)(int32_t device);
 using SetDesiredResolutionFn = int32_t(OCULIX_MODULE_CALL*)(int32_t width,
                                                             int32_t height);
+// Optional. 1 when the frame the last FastSnap handed out is a real picture
+// of the source, 0 when it is the module's grey stand-in (no picture yet,
+// or the source lost); with 0, the source's own reason, NUL-terminated, in
+// at most `size` bytes of `reason`. A module without it counts as always 1.
+using SourceStateFn = int32_t(OCULIX_MODULE_CALL*)(char* reason, int32_t size);
 
 // Motion module ("Motiscope"). `channel` selects an independent model;
 // oculix uses channel 1.

@@ -1,5 +1,8 @@
 // The module's C exports: a thin shell over one Camera.
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <string>
 
 #include "contract/module_abi.h"
 #include "lensmod/common/camera.h"
@@ -47,4 +50,25 @@ SetDeviceNumber(int32_t device) {
 OCULIX_MODULE_EXPORT int32_t OCULIX_MODULE_CALL
 SetDesiredResolution(int32_t width, int32_t height) {
   return camera.SetResolution(width, height) ? 1 : 0;
+}
+
+// 1 when the frame the last FastSnap handed out is a real picture, 0 for
+// the grey stand-in; then the source's reason goes to `reason`,
+// NUL-terminated, cut to `size` bytes (at a whole UTF-8 character).
+OCULIX_MODULE_EXPORT int32_t OCULIX_MODULE_CALL
+Lensmod_SourceState(char* reason, int32_t size) {
+  std::string why;
+  const bool real = camera.SourceState(why);
+  if (reason != nullptr && size > 0) {
+    size_t length = std::min(why.size(), static_cast<size_t>(size) - 1);
+    if (length < why.size()) {
+      while (length > 0 &&
+             (static_cast<unsigned char>(why[length]) & 0xC0) == 0x80) {
+        --length;
+      }
+    }
+    std::memcpy(reason, why.data(), length);
+    reason[length] = '\0';
+  }
+  return real ? 1 : 0;
 }

@@ -4,13 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "contract/module_abi.h"
+#include "lensmod/testing/jpeg_writer.h"
 #include "lensmod/testing/loopback_camera.h"
 #include "lensmod/testing/test_clips.h"
 #include "tests/support/installation.h"
@@ -42,6 +47,8 @@ class LensmodModule : public ::testing::Test {
     Bind(getVideoMemory_, "GetVideoMemory");
     Bind(setResolution_, "SetDesiredResolution");
     Bind(setDevice_, "SetDeviceNumber");
+    // Optional for oculix, but this module has it.
+    Bind(sourceState_, "Lensmod_SourceState");
   }
   void TearDown() override {
     if (uninit_ != nullptr) {
@@ -78,6 +85,41 @@ class LensmodModule : public ::testing::Test {
     frame.resize(frame.size() - kGuard);
     return frame;
   }
+  // Lensmod_SourceState: 1 or 0, and the reason it wrote.
+  struct State {
+    int32_t real;
+    std::string reason;
+  };
+  State SourceState() {
+    char reason[512];
+    std::fill(std::begin(reason), std::end(reason), 'x');
+    const int32_t real = sourceState_(reason, sizeof reason);
+    return {real, reason};
+  }
+  // Takes frames in the pace of oculix's loop until the state is `real`
+  // (and, for 0, the reason is `reason`, unless that is empty): the frame
+  // and the state of that take. The bound only keeps a broken module from
+  // hanging the test.
+  std::pair<std::vector<uint8_t>, State> TakeUntil(int width, int height,
+                                                   int32_t real,
+                                                   const std::string& reason) {
+    const auto giveUp =
+        std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+      int32_t snapped = -1;
+      auto frame = Capture(width, height, &snapped);
+      State state = SourceState();
+      // The state always describes the frame just handed out.
+      EXPECT_EQ(state.real, snapped);
+      EXPECT_EQ(state.real == 0, AllGrey(frame, frame.size()));
+      if ((state.real == real &&
+           (real == 1 || reason.empty() || state.reason == reason)) ||
+          std::chrono::steady_clock::now() > giveUp) {
+        return {std::move(frame), std::move(state)};
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
   void ExpectRedLeftBlueRight(const std::vector<uint8_t>& frame, int width,
                               int height) {
     const auto left = MeanColour(frame, width, 0, 0, width / 4, height);
@@ -102,6 +144,7 @@ class LensmodModule : public ::testing::Test {
   abi::GetVideoMemoryFn getVideoMemory_ = nullptr;
   abi::SetDesiredResolutionFn setResolution_ = nullptr;
   abi::SetDeviceNumberFn setDevice_ = nullptr;
+  abi::SourceStateFn sourceState_ = nullptr;
 };
 
 struct ClipCase {
@@ -220,6 +263,12 @@ TEST_F(LensmodModule, MissingSourcesGiveGreyAndTwoLinesAtStart) {
       int32_t snapped = 1;
       EXPECT_TRUE(AllGrey(Capture(640, 480, &snapped), 640 * 480 * 3));
       EXPECT_EQ(snapped, 0);
+      const State state = SourceState();
+      EXPECT_EQ(state.real, 0);
+      // The system's own reason follows.
+      EXPECT_EQ(state.reason.rfind("cannot open " + c.label + ": ", 0), 0u)
+          << state.reason;
+      EXPECT_GT(state.reason.size(), ("cannot open " + c.label + ": ").size());
     }
     uninit_();
     const auto lines = oculix::testing::Lines(errors.Finish());
@@ -229,8 +278,7 @@ TEST_F(LensmodModule, MissingSourcesGiveGreyAndTwoLinesAtStart) {
     EXPECT_NE(lines[0].find("; grey frames until it is back"),
               std::string::npos);
     EXPECT_EQ(lines[1], "Lensmod: still no picture from " + c.label +
-                            " after 5 seconds; calibrating on a grey view "
-                            "(restart oculix once the camera answers)");
+                            " after 5 seconds; grey frames until it answers");
   }
 }
 
@@ -274,7 +322,8 @@ TEST_F(LensmodModule, BrokenCameraGoesGreyAndComesBack) {
            std::this_thread::sleep_for(std::chrono::milliseconds(100));
          }
        },
-       "no picture for 5 seconds"},
+       "the camera sends JPEGs that cannot be decoded (Not a JPEG file: "
+       "starts with 0x78 0x78)"},
       {"an oversized part",
        [&](LoopbackCamera::Connection& c) {
          c.Send("--frame\r\nContent-Length: 500000000\r\n\r\n");
@@ -326,6 +375,242 @@ TEST_F(LensmodModule, BrokenCameraGoesGreyAndComesBack) {
               std::string::npos);
     EXPECT_EQ(lines[1], "Lensmod: " + camera.url() + " is back");
   }
+}
+
+// A solid picture in four colours, stored as `kind` says, of the colour
+// that ink (c, m, y, k) gives.
+std::string SolidCmykJpeg(int width, int height, CmykKind kind,
+                          std::array<uint8_t, 4> ink) {
+  const uint8_t flip = kind == CmykKind::kPlain ? 0 : 255;
+  std::vector<uint8_t> cmyk(size_t(width) * height * 4);
+  for (size_t i = 0; i < cmyk.size(); ++i) cmyk[i] = ink[i % 4] ^ flip;
+  return CmykJpeg(cmyk.data(), width, height, kind);
+}
+
+// Multipart parts made by `part` every 100 ms until the module hangs up.
+std::function<void(LoopbackCamera::Connection&)> Stream(
+    std::string answer, std::function<std::string()> part) {
+  return [=](LoopbackCamera::Connection& c) {
+    c.Send(answer);
+    while (c.Send(part())) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  };
+}
+
+std::string PartOf(const std::string& picture) {
+  return "--frame\r\nContent-Type: image/jpeg\r\nContent-Length: " +
+         std::to_string(picture.size()) + "\r\n\r\n" + picture + "\r\n";
+}
+
+struct CameraCase {
+  const char* name;
+  // What the camera does on every connection; null: nothing listens.
+  std::function<void(LoopbackCamera::Connection&)> camera;
+  int32_t real;
+  // For 0, the reason, "URL" standing for the address as messages name it.
+  std::string reason;
+  // For 1, the colour of the picture.
+  double r = 0, g = 0, b = 0;
+};
+
+// Names the case in test listings.
+void PrintTo(const CameraCase& c, std::ostream* out) { *out << c.name; }
+
+// 200, 78, 0 in RGB.
+constexpr std::array<uint8_t, 4> kOrangeInk = {0, 155, 255, 55};
+
+const CameraCase kCameraCases[] = {
+    {"Answers401",
+     [](LoopbackCamera::Connection& c) {
+       c.Send(
+           "HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic "
+           "realm=\"cam\"\r\n\r\n");
+     },
+     0,
+     "cannot open URL: the camera answered 401 Unauthorized: check the user "
+     "and password in the address (http://user:password@host/...)"},
+    {"Answers403",
+     [](LoopbackCamera::Connection& c) {
+       c.Send("HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n");
+     },
+     0,
+     "cannot open URL: the camera answered 403 Forbidden: check the user and "
+     "password in the address (http://user:password@host/...)"},
+    {"RefusesTheConnection", nullptr, 0, "cannot open URL: Connection refused"},
+    {"SendsJpegsThatCannotBeDecoded",
+     Stream(kMultipartAnswer,
+            [] {
+              return PartOf(WithPrecision(SolidJpeg(320, 240, 200, 78, 0), 12));
+            }),
+     0,
+     "lost URL: the camera sends JPEGs that cannot be decoded (Unsupported "
+     "JPEG data precision 12)"},
+    {"SendsBareLfLines",
+     Stream("HTTP/1.0 200 OK\nContent-Type: multipart/x-mixed-replace; "
+            "boundary=frame\n\n",
+            [] {
+              const std::string picture = SolidJpeg(320, 240, 200, 78, 0);
+              return "--frame\nContent-Type: image/jpeg\nContent-Length: " +
+                     std::to_string(picture.size()) + "\n\n" + picture + "\n";
+            }),
+     1, "", 200, 78, 0},
+    {"SendsAdobeCmyk",
+     Stream(kMultipartAnswer,
+            [] {
+              return PartOf(
+                  SolidCmykJpeg(320, 240, CmykKind::kAdobe, kOrangeInk));
+            }),
+     1, "", 200, 78, 0},
+    {"SendsYcck",
+     Stream(kMultipartAnswer,
+            [] {
+              return PartOf(
+                  SolidCmykJpeg(320, 240, CmykKind::kYcck, kOrangeInk));
+            }),
+     1, "", 200, 78, 0},
+};
+
+class CameraCases : public LensmodModule,
+                    public ::testing::WithParamInterface<CameraCase> {};
+
+// What the camera does shows in the state and the frames; its password
+// never does.
+TEST_P(CameraCases, StateReasonAndFramesFollowTheCamera) {
+  const CameraCase& c = GetParam();
+  std::unique_ptr<LoopbackCamera> camera;
+  std::string address;  // without the scheme
+  if (c.camera) {
+    camera = std::make_unique<LoopbackCamera>(
+        [&](int, LoopbackCamera::Connection& s) { c.camera(s); });
+    address = camera->url().substr(7);
+  } else {
+    address = "127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/cam.mjpg";
+  }
+  std::string reason = c.reason;
+  if (const size_t at = reason.find("URL"); at != std::string::npos) {
+    reason.replace(at, 3, "http://***@" + address);
+  }
+  ASSERT_EQ(setResolution_(320, 240), 1);
+  Init("http://alice:secret@" + address, "realtime");
+  const auto [frame, state] = TakeUntil(320, 240, c.real, reason);
+  uninit_();
+  ASSERT_EQ(state.real, c.real) << state.reason;
+  EXPECT_EQ(state.reason, reason);
+  if (c.real == 1) {
+    const auto mean = MeanColour(frame, 320, 0, 0, 320, 240);
+    EXPECT_NEAR(mean.r, c.r, 6);
+    EXPECT_NEAR(mean.g, c.g, 6);
+    EXPECT_NEAR(mean.b, c.b, 6);
+  }
+  EXPECT_EQ(state.reason.find("secret"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CameraCases, ::testing::ValuesIn(kCameraCases),
+                         [](const auto& info) { return info.param.name; });
+
+// A camera lost and then back: the first picture after the loss is flagged
+// as real at once, and the return is said as before.
+TEST_F(LensmodModule, CameraBackAfterALossIsRealWithItsFirstPicture) {
+  const std::string green = SolidJpeg(320, 240, 40, 200, 40);
+  const std::string blue = SolidJpeg(320, 240, 40, 40, 200);
+  enum Phase { kUp, kDown, kBack };
+  std::atomic<int> phase{kUp};
+  LoopbackCamera camera([&](int, LoopbackCamera::Connection& c) {
+    if (phase == kDown) {
+      c.Send("HTTP/1.0 503 Service Unavailable\r\n\r\n");
+      return;
+    }
+    c.Send(kMultipartAnswer);
+    const int now = phase;
+    while (phase == now && c.SendPart(now == kUp ? green : blue)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+  ErrorCapture errors;
+  ASSERT_EQ(setResolution_(320, 240), 1);
+  Init(camera.url(), "realtime");
+  // TakeUntil checks on every take that the state matches the frame.
+  auto [up, upState] = TakeUntil(320, 240, 1, "");
+  ASSERT_EQ(upState.real, 1);
+  EXPECT_GT(MeanColour(up, 320, 0, 0, 320, 240).g, 180);
+  phase = kDown;  // the camera hangs up and then refuses
+  const auto [down, downState] = TakeUntil(320, 240, 0, "");
+  ASSERT_EQ(downState.real, 0);
+  const std::string lost =
+      "lost " + camera.url() + ": the camera closed the connection";
+  const std::string refused = "cannot open " + camera.url() +
+                              ": the camera answered 503 Service Unavailable";
+  EXPECT_TRUE(downState.reason == lost || downState.reason == refused)
+      << downState.reason;
+  phase = kBack;
+  const auto [back, backState] = TakeUntil(320, 240, 1, "");
+  ASSERT_EQ(backState.real, 1);
+  EXPECT_GT(MeanColour(back, 320, 0, 0, 320, 240).b, 180);
+  uninit_();
+  const auto lines = oculix::testing::Lines(errors.Finish());
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "Lensmod: " + lost + "; grey frames until it is back");
+  EXPECT_EQ(lines[1], "Lensmod: " + camera.url() + " is back");
+}
+
+// A photo, as a file or from a camera's snapshot address: the picture
+// stays, real, and one warning says so.
+TEST_F(LensmodModule, ASinglePictureIsHeldWithOneWarning) {
+  const std::string picture = SolidJpeg(320, 240, 200, 120, 40);
+  folder_.Write("photo.jpg", picture);
+  // Served at the frame's size, and at one that libjpeg cannot scale to it.
+  const std::string other = SolidJpeg(400, 300, 200, 120, 40);
+  auto serve = [](const std::string& jpeg) {
+    return [&jpeg](int, LoopbackCamera::Connection& c) {
+      c.Send("HTTP/1.0 200 OK\r\nContent-Type: image/jpeg\r\nContent-Length: " +
+             std::to_string(jpeg.size()) + "\r\n\r\n" + jpeg);
+    };
+  };
+  LoopbackCamera camera(serve(picture));
+  LoopbackCamera otherSize(serve(other));
+  for (const std::string& source :
+       {std::string("photo.jpg"), camera.url(), otherSize.url()}) {
+    SCOPED_TRACE(source);
+    ErrorCapture errors;
+    ASSERT_EQ(setResolution_(320, 240), 1);
+    Init(source, "realtime");
+    for (int take = 0; take < 20; ++take) {
+      int32_t snapped = 0;
+      const auto frame = Capture(320, 240, &snapped);
+      ASSERT_EQ(snapped, 1) << "take " << take;
+      EXPECT_NEAR(MeanColour(frame, 320, 0, 0, 320, 240).r, 200, 6);
+      EXPECT_EQ(SourceState().real, 1);
+    }
+    uninit_();
+    EXPECT_EQ(errors.Finish(),
+              "Lensmod: " + source +
+                  " is a single picture, not a video: it stays the view and "
+                  "no movement can show in it; name a camera, a stream or a "
+                  "clip\n");
+  }
+  // Read once, not fetched again and again (the other size: once by
+  // libjpeg's reader, once by FFmpeg's).
+  EXPECT_EQ(camera.SentPerConnection().size(), 1u);
+  EXPECT_EQ(otherSize.SentPerConnection().size(), 2u);
+}
+
+TEST_F(LensmodModule, SourceStateWritesWithinTheGivenSize) {
+  char reason[64];
+  std::fill(std::begin(reason), std::end(reason), 'x');
+  EXPECT_EQ(sourceState_(reason, 0), 0);
+  EXPECT_EQ(reason[0], 'x') << "nothing written into no room";
+  EXPECT_EQ(sourceState_(nullptr, 64), 0);
+  EXPECT_EQ(sourceState_(reason, sizeof reason), 0);
+  EXPECT_STREQ(reason, "the camera is not started");
+  // Cut to the room given, never inside a character.
+  Init("/nonexistent/\xC3\xA9t\xC3\xA9.avi", "realtime");
+  std::fill(std::begin(reason), std::end(reason), 'x');
+  EXPECT_EQ(sourceState_(reason, 41), 0);
+  EXPECT_STREQ(reason, "no picture taken yet from /nonexistent/");
+  EXPECT_EQ(reason[40], 'x');
+  EXPECT_EQ(sourceState_(reason, 1), 0);
+  EXPECT_STREQ(reason, "");
 }
 
 TEST_F(LensmodModule, DemoSceneIsACalmRoomAtFirst) {

@@ -24,6 +24,7 @@ void BindCamera(Platform& platform, CameraModule& m) {
   Bind(platform, m.GetVideoMemory, m.library, "GetVideoMemory");
   Bind(platform, m.SetDeviceNumber, m.library, "SetDeviceNumber");
   Bind(platform, m.SetDesiredResolution, m.library, "SetDesiredResolution");
+  Bind(platform, m.Lensmod_SourceState, m.library, "Lensmod_SourceState");
 }
 
 void BindMotion(Platform& platform, MotionModule& m) {

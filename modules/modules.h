@@ -23,6 +23,7 @@ struct CameraModule {
   abi::GetVideoMemoryFn GetVideoMemory = nullptr;
   abi::SetDeviceNumberFn SetDeviceNumber = nullptr;
   abi::SetDesiredResolutionFn SetDesiredResolution = nullptr;
+  abi::SourceStateFn Lensmod_SourceState = nullptr;  // optional
 };
 
 struct MotionModule {

@@ -2,6 +2,7 @@
 // in every order and with every argument oculix never uses.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -128,6 +129,70 @@ TEST_F(MotiscopeModule, InitStartsAfresh) {
   init_(kWidth, kHeight);
   // The first frame after Init is a new model's first: nothing to compare.
   EXPECT_EQ(Cycle(1, views.Person()), 0u);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer's allocator keeps its own count.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
+// Bytes the process's allocator has handed out and not taken back.
+size_t AllocatedBytes() {
+#if defined(__SANITIZE_ADDRESS__)
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  return mallinfo2().uordblks;
+#endif
+}
+
+// What oculix does when a lost camera is back: InitMotiscope again on the
+// running module. The model starts again from the next frame exactly as at
+// start-up: the same sums for the same frames, the first one only seeding,
+// and whoever stood in the first frames and walks away absorbed as quickly.
+TEST_F(MotiscopeModule, InitAgainStartsTheModelAsAtStartUp) {
+  Views views;
+  std::vector<std::vector<uint8_t>> startUp;
+  for (int i = 0; i < 6; ++i) startUp.push_back(views.Person());
+  for (int i = 0; i < 40; ++i) startUp.push_back(views.Calm());
+  startUp.push_back(views.Person());
+  auto play = [&] {
+    std::vector<uint32_t> sums;
+    for (const auto& frame : startUp) sums.push_back(Cycle(1, frame));
+    return sums;
+  };
+  init_(kWidth, kHeight);
+  const std::vector<uint32_t> atStartUp = play();
+  ASSERT_EQ(atStartUp.front(), 0u);
+  ASSERT_LE(atStartUp[startUp.size() - 2], kThreshold / 10) << "absorbed";
+  ASSERT_GT(atStartUp.back(), kThreshold);
+
+  close_();
+  init_(kWidth, kHeight);
+  // A long calm run, then the grey of a lost camera, seen as a change.
+  for (uint32_t i = 0; i <= 2 * kSettleFrames; ++i) Cycle(1, views.Calm());
+  const std::vector<uint8_t> grey(size_t(kWidth) * kHeight * 3, 128);
+  for (int i = 0; i < 10; ++i) {
+    ASSERT_GT(Cycle(1, grey), kThreshold) << "grey frame " << i;
+  }
+  EXPECT_EQ(init_(kWidth, kHeight), 1);
+  EXPECT_EQ(play(), atStartUp);
+}
+
+TEST_F(MotiscopeModule, InitAgainLeavesNothingBehind) {
+  Views views;
+  const std::vector<uint8_t> calm = views.Calm();
+  init_(kWidth, kHeight);
+  Cycle(1, calm);
+  Cycle(2, calm);
+  const size_t before = AllocatedBytes();
+  for (int i = 0; i < 100; ++i) {
+    init_(kWidth, kHeight);
+    Cycle(1, calm);
+    Cycle(2, calm);
+  }
+  // One model of this size is some 40 kB: a leak of one per init would be
+  // megabytes by now.
+  EXPECT_LT(AllocatedBytes(), before + 64 * 1024);
 }
 
 TEST_F(MotiscopeModule, AFrameOfAnotherSizeStartsANewModel) {

@@ -1,5 +1,6 @@
 #include "porthaven/digest_auth.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 
@@ -86,6 +87,19 @@ std::map<std::string, std::string> ParseDigest(const std::string& header) {
   return fields;
 }
 
+// The time of issue at the start of a nonce of ours (checked hex).
+std::uint64_t StampOf(const std::string& nonce) {
+  std::uint64_t stamp = 0;
+  for (std::size_t i = 0; i < kStampDigits && i < nonce.size(); ++i) {
+    const char c = nonce[i];
+    const int digit = c >= '0' && c <= '9'   ? c - '0'
+                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                             : 0;
+    stamp = stamp * 16 + static_cast<std::uint64_t>(digit);
+  }
+  return stamp;
+}
+
 bool ParseCount(const std::string& text, std::uint64_t* count) {
   if (text.size() != 8) return false;
   std::uint64_t value = 0;
@@ -113,45 +127,65 @@ std::string DigestGuard::Mac(const std::string& body) const {
   return HexHmacSha256(secret_, body).substr(0, kMacDigits);
 }
 
-bool DigestGuard::TakeCount(Nonce& nonce, std::uint64_t count) {
-  if (count > nonce.highestCount) {
-    const std::uint64_t shift = count - nonce.highestCount;
-    nonce.seenBelow = shift >= kCountWindow ? 0 : (nonce.seenBelow << shift);
-    if (nonce.highestCount != 0 && shift <= kCountWindow) {
-      nonce.seenBelow |= std::uint64_t{1} << (shift - 1);
+bool DigestGuard::TakeCount(Counts& counts, std::uint64_t count) {
+  if (count > counts.highest) {
+    const std::uint64_t shift = count - counts.highest;
+    counts.seenBelow = shift >= kCountWindow ? 0 : (counts.seenBelow << shift);
+    if (counts.highest != 0 && shift <= kCountWindow) {
+      counts.seenBelow |= std::uint64_t{1} << (shift - 1);
     }
-    nonce.highestCount = count;
+    counts.highest = count;
     return true;
   }
-  if (count == nonce.highestCount) return false;
-  const std::uint64_t below = nonce.highestCount - 1 - count;
+  if (count == counts.highest) return false;
+  const std::uint64_t below = counts.highest - 1 - count;
   if (below >= kCountWindow) return false;
   const std::uint64_t bit = std::uint64_t{1} << below;
-  if ((nonce.seenBelow & bit) != 0) return false;
-  nonce.seenBelow |= bit;
+  if ((counts.seenBelow & bit) != 0) return false;
+  counts.seenBelow |= bit;
   return true;
 }
 
-std::vector<std::string> DigestGuard::Challenges(bool stale, bool offerSha256) {
-  std::string nonce;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    const std::uint64_t now = clock_();
-    // Forget what has expired, and the oldest when there are too many.
-    while (!issueOrder_.empty()) {
-      const auto found = nonces_.find(issueOrder_.front());
-      const bool expired = found == nonces_.end() ||
-                           now - found->second.issued > kNonceLifetimeMs;
-      if (!expired && nonces_.size() < kMaxNonces) break;
-      if (found != nonces_.end()) nonces_.erase(found);
-      issueOrder_.pop_front();
-    }
-    const std::string body = HexNumber(now, kStampDigits) +
-                             HexNumber(++serial_ & 0xffffffffu, kSerialDigits);
-    nonce = body + Mac(body);
-    nonces_[nonce] = Nonce{now, 0, 0};
-    issueOrder_.push_back(nonce);
+std::optional<std::uint64_t> DigestGuard::Issued(const std::string& nonce,
+                                                 std::uint64_t now) const {
+  constexpr std::size_t kBody = kStampDigits + kSerialDigits;
+  if (nonce.size() != kBody + kMacDigits ||
+      !EqualConstantTime(Mac(nonce.substr(0, kBody)), nonce.substr(kBody))) {
+    return std::nullopt;
   }
+  const std::uint64_t issued = StampOf(nonce);
+  if (issued > now || now - issued > kNonceLifetimeMs) return std::nullopt;
+  return issued;
+}
+
+bool DigestGuard::TakeCount(const std::string& nonce, std::uint64_t issued,
+                            std::uint64_t count, std::uint64_t now) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto found = used_.find(nonce);
+  if (found == used_.end()) {
+    // Forgotten: its counts are unknown, so none can be taken.
+    if (anyForgotten_ && issued <= forgottenUpTo_) return false;
+    // Room first: the expired go (the nonces refuse them anyway), then the
+    // oldest.
+    while (!used_.empty() &&
+           now - StampOf(used_.begin()->first) > kNonceLifetimeMs) {
+      used_.erase(used_.begin());
+    }
+    while (used_.size() >= kMaxUsedNonces) {
+      forgottenUpTo_ = std::max(forgottenUpTo_, StampOf(used_.begin()->first));
+      anyForgotten_ = true;
+      used_.erase(used_.begin());
+    }
+    found = used_.emplace(nonce, Counts{}).first;
+  }
+  return TakeCount(found->second, count);
+}
+
+std::vector<std::string> DigestGuard::Challenges(bool stale, bool offerSha256) {
+  // Nothing is stored: the MAC alone shows later that the nonce is ours.
+  const std::string body = HexNumber(clock_(), kStampDigits) +
+                           HexNumber(++serial_ & 0xffffffffu, kSerialDigits);
+  const std::string nonce = body + Mac(body);
   const std::string common =
       "Digest realm=\"" + realm_ + "\", qop=\"auth\", nonce=\"" + nonce +
       "\", opaque=\"" + opaque_ + "\"" + (stale ? ", stale=true" : "");
@@ -198,13 +232,6 @@ DigestGuard::Verdict DigestGuard::Check(const std::string& method,
   } else if (algorithmName && Lower(*algorithmName) != "md5") {
     return Verdict::kMalformed;
   }
-  // A nonce we did not make (or made in an earlier run).
-  if (nonce->size() != kStampDigits + kSerialDigits + kMacDigits ||
-      !EqualConstantTime(Mac(nonce->substr(0, kStampDigits + kSerialDigits)),
-                         nonce->substr(kStampDigits + kSerialDigits))) {
-    return Verdict::kMalformed;
-  }
-
   const auto stored = passwords.users.find(*user);
   const std::string* ha1 = nullptr;
   if (stored != passwords.users.end()) {
@@ -220,11 +247,12 @@ DigestGuard::Verdict DigestGuard::Check(const std::string& method,
     return Verdict::kWrongPassword;
   }
 
-  std::lock_guard<std::mutex> lock(mutex_);
-  const auto issued = nonces_.find(*nonce);
-  if (issued == nonces_.end() ||
-      clock_() - issued->second.issued > kNonceLifetimeMs ||
-      !TakeCount(issued->second, countValue)) {
+  // The password is right. A nonce that is not ours (made before a
+  // restart, say), past its time, or with a count already taken is stale:
+  // the browser retries with a new one without asking the user.
+  const std::uint64_t now = clock_();
+  const std::optional<std::uint64_t> issued = Issued(*nonce, now);
+  if (!issued || !TakeCount(*nonce, *issued, countValue, now)) {
     return Verdict::kStale;
   }
   return Verdict::kGranted;

@@ -143,9 +143,16 @@ TEST_F(DigestGuardTest, RefusesMalformedAndForeignHeaders) {
   const std::string challenge = Challenge();
   const std::string good = DigestAuthorization(challenge, Alice("/"));
   const std::string nonce = ChallengeField(challenge, "nonce");
-  std::string forged = good;
-  forged.replace(forged.find(nonce) + 30, 1,
-                 forged[forged.find(nonce) + 30] == '0' ? "1" : "0");
+  // A nonce changed in one digit, answered with the right password.
+  std::string forgedChallenge = challenge;
+  const std::size_t digit = forgedChallenge.find(nonce) + 30;
+  forgedChallenge[digit] = forgedChallenge[digit] == '0' ? '1' : '0';
+  const std::string forged = DigestAuthorization(forgedChallenge, Alice("/"));
+  // The same change made to a header on the way: the digest no longer
+  // fits it.
+  std::string tampered = good;
+  tampered.replace(tampered.find(nonce), nonce.size(),
+                   ChallengeField(forgedChallenge, "nonce"));
   const auto replaced = [&](const std::string& from, const std::string& to) {
     std::string text = good;
     text.replace(text.find(from), from.size(), to);
@@ -164,8 +171,11 @@ TEST_F(DigestGuardTest, RefusesMalformedAndForeignHeaders) {
       {"basic", "Basic YWxpY2U6cHc=", Verdict::kNoCredentials},
       {"empty digest", "Digest ", Verdict::kNoCredentials},
       {"unterminated", "Digest username=\"alice", Verdict::kNoCredentials},
-      {"forged nonce", forged, Verdict::kMalformed},
-      {"nonce of another run", otherRun, Verdict::kMalformed},
+      // Not ours, so no count of it can be checked: stale, and the browser
+      // asks for a new nonce. Never a wrong password.
+      {"forged nonce", forged, Verdict::kStale},
+      {"nonce of another run", otherRun, Verdict::kStale},
+      {"nonce changed on the way", tampered, Verdict::kWrongPassword},
       {"other realm", replaced("realm=\"Porthaven\"", "realm=\"x\""),
        Verdict::kMalformed},
       {"qop auth-int", replaced("qop=auth", "qop=auth-int"),
@@ -187,14 +197,59 @@ TEST_F(DigestGuardTest, RefusesMalformedAndForeignHeaders) {
   EXPECT_EQ(Check("/", good), Verdict::kGranted);
 }
 
-// A flood of challenges forgets the oldest nonces, not the newest.
-TEST_F(DigestGuardTest, ForgetsTheOldestNoncesFirst) {
+// A restart draws a new key: a browser holding a nonce of the earlier run
+// is told stale=true, and only a wrong password is called one.
+TEST_F(DigestGuardTest, NonceOfAnEarlierRunIsStaleNotAWrongPassword) {
+  DigestGuard earlier(
+      "Porthaven", [this] { return now_; }, "key of run 1");
+  const std::string old = earlier.Challenges(false, false)[0];
+  ASSERT_EQ(
+      earlier.Check("GET", "/", DigestAuthorization(old, Alice("/")).c_str(),
+                    passwords_),
+      Verdict::kGranted);
+  DigestAnswer next = Alice("/");
+  next.count = "00000002";
+  EXPECT_EQ(Check("/", DigestAuthorization(old, next)), Verdict::kStale);
+  next.password = "guess";
+  EXPECT_EQ(Check("/", DigestAuthorization(old, next)),
+            Verdict::kWrongPassword);
+}
+
+// Challenges store nothing: however many strangers are sent, a browser
+// that takes its time to answer its own is still let in.
+TEST_F(DigestGuardTest, AFloodOfChallengesPushesNoNonceOut) {
+  const std::string slowBrowser = Challenge();
+  for (int i = 0; i < 100000; ++i) guard_.Challenges(false, true);
+  now_ += DigestGuard::kNonceLifetimeMs - 1;
+  EXPECT_EQ(Check("/", DigestAuthorization(slowBrowser, Alice("/"))),
+            Verdict::kGranted);
+}
+
+// Counts are remembered for a bounded number of nonces; a nonce whose
+// counts were forgotten is stale from then on, never taken again without
+// its counts.
+TEST_F(DigestGuardTest, ForgetsTheOldestUsedNoncesAndNeverReplaysThem) {
   const std::string oldest = Challenge();
-  for (std::size_t i = 0; i < DigestGuard::kMaxNonces; ++i) Challenge();
-  const std::string newest = Challenge();
+  ASSERT_EQ(Check("/", DigestAuthorization(oldest, Alice("/"))),
+            Verdict::kGranted);
+  std::string newest;
+  for (std::size_t i = 0; i < DigestGuard::kMaxUsedNonces; ++i) {
+    ++now_;
+    newest = Challenge();
+    ASSERT_EQ(Check("/", DigestAuthorization(newest, Alice("/"))),
+              Verdict::kGranted);
+  }
+  // The oldest's first count again: had it been forgotten as new, this
+  // replay would pass.
   EXPECT_EQ(Check("/", DigestAuthorization(oldest, Alice("/"))),
             Verdict::kStale);
-  EXPECT_EQ(Check("/", DigestAuthorization(newest, Alice("/"))),
+  DigestAnswer next = Alice("/");
+  next.count = "00000002";
+  EXPECT_EQ(Check("/", DigestAuthorization(oldest, next)), Verdict::kStale);
+  EXPECT_EQ(Check("/", DigestAuthorization(newest, next)), Verdict::kGranted);
+  // A nonce issued after the forgotten ones is taken as usual.
+  ++now_;
+  EXPECT_EQ(Check("/", DigestAuthorization(Challenge(), Alice("/"))),
             Verdict::kGranted);
 }
 

@@ -1,16 +1,18 @@
 // Porthaven: serves the folder public_html beside this program, read-only,
-// until SIGTERM or SIGINT. Start-up failures go to standard error; once
+// until SIGTERM, SIGINT or SIGHUP. Start-up failures go to standard error; once
 // serving, what happens goes to porthaven.log beside the program.
 #include <signal.h>
 #include <sys/stat.h>
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <future>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -30,6 +32,10 @@ constexpr int kUsageError = 2;
 constexpr int kCannotServe = 1;
 // How long closing the open connections may take after a stop signal.
 constexpr auto kStopBound = std::chrono::milliseconds(100);
+// How long a Porthaven being replaced may take to end.
+constexpr int kReplaceBound = 5000;
+// Beside the pid file: the URL the running Porthaven serves.
+constexpr const char* kServingFileName = "Porthaven.serving";
 
 constexpr const char* kUsage =
     "Usage: Porthaven ADDRESS PORT\n"
@@ -94,6 +100,20 @@ std::string ReadWhole(const std::string& path) {
   return text.str();
 }
 
+std::string FirstLine(const std::string& text) {
+  return text.substr(0, text.find('\n'));
+}
+
+bool WriteWhole(const std::string& path, const std::string& text) {
+  const std::string temporary = path + ".new";
+  {
+    std::ofstream file(temporary, std::ios::trunc | std::ios::binary);
+    file << text;
+    if (!file.flush()) return false;
+  }
+  return std::rename(temporary.c_str(), path.c_str()) == 0;
+}
+
 int Serve(const ListenAddress& where) {
   const std::string programFolder = ProgramFolder();
   if (programFolder.empty()) return Fail("cannot find the program's folder");
@@ -137,15 +157,33 @@ int Serve(const ListenAddress& where) {
   }
 
   const std::string pidPath = programFolder + "/Porthaven.pid";
-  const ProbeResult probe = ProbeListen(where);
-  if (probe.outcome == ProbeOutcome::kInUse) {
-    if (const auto pid = RunningPorthaven(pidPath)) {
+  const std::string servingPath = programFolder + "/" + kServingFileName;
+  const std::string url =
+      (settings.certificatePem.empty() ? "http://" : "https://") +
+      Where(where) + "/";
+  std::string replaced;
+  if (const auto pid = RunningPorthaven(pidPath)) {
+    const std::string serving = FirstLine(ReadWhole(servingPath));
+    if (serving == url) {
       // Not a failure: what was asked for is already done.
-      std::cerr << "Porthaven: already serving this folder at " << Where(where)
+      std::cerr << "Porthaven: already serving this folder at " << url
                 << " (process " << *pid << "); leaving it to go on\n";
       return 0;
     }
+    // One Porthaven per folder, serving what it was last asked to: oculix
+    // starts it with its settings at every start, and a changed address,
+    // port or certificate must take effect.
+    if (!StopPorthaven(*pid, kReplaceBound)) {
+      return Fail("the Porthaven of this folder (process " +
+                  std::to_string(*pid) + ") serves " +
+                  (serving.empty() ? std::string("another address") : serving) +
+                  " and did not stop; stop it with: " + StopCommand(*pid) +
+                  ", then start again");
+    }
+    replaced = " in place of process " + std::to_string(*pid) +
+               (serving.empty() ? "" : " at " + serving);
   }
+  const ProbeResult probe = ProbeListen(where);
   if (probe.outcome != ProbeOutcome::kFree) {
     return Fail(BusyMessage(where, probe));
   }
@@ -167,8 +205,15 @@ int Serve(const ListenAddress& where) {
   if (!server) {
     return Fail("cannot serve on " + Where(where) + ": " + error);
   }
-  if (!WritePidFile(pidPath)) {
-    std::cerr << "Porthaven: cannot write " << pidPath << "; serving anyway\n";
+  // The log first: whoever sees the pid file finds the start logged.
+  log.Write("serves " + root + " at " + url +
+            (withPasswords ? " with passwords" : " without passwords") +
+            replaced);
+  // What it serves before the pid file, so that a Porthaven started later
+  // never sees this process with the address of an earlier one.
+  if (!WriteWhole(servingPath, url + "\n") || !WritePidFile(pidPath)) {
+    std::cerr << "Porthaven: cannot write " << pidPath << " and " << servingPath
+              << "; serving anyway\n";
   }
   if (where.address == "0.0.0.0" && !withPasswords) {
     std::cerr << "Porthaven: serving every network of this computer without "
@@ -177,11 +222,6 @@ int Serve(const ListenAddress& where) {
               << " sees the camera; set a password with: "
                  "Porthaven/Porthaven --passwd NAME\n";
   }
-  const std::string url =
-      (settings.certificatePem.empty() ? "http://" : "https://") +
-      Where(where) + "/";
-  log.Write("serves " + root + " at " + url +
-            (withPasswords ? " with passwords" : " without passwords"));
   // From here on nothing goes to whoever started us: a terminal, a pipe or
   // oculix would otherwise be held open for as long as we run.
   std::cout.flush();
@@ -194,6 +234,8 @@ int Serve(const ListenAddress& where) {
   // many of them, or a busy machine, that takes longer than a service
   // manager or oculix should wait, and the system closes them as well.
   server->StopListening();
+  // Unless a newer Porthaven has taken the folder over.
+  if (!RunningPorthaven(pidPath)) std::remove(servingPath.c_str());
   RemovePidFile(pidPath);
   log.Write("stopped by " + signalName);
   auto closed = std::async(std::launch::async, [&server] { server.reset(); });

@@ -29,6 +29,9 @@ std::optional<long> RunningPorthaven(const std::string& pidPath);
 
 // The command a user types to stop the process `pid`.
 std::string StopCommand(long pid);
+// Stops the Porthaven `pid` (found by RunningPorthaven) and waits up to
+// `boundMs` for it to end; true when it ended.
+bool StopPorthaven(long pid, int boundMs);
 
 // Lets this process keep as many connections open as the system allows it.
 void RaiseOpenFileLimit();
@@ -43,7 +46,7 @@ void ReleaseStandardStreams();
 // afterwards inherit the mask and only WaitForStopSignal sees them. Call
 // before starting any thread.
 void BlockStopSignals();
-// Waits for SIGTERM or SIGINT and returns its name.
+// Waits for SIGTERM, SIGINT or SIGHUP and returns its name.
 std::string WaitForStopSignal();
 
 }  // namespace porthaven

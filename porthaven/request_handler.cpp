@@ -69,11 +69,12 @@ std::unique_ptr<Reply> Status(int status) {
   return reply;
 }
 
-void AddValidators(Reply& reply, const FileVersion& version) {
+void AddValidators(Reply& reply, const FileVersion& version, std::time_t now) {
   reply.headers.emplace_back("Cache-Control", kCacheControl);
   reply.headers.emplace_back("ETag", EntityTag(version));
-  reply.headers.emplace_back("Last-Modified",
-                             HttpDate(version.modifiedSeconds));
+  if (const auto date = LastModified(version, now)) {
+    reply.headers.emplace_back("Last-Modified", HttpDate(*date));
+  }
   reply.headers.emplace_back("X-Content-Type-Options", "nosniff");
 }
 
@@ -81,12 +82,15 @@ void AddValidators(Reply& reply, const FileVersion& version) {
 
 RequestHandler::RequestHandler(std::string root,
                                const std::string& passwordFile,
-                               const std::string& secret, Clock clock, Log log)
+                               const std::string& secret, Clock clock, Log log,
+                               WallClock wallClock)
     : root_(std::move(root)),
       passwords_(passwordFile, kRealm),
       digest_(kRealm, clock, secret),
       brake_(clock),
-      log_(std::move(log)) {}
+      log_(std::move(log)),
+      wallClock_(wallClock ? std::move(wallClock)
+                           : [] { return std::time(nullptr); }) {}
 
 std::unique_ptr<Reply> RequestHandler::Authenticate(const Request& request) {
   bool changed = false;
@@ -141,6 +145,11 @@ std::unique_ptr<Reply> RequestHandler::Authenticate(const Request& request) {
 Reply RequestHandler::Answer(const Request& request) {
   const bool head = request.method == "HEAD";
   const bool get = request.method == "GET";
+  if (request.ambiguous) {
+    auto reply = Status(400);
+    reply->closeConnection = true;
+    return std::move(*reply);
+  }
   const ParsedTarget target = ParseTarget(request.target);
   if (target.form == TargetForm::kBad) return std::move(*Status(400));
   if (target.form == TargetForm::kAsterisk) {
@@ -179,15 +188,16 @@ Reply RequestHandler::Answer(const Request& request) {
   }
   Reply reply;
   const FileVersion version = file->version();
+  const std::time_t now = wallClock_();
   if (IsNotModified(request.header("If-None-Match"),
-                    request.header("If-Modified-Since"), version)) {
+                    request.header("If-Modified-Since"), version, now)) {
     reply.status = 304;
-    AddValidators(reply, version);
+    AddValidators(reply, version, now);
     return reply;
   }
   reply.status = 200;
   reply.headers.emplace_back("Content-Type", ContentType(mapped.relative));
-  AddValidators(reply, version);
+  AddValidators(reply, version, now);
   reply.file = std::move(file);
   return reply;
 }

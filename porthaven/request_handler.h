@@ -7,6 +7,7 @@
 // Answer is called on the server's threads, concurrently.
 #pragma once
 
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
@@ -28,6 +29,10 @@ struct Request {
   std::string target;  // as on the request line, undecoded
   std::string client;  // the client's address
   bool hasBody = false;
+  // Headers that frame the request in more than one way (see
+  // request_framing.h): refused, as the server and a proxy in front of it
+  // could read different requests from the same bytes.
+  bool ambiguous = false;
   // The value of a request header, or null.
   std::function<const char*(const char* name)> header;
 };
@@ -44,14 +49,18 @@ struct Reply {
 class RequestHandler {
  public:
   using Log = std::function<void(const std::string& line)>;
-  using Clock = std::function<std::uint64_t()>;  // milliseconds
+  using Clock = std::function<std::uint64_t()>;    // milliseconds
+  using WallClock = std::function<std::time_t()>;  // seconds since the epoch
 
   // `root`: real path of the served folder, no trailing '/'.
   // `passwordFile`: where the password file is (it may be absent).
   // `secret`: random bytes of this run, for the nonces.
   // `log`: for what the operator may want to read later.
+  // `wallClock`: the date, for the files' Last-Modified (default: the
+  // system's).
   RequestHandler(std::string root, const std::string& passwordFile,
-                 const std::string& secret, Clock clock, Log log);
+                 const std::string& secret, Clock clock, Log log,
+                 WallClock wallClock = nullptr);
 
   Reply Answer(const Request& request);
 
@@ -64,6 +73,7 @@ class RequestHandler {
   DigestGuard digest_;
   GuessBrake brake_;
   const Log log_;
+  const WallClock wallClock_;
 };
 
 }  // namespace porthaven

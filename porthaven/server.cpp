@@ -18,42 +18,76 @@
 #endif
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
+#include "porthaven/connection_guard.h"
 #include "porthaven/process.h"
+#include "porthaven/request_framing.h"
+#if !defined(_WIN32)
+#include "porthaven/tls_door.h"
+#endif
 
 namespace porthaven {
+
+// Everything the library's callbacks reach, for as long as it runs.
+struct Server::State {
+  ServerSettings settings;  // the library reads the PEM while running
+  RequestHandler* handler = nullptr;
+  std::unique_ptr<ConnectionGuard> guard;
+  MHD_Daemon* daemon = nullptr;
+#if !defined(_WIN32)
+  std::unique_ptr<TlsDoor> door;
+#endif
+  std::thread sweeper;
+  std::mutex sweeperMutex;
+  std::condition_variable sweeperWake;
+  bool stopping = false;
+};
+
 namespace {
 
-// Connections at once, all clients together: each costs memory, no thread.
-// Fewer when the system allows this process fewer open files.
-constexpr unsigned kMaxConnections = 4096;
-// Connections at once from one address: enough that a client holding
-// hundreds of idle or slow connections does not lock out a viewer sharing
-// its address, few enough that a handful of such clients cannot take all.
-constexpr unsigned kMaxConnectionsPerAddress = 1024;
-// Seconds a connection may stay silent (idle between requests, or stalled
-// inside one) before it is closed. The live page reloads every few seconds;
-// a client sending a header byte now and then is cut off soon.
-constexpr unsigned kSilenceSeconds = 4;
 // Request line and headers, with room for the library's own bookkeeping;
 // nothing served needs more. Bigger requests are refused.
 constexpr std::size_t kConnectionMemory = 16 * 1024;
+// HTTPS sends files in reads and records of this size, the largest a TLS
+// record holds (the library's own file reads are 4 KiB).
+constexpr std::size_t kTlsFileBlock = 16 * 1024;
 // TLS 1.2 and later, GnuTLS's usual choice of ciphers.
 constexpr const char* kTlsPriorities =
     "NORMAL:-VERS-ALL:+VERS-TLS1.3:+VERS-TLS1.2";
 
-unsigned ConnectionLimit() {
+using Socket = ConnectionGuard::Socket;
+
+std::size_t Capacity(const ServerSettings& settings) {
+  if (settings.capacity != 0) return settings.capacity;
   // Room for the listening socket, the served files and the log.
-  return std::min<unsigned>(kMaxConnections, OpenFileLimit() / 2);
+  return std::min<std::size_t>(Server::kMaxConnections, OpenFileLimit() / 2);
+}
+
+// The library's own bound is above the guard's, which sheds before it is
+// reached: the library would refuse the newcomer, a viewer perhaps.
+unsigned LibraryLimit(std::size_t capacity) {
+  return static_cast<unsigned>(capacity + capacity / 4 + 8);
 }
 
 unsigned PoolSize() {
   return std::clamp(std::thread::hardware_concurrency(), 2u, 8u);
+}
+
+void ShutDown(Socket socket) {
+#if defined(_WIN32)
+  shutdown(static_cast<SOCKET>(socket), SD_BOTH);
+#else
+  shutdown(static_cast<int>(socket), SHUT_RDWR);
+#endif
 }
 
 // The library's messages while starting explain a failure; once serving,
@@ -86,14 +120,10 @@ struct RequestState {
   bool headersSeen = false;
 };
 
-void* KeepTarget(void*, const char* uri, MHD_Connection*) {
-  return new RequestState{uri != nullptr ? uri : "", false};
-}
-
-void ForgetTarget(void*, MHD_Connection*, void** state,
-                  MHD_RequestTerminationCode) {
-  delete static_cast<RequestState*>(*state);
-  *state = nullptr;
+Socket SocketOf(MHD_Connection* connection) {
+  const MHD_ConnectionInfo* info =
+      MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+  return info == nullptr ? -1 : static_cast<Socket>(info->connect_fd);
 }
 
 std::string ClientAddress(MHD_Connection* connection) {
@@ -113,40 +143,102 @@ std::string ClientAddress(MHD_Connection* connection) {
   return text;
 }
 
-MHD_Response* MakeResponse(Reply& reply) {
+void NoteConnection(void* cls, MHD_Connection* connection, void**,
+                    MHD_ConnectionNotificationCode code) {
+  auto* state = static_cast<Server::State*>(cls);
+  const Socket socket = SocketOf(connection);
+  if (code == MHD_CONNECTION_NOTIFY_CLOSED) {
+    state->guard->Closed(socket);
+    return;
+  }
+  // HTTPS connections were counted when the door accepted them.
+  if (!state->settings.certificatePem.empty()) return;
+  if (!state->guard->Opened(socket, ClientAddress(connection))) {
+    ShutDown(socket);
+  }
+}
+
+void* KeepTarget(void*, const char* uri, MHD_Connection*) {
+  return new RequestState{uri != nullptr ? uri : "", false};
+}
+
+void ForgetTarget(void* cls, MHD_Connection* connection, void** kept,
+                  MHD_RequestTerminationCode) {
+  delete static_cast<RequestState*>(*kept);
+  *kept = nullptr;
+  static_cast<Server::State*>(cls)->guard->ResponseDone(SocketOf(connection));
+}
+
+MHD_Result CollectHeader(void* cls, MHD_ValueKind, const char* name,
+                         const char* value) {
+  static_cast<std::vector<std::pair<std::string, std::string>>*>(cls)
+      ->emplace_back(name != nullptr ? name : "",
+                     value != nullptr ? value : "");
+  return MHD_YES;
+}
+
+ssize_t ReadFileBlock(void* cls, std::uint64_t position, char* buffer,
+                      std::size_t size) {
+  const long count =
+      static_cast<ServedFile*>(cls)->ReadAt(buffer, size, position);
+  // A file cut short cannot fill the promised length: ending the
+  // connection tells the client the body is incomplete.
+  if (count <= 0) return MHD_CONTENT_READER_END_WITH_ERROR;
+  return static_cast<ssize_t>(count);
+}
+
+void FreeFile(void* cls) { delete static_cast<ServedFile*>(cls); }
+
+MHD_Response* MakeResponse(Reply& reply, bool tls) {
   if (!reply.file) {
     return MHD_create_response_from_buffer(reply.body.size(), reply.body.data(),
                                            MHD_RESPMEM_MUST_COPY);
+  }
+  const std::uint64_t size = reply.file->version().size;
+  if (tls) {
+    // Large records: the library's own file reads would send 4 KiB ones.
+    ServedFile* file = reply.file.release();
+    MHD_Response* response = MHD_create_response_from_callback(
+        size, kTlsFileBlock, ReadFileBlock, file, FreeFile);
+    if (response == nullptr) delete file;
+    return response;
   }
   // The library sends the opened file itself (sendfile where it can) and
   // closes it. A file cut short in place cannot fill the promised length:
   // the library then ends the connection, which tells the client the body
   // is incomplete.
-  const std::uint64_t size = reply.file->version().size;
   const int fd = reply.file->TakeDescriptor();
   MHD_Response* response = MHD_create_response_from_fd_at_offset64(size, fd, 0);
   if (response == nullptr) close(fd);
   return response;
 }
 
-MHD_Result Answer(void* handlerData, MHD_Connection* connection, const char*,
+MHD_Result Answer(void* cls, MHD_Connection* connection, const char*,
                   const char* method, const char*, const char*,
-                  std::size_t* uploadSize, void** state) {
-  auto* handler = static_cast<RequestHandler*>(handlerData);
-  auto* kept = static_cast<RequestState*>(*state);
-  if (kept == nullptr) return MHD_NO;
+                  std::size_t* uploadSize, void** kept) {
+  auto* state = static_cast<Server::State*>(cls);
+  auto* pending = static_cast<RequestState*>(*kept);
+  if (pending == nullptr) return MHD_NO;
   Request request;
   request.header = [connection](const char* name) {
     return MHD_lookup_connection_value(connection, MHD_HEADER_KIND, name);
   };
+  if (!pending->headersSeen) {
+    state->guard->HeadersDone(SocketOf(connection));
+    std::vector<std::pair<std::string, std::string>> headers;
+    MHD_get_connection_values(connection, MHD_HEADER_KIND, CollectHeader,
+                              &headers);
+    request.ambiguous = IsAmbiguous(headers);
+  }
   const char* length = request.header("Content-Length");
   request.hasBody = request.header("Transfer-Encoding") != nullptr ||
                     (length != nullptr && std::strcmp(length, "0") != 0);
   // A request without a body is answered at the second call, which keeps
-  // the connection alive. One with a body is answered at once, before any
-  // of the body is read, and its connection then closed.
-  if (!kept->headersSeen && !request.hasBody) {
-    kept->headersSeen = true;
+  // the connection alive. One with a body, or an ambiguous one, is answered
+  // at once, before any of the body is read, and its connection then
+  // closed.
+  if (!pending->headersSeen && !request.hasBody && !request.ambiguous) {
+    pending->headersSeen = true;
     return MHD_YES;
   }
   if (*uploadSize != 0) {
@@ -154,11 +246,12 @@ MHD_Result Answer(void* handlerData, MHD_Connection* connection, const char*,
     return MHD_YES;
   }
   request.method = method;
-  request.target = kept->target;
+  request.target = pending->target;
   request.client = ClientAddress(connection);
 
-  Reply reply = handler->Answer(request);
-  MHD_Response* response = MakeResponse(reply);
+  Reply reply = state->handler->Answer(request);
+  MHD_Response* response =
+      MakeResponse(reply, !state->settings.certificatePem.empty());
   if (response == nullptr) return MHD_NO;
   for (const auto& [name, value] : reply.headers) {
     MHD_add_response_header(response, name.c_str(), value.c_str());
@@ -172,12 +265,36 @@ MHD_Result Answer(void* handlerData, MHD_Connection* connection, const char*,
   return queued;
 }
 
+void Sweep(Server::State* state) {
+  const auto period = std::chrono::milliseconds(
+      std::clamp<std::uint64_t>(state->settings.headerDeadlineMs / 4, 20, 500));
+  std::unique_lock<std::mutex> lock(state->sweeperMutex);
+  while (!state->sweeperWake.wait_for(lock, period,
+                                      [state] { return state->stopping; })) {
+    state->guard->Sweep();
+  }
+}
+
 }  // namespace
+
+Server::Server(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
 std::unique_ptr<Server> Server::Start(const ServerSettings& settings,
                                       RequestHandler* handler,
                                       std::string* error) {
-  std::unique_ptr<Server> server(new Server(settings, handler));
+  auto state = std::make_unique<State>();
+  state->settings = settings;
+  state->handler = handler;
+  const std::size_t capacity = Capacity(settings);
+  state->guard = std::make_unique<ConnectionGuard>(
+      GuardLimits{capacity, settings.perAddress, settings.headerDeadlineMs},
+      [] {
+        return static_cast<std::uint64_t>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now().time_since_epoch())
+                .count());
+      },
+      ShutDown);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(settings.where.port);
@@ -187,7 +304,14 @@ std::unique_ptr<Server> Server::Start(const ServerSettings& settings,
     return nullptr;
   }
   const bool tls = !settings.certificatePem.empty();
-  // The inter-thread channel wakes every thread at once to stop.
+#if defined(_WIN32)
+  if (tls) {
+    *error = "this build serves no HTTPS";
+    return nullptr;
+  }
+#endif
+  // The inter-thread channel wakes every thread at once to stop, and hands
+  // them the connections the door accepts.
   unsigned flags =
       MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_ITC | MHD_USE_ERROR_LOG;
 #if defined(__linux__)
@@ -195,27 +319,31 @@ std::unique_ptr<Server> Server::Start(const ServerSettings& settings,
 #else
   flags |= MHD_USE_AUTO;
 #endif
-  if (tls) flags |= MHD_USE_TLS;
+  if (tls) flags |= MHD_USE_TLS | MHD_USE_NO_LISTEN_SOCKET;
 
   std::string messages;
   {
     std::lock_guard<std::mutex> lock(startMessagesMutex);
     startMessages = &messages;
   }
-  const char* pem = server->settings_.certificatePem.c_str();
+  State* shared = state.get();
+  const char* pem = shared->settings.certificatePem.c_str();
   // Option values go through "...": each must have the type the library
-  // reads (unsigned int, size_t, pointers).
+  // reads (unsigned int, int, size_t, pointers).
   // clang-format off
-  server->daemon_ = MHD_start_daemon(
-      flags, settings.where.port, nullptr, nullptr, Answer, handler,
+  shared->daemon = MHD_start_daemon(
+      flags, tls ? 0 : settings.where.port, nullptr, nullptr, Answer, shared,
+      // Unused with HTTPS, where the door listens.
       MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr*>(&address),
       MHD_OPTION_THREAD_POOL_SIZE, PoolSize(),
-      MHD_OPTION_CONNECTION_LIMIT, ConnectionLimit(),
-      MHD_OPTION_PER_IP_CONNECTION_LIMIT, kMaxConnectionsPerAddress,
+      MHD_OPTION_CONNECTION_LIMIT, LibraryLimit(capacity),
       MHD_OPTION_CONNECTION_TIMEOUT, kSilenceSeconds,
       MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory,
+      // HTTP/1.1 without Host, and blanks in the target, are 400s.
+      MHD_OPTION_STRICT_FOR_CLIENT, 1,
+      MHD_OPTION_NOTIFY_CONNECTION, NoteConnection, shared,
       MHD_OPTION_URI_LOG_CALLBACK, KeepTarget, nullptr,
-      MHD_OPTION_NOTIFY_COMPLETED, ForgetTarget, nullptr,
+      MHD_OPTION_NOTIFY_COMPLETED, ForgetTarget, shared,
       MHD_OPTION_EXTERNAL_LOGGER, KeepStartMessage, nullptr,
       // The key and certificate lie in one PEM text; GnuTLS picks each out.
       tls ? MHD_OPTION_HTTPS_MEM_KEY : MHD_OPTION_END, pem,
@@ -227,16 +355,33 @@ std::unique_ptr<Server> Server::Start(const ServerSettings& settings,
     std::lock_guard<std::mutex> lock(startMessagesMutex);
     startMessages = nullptr;
   }
-  if (server->daemon_ == nullptr) {
+  if (shared->daemon == nullptr) {
     *error =
         messages.empty() ? "the web server library could not start" : messages;
     return nullptr;
   }
-  return server;
+#if !defined(_WIN32)
+  if (tls) {
+    shared->door = TlsDoor::Open(settings.where, shared->daemon,
+                                 shared->guard.get(), error);
+    if (!shared->door) {
+      MHD_stop_daemon(shared->daemon);
+      return nullptr;
+    }
+  }
+#endif
+  shared->sweeper = std::thread(Sweep, shared);
+  return std::unique_ptr<Server>(new Server(std::move(state)));
 }
 
 void Server::StopListening() {
-  const MHD_socket listening = MHD_quiesce_daemon(daemon_);
+#if !defined(_WIN32)
+  if (state_->door) {
+    state_->door->Close();
+    return;
+  }
+#endif
+  const MHD_socket listening = MHD_quiesce_daemon(state_->daemon);
   if (listening != MHD_INVALID_SOCKET) {
 #if defined(_WIN32)
     closesocket(listening);
@@ -246,6 +391,21 @@ void Server::StopListening() {
   }
 }
 
-Server::~Server() { MHD_stop_daemon(daemon_); }
+Server::~Server() {
+  {
+    std::lock_guard<std::mutex> lock(state_->sweeperMutex);
+    state_->stopping = true;
+  }
+  state_->sweeperWake.notify_all();
+  state_->sweeper.join();
+#if !defined(_WIN32)
+  if (state_->door) state_->door->Close();
+#endif
+  MHD_stop_daemon(state_->daemon);
+}
+
+std::size_t Server::openConnections() const { return state_->guard->open(); }
+
+std::size_t Server::capacity() const { return Capacity(state_->settings); }
 
 }  // namespace porthaven

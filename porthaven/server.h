@@ -2,20 +2,27 @@
 // of threads, answering every request through a RequestHandler.
 //
 // Connections cost no thread while they wait, so idle and slow clients
-// cannot starve viewers; each address gets a bounded share of the
-// connections, and a connection silent for a few seconds is closed.
+// cannot starve viewers. A ConnectionGuard keeps them in bounds: each
+// request must complete its headers within a deadline, and when the
+// connections near their bound the addresses holding more than their share
+// lose their longest-waiting ones first. A connection silent for a few
+// seconds is closed.
+//
+// With HTTPS, Porthaven accepts the connections itself (the TlsDoor) so
+// that a plain HTTP request on that port gets an answer saying to use
+// https://, and hands the others to the library.
 //
 // Start and stop from one thread; requests are answered on the library's
 // threads until the Server is destroyed.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
 #include "porthaven/listen_address.h"
 #include "porthaven/request_handler.h"
-
-struct MHD_Daemon;
 
 namespace porthaven {
 
@@ -23,10 +30,21 @@ struct ServerSettings {
   ListenAddress where;
   // PEM text holding a private key and its certificate; empty: plain HTTP.
   std::string certificatePem;
+  // Connections at once, all clients together; 0: as many as the open-file
+  // limit allows, at most kMaxConnections.
+  std::size_t capacity = 0;
+  std::size_t perAddress = 1024;
+  std::uint64_t headerDeadlineMs = 10000;
 };
 
 class Server {
  public:
+  // Connections at once at most: each costs memory, no thread.
+  static constexpr std::size_t kMaxConnections = 4096;
+  // Seconds a connection may stay silent (idle between requests, or stalled
+  // inside one) before it is closed.
+  static constexpr unsigned kSilenceSeconds = 4;
+
   // Starts serving with `handler` (which must outlive the Server), or
   // returns null and puts the library's words in `error`.
   static std::unique_ptr<Server> Start(const ServerSettings& settings,
@@ -40,13 +58,16 @@ class Server {
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 
- private:
-  Server(const ServerSettings& settings, RequestHandler* handler)
-      : settings_(settings), handler_(handler) {}
+  // The connections open now (for tests and benches).
+  std::size_t openConnections() const;
+  // The connection bound in force.
+  std::size_t capacity() const;
 
-  const ServerSettings settings_;  // the library reads the PEM while running
-  RequestHandler* const handler_;
-  MHD_Daemon* daemon_ = nullptr;
+  struct State;
+
+ private:
+  explicit Server(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
 };
 
 }  // namespace porthaven

@@ -10,15 +10,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "porthaven/testing/digest_test_support.h"
 #include "porthaven/testing/http_test_client.h"
 #include "porthaven/testing/porthaven_process.h"
+#include "porthaven/validators.h"
 
 namespace porthaven::testing {
 namespace {
@@ -105,9 +108,7 @@ TEST_F(PorthavenServerTest,
     EXPECT_EQ(full->Header("content-length"), std::to_string(c.body.size()));
     EXPECT_EQ(full->body, c.body);
     const std::string tag = full->Header("etag");
-    const std::string modified = full->Header("last-modified");
     ASSERT_FALSE(tag.empty());
-    ASSERT_FALSE(modified.empty());
 
     // HEAD: the same headers and no body; the next response on the same
     // connection would be garbled by stray body bytes.
@@ -120,8 +121,7 @@ TEST_F(PorthavenServerTest,
 
     for (const std::string& condition :
          {"If-None-Match: " + tag + "\r\n",
-          "If-None-Match: \"other\", W/" + tag + "\r\n",
-          "If-Modified-Since: " + modified + "\r\n"}) {
+          "If-None-Match: \"other\", W/" + tag + "\r\n"}) {
       SCOPED_TRACE(condition);
       connection.Send(RequestLine("GET", c.target, condition));
       const auto cached = connection.Read();
@@ -362,13 +362,24 @@ TEST_F(PorthavenServerTest, CapturedAuthorizationCannotBeReplayed) {
       Get("/", AuthorizationLine(challenge, "pw", "/", "00000002"))->status,
       200);
 
-  // After a restart every nonce of the earlier run is old.
+  // After a restart every nonce of the earlier run is old: the browser is
+  // told it is stale (it retries by itself), never that the password is
+  // wrong; a wrong password is still called one.
   process_->Stop(SIGTERM);
   Start();
   const auto old = Get(
       "/cap.jpg", AuthorizationLine(challenge, "pw", "/cap.jpg", "00000003"));
   ASSERT_TRUE(old);
   EXPECT_EQ(old->status, 401);
+  EXPECT_EQ(ChallengeField(old->Header("www-authenticate"), "stale"), "true");
+  const auto guess = Get("/cap.jpg", AuthorizationLine(challenge, "guess",
+                                                       "/cap.jpg", "00000004"));
+  ASSERT_TRUE(guess);
+  EXPECT_EQ(guess->status, 401);
+  EXPECT_EQ(ChallengeField(guess->Header("www-authenticate"), "stale"), "");
+  const std::string fresh = old->Header("www-authenticate");
+  EXPECT_EQ(Get("/cap.jpg", AuthorizationLine(fresh, "pw", "/cap.jpg"))->status,
+            200);
 }
 
 TEST_F(PorthavenServerTest, GuessingIsSlowedDownPerAddress) {
@@ -457,7 +468,7 @@ TEST_F(PorthavenServerTest, AnswersNulAsteriskAndAbsoluteTargets) {
 }
 
 TEST_F(PorthavenServerTest, StopSignalsEndCleanlyAndRemoveThePidFile) {
-  for (const int signal : {SIGTERM, SIGINT}) {
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(signal);
     Start();
     EXPECT_EQ(install_.Read("Porthaven.pid"),
@@ -465,12 +476,14 @@ TEST_F(PorthavenServerTest, StopSignalsEndCleanlyAndRemoveThePidFile) {
     const Ended ended = process_->Stop(signal);
     EXPECT_EQ(ended.exitCode, 0) << ended.err;
     EXPECT_FALSE(install_.Exists("Porthaven.pid"));
+    EXPECT_FALSE(install_.Exists("Porthaven.serving"));
     EXPECT_EQ(ended.err, "");
     EXPECT_EQ(ended.out, "");
     EXPECT_FALSE(HttpConnection(port_).connected());
     EXPECT_NE(install_.Read("porthaven.log")
-                  .find(signal == SIGTERM ? "stopped by SIGTERM"
-                                          : "stopped by SIGINT"),
+                  .find(signal == SIGTERM  ? "stopped by SIGTERM"
+                        : signal == SIGINT ? "stopped by SIGINT"
+                                           : "stopped by SIGHUP"),
               std::string::npos);
   }
 }
@@ -509,13 +522,102 @@ TEST_F(PorthavenServerTest,
     EXPECT_EQ(second.exitCode, 0);
     EXPECT_EQ(second.err,
               "Porthaven: already serving this folder at "
-              "127.0.0.1:" +
-                  std::to_string(port_) + " (process " + pid +
+              "http://127.0.0.1:" +
+                  std::to_string(port_) + "/ (process " + pid +
                   "); leaving it to go on\n");
     EXPECT_EQ(install_.Read("Porthaven.pid"), pid + "\n");
     const auto still = Get("/cap.jpg");
     ASSERT_TRUE(still);
     EXPECT_EQ(still->status, 200);
+  }
+}
+
+// oculix starts Porthaven with its settings at every start: a changed
+// address or port replaces the Porthaven of the folder, which ends
+// cleanly; it never goes on listening where it was.
+TEST_F(PorthavenServerTest, ASecondStartWithAnotherAddressReplacesTheFirst) {
+  port_ = FreePort();
+  PorthavenProcess everywhere(
+      install_, std::vector<std::string>{"0.0.0.0", std::to_string(port_)});
+  ASSERT_TRUE(everywhere.serving()) << everywhere.Wait().err;
+  ASSERT_TRUE(HttpConnection(port_, "127.0.0.2").connected());
+
+  const struct {
+    std::string address;
+    int port;
+  } starts[] = {{"127.0.0.1", port_}, {"127.0.0.1", FreePort()}};
+  PorthavenProcess* previous = &everywhere;
+  std::vector<std::unique_ptr<PorthavenProcess>> started;
+  for (const auto& start : starts) {
+    SCOPED_TRACE(start.address + ":" + std::to_string(start.port));
+    const int before = previous->pid();
+    started.push_back(std::make_unique<PorthavenProcess>(
+        install_,
+        std::vector<std::string>{start.address, std::to_string(start.port)}));
+    ASSERT_TRUE(started.back()->serving()) << started.back()->Wait().err;
+    EXPECT_EQ(previous->Wait().exitCode, 0);
+    EXPECT_EQ(install_.Read("Porthaven.pid"),
+              std::to_string(started.back()->pid()) + "\n");
+    EXPECT_EQ(
+        install_.Read("Porthaven.serving"),
+        "http://" + start.address + ":" + std::to_string(start.port) + "/\n");
+    EXPECT_NE(install_.Read("porthaven.log")
+                  .find("in place of process " + std::to_string(before)),
+              std::string::npos);
+    port_ = start.port;
+    EXPECT_EQ(Get("/")->status, 200);
+    previous = started.back().get();
+  }
+  // Only this computer now: nothing answers on the other addresses, nor on
+  // the first port.
+  EXPECT_FALSE(HttpConnection(starts[0].port, "127.0.0.2").connected());
+  EXPECT_FALSE(HttpConnection(starts[0].port).connected());
+}
+
+// A poller that sends If-Modified-Since alone, with the date the server
+// gave it, sees a snapshot replaced within that same second, or renamed
+// into place with an older date.
+TEST_F(PorthavenServerTest, DateAloneNeverHidesANewSnapshot) {
+  Start();
+  // The server gives no date while the file's second lasts: wait for it
+  // (a second at most), as a poller would.
+  std::string date;
+  const auto giveUp =
+      std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (date.empty() && std::chrono::steady_clock::now() < giveUp) {
+    const auto first = Get("/cap.jpg");
+    ASSERT_TRUE(first);
+    date = first->Header("last-modified");
+    if (date.empty())
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_FALSE(date.empty());
+  EXPECT_EQ(Get("/cap.jpg", "If-Modified-Since: " + date + "\r\n")->status,
+            304);
+
+  const std::string path = install_.Path("public_html/cap.jpg");
+  const std::string next = install_.Path("public_html/cap.jpg.new");
+  const std::time_t held = *ParseHttpDate(date);
+  const struct {
+    const char* name;
+    std::time_t mtime;
+  } cases[] = {
+      {"same second", held},
+      {"older date", held - 3600},
+  };
+  char seed = 1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    install_.Write("public_html/cap.jpg.new", Snapshot(seed));
+    const timespec times[2] = {{c.mtime, 0}, {c.mtime, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, next.c_str(), times, 0), 0);
+    ASSERT_EQ(std::rename(next.c_str(), path.c_str()), 0);
+    const auto response =
+        Get("/cap.jpg", "If-Modified-Since: " + date + "\r\n");
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, 200);
+    EXPECT_EQ(response->body, Snapshot(seed));
+    ++seed;
   }
 }
 

@@ -142,9 +142,11 @@ TEST_F(PorthavenTlsTest, ServesHttpsToCurlWithAndWithoutPasswords) {
   EXPECT_EQ(code, 0);
   EXPECT_EQ(Curl("/cap.jpg", "-o /dev/null", &code), "200");
 
-  // Plain HTTP to the HTTPS port gets nothing served.
+  // Plain HTTP to the HTTPS port gets nothing served, only what to do.
   const auto plain = Request(port_, "GET", "/");
-  EXPECT_FALSE(plain && plain->status == 200);
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->status, 400);
+  EXPECT_NE(plain->body.find("use https://"), std::string::npos) << plain->body;
   // Nor does a client that does not trust the certificate.
   Shell("curl -sS --max-time 20 -o /dev/null https://127.0.0.1:" +
             std::to_string(port_) + "/ 2>&1",

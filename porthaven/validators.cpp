@@ -1,5 +1,6 @@
 #include "porthaven/validators.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -40,12 +41,14 @@ bool ListMatches(std::string_view list, std::string_view tag) {
 }  // namespace
 
 std::string EntityTag(const FileVersion& version) {
-  char text[80];
-  std::snprintf(text, sizeof text, "\"%llx-%llx-%llx.%llx\"",
+  char text[120];
+  std::snprintf(text, sizeof text, "\"%llx-%llx-%llx.%llx-%llx.%llx\"",
                 static_cast<unsigned long long>(version.inode),
                 static_cast<unsigned long long>(version.size),
                 static_cast<unsigned long long>(version.modifiedSeconds),
-                static_cast<unsigned long long>(version.modifiedNanoseconds));
+                static_cast<unsigned long long>(version.modifiedNanoseconds),
+                static_cast<unsigned long long>(version.changedSeconds),
+                static_cast<unsigned long long>(version.changedNanoseconds));
   return text;
 }
 
@@ -102,14 +105,23 @@ std::optional<std::time_t> ParseHttpDate(const std::string& text) {
   return static_cast<std::time_t>(when.time_since_epoch().count());
 }
 
+std::optional<std::time_t> LastModified(const FileVersion& version,
+                                        std::time_t nowSeconds) {
+  const std::time_t changed = static_cast<std::time_t>(
+      std::max(version.modifiedSeconds, version.changedSeconds));
+  if (nowSeconds <= changed) return std::nullopt;
+  return changed;
+}
+
 bool IsNotModified(const char* ifNoneMatch, const char* ifModifiedSince,
-                   const FileVersion& version) {
+                   const FileVersion& version, std::time_t nowSeconds) {
   if (ifNoneMatch != nullptr) {
     return ListMatches(ifNoneMatch, EntityTag(version));
   }
   if (ifModifiedSince != nullptr) {
     const std::optional<std::time_t> since = ParseHttpDate(ifModifiedSince);
-    return since.has_value() && version.modifiedSeconds <= *since;
+    const std::optional<std::time_t> date = LastModified(version, nowSeconds);
+    return since.has_value() && date.has_value() && *date <= *since;
   }
   return false;
 }

@@ -5,7 +5,9 @@
 namespace porthaven {
 namespace {
 
-const FileVersion kVersion{1234, 40000, 784111777, 500};
+const FileVersion kVersion{1234, 40000, 784111777, 500, 784111777, 900};
+// Well after the version's last change.
+constexpr std::time_t kLater = 784111777 + 60;
 
 TEST(PorthavenValidatorsTest, HttpDateFormatsAndParsesBack) {
   EXPECT_EQ(HttpDate(784111777), "Sun, 06 Nov 1994 08:49:37 GMT");
@@ -37,6 +39,37 @@ TEST(PorthavenValidatorsTest, EntityTagChangesWithEveryPartOfTheVersion) {
   other = kVersion;
   other.modifiedNanoseconds += 1;
   EXPECT_NE(EntityTag(other), tag);
+  // Rewritten in place with its old size and date put back.
+  other = kVersion;
+  other.changedNanoseconds += 1;
+  EXPECT_NE(EntityTag(other), tag);
+}
+
+// The date served is the last change of any kind, and none while that
+// second lasts: a client may hold a date only once no other version can
+// share it.
+TEST(PorthavenValidatorsTest, LastModifiedIsTheLastChangeOnceItsSecondIsOver) {
+  FileVersion renamedIn = kVersion;
+  renamedIn.changedSeconds = kVersion.modifiedSeconds + 5;
+  const struct {
+    const char* name;
+    FileVersion version;
+    std::time_t now;
+    std::optional<std::time_t> date;
+  } cases[] = {
+      {"settled", kVersion, kLater, kVersion.modifiedSeconds},
+      {"within its second", kVersion, kVersion.modifiedSeconds, std::nullopt},
+      {"the next second", kVersion, kVersion.modifiedSeconds + 1,
+       kVersion.modifiedSeconds},
+      {"renamed in with an older date", renamedIn, kLater,
+       renamedIn.changedSeconds},
+      {"dated in the future", kVersion, kVersion.modifiedSeconds - 10,
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(LastModified(c.version, c.now), c.date);
+  }
 }
 
 TEST(PorthavenValidatorsTest, DecidesNotModified) {
@@ -70,7 +103,37 @@ TEST(PorthavenValidatorsTest, DecidesNotModified) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.ifNoneMatch ? c.ifNoneMatch : "-") + " | " +
                  (c.ifModifiedSince ? c.ifModifiedSince : "-"));
-    EXPECT_EQ(IsNotModified(c.ifNoneMatch, c.ifModifiedSince, kVersion),
+    EXPECT_EQ(IsNotModified(c.ifNoneMatch, c.ifModifiedSince, kVersion, kLater),
+              c.notModified);
+  }
+}
+
+// If-Modified-Since alone: a version put in place within the same second,
+// or renamed in with an older date, is never "not modified".
+TEST(PorthavenValidatorsTest, DateAloneNeverHidesANewVersion) {
+  const std::string held = HttpDate(kVersion.modifiedSeconds);
+  FileVersion sameSecond = kVersion;
+  sameSecond.inode += 1;
+  sameSecond.changedNanoseconds += 300;
+  FileVersion olderDate = kVersion;
+  olderDate.inode += 1;
+  olderDate.modifiedSeconds -= 3600;
+  olderDate.changedSeconds += 2;
+  const struct {
+    const char* name;
+    FileVersion version;
+    std::time_t now;
+    bool notModified;
+  } cases[] = {
+      {"unchanged", kVersion, kLater, true},
+      // Asked within the second of the change: the date is not firm yet.
+      {"same second, asked at once", sameSecond, kVersion.modifiedSeconds,
+       false},
+      {"renamed in with an older date", olderDate, kLater, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(IsNotModified(nullptr, held.c_str(), c.version, c.now),
               c.notModified);
   }
 }

@@ -1,7 +1,8 @@
 // What a capture costs, from a 640x480, 10 fps MJPEG clip (4:2:2, like most
 // webcams), made with the ffmpeg tool in a temporary folder at start-up:
 // - decoding one picture into the frame, libjpeg-turbo against FFmpeg's
-//   decoder with libswscale (the choice in PacketDecoder rests on this);
+//   decoder with libswscale (the choice in PacketDecoder rests on this),
+//   and a CMYK picture's decoding and conversion;
 // - the capture thread's work per frame: read, decode, convert;
 // - FastSnap + GetVideoMemory, the caller's side, through the real library;
 // - the capture thread of the real library at the clip's own 10 fps, as a
@@ -30,6 +31,9 @@ extern "C" {
 #include "lensmod/common/jpeg_decoder.h"
 #include "lensmod/ffmpeg/ffmpeg_source.h"
 #include "lensmod/ffmpeg/packet_decoder.h"
+#if defined(LENSMOD_BENCH_CMYK)
+#include "lensmod/testing/jpeg_writer.h"
+#endif
 
 namespace {
 
@@ -130,6 +134,45 @@ BENCHMARK(BM_DecodeLibjpegTurbo)
     ->ArgNames({"fastDct", "smoothChroma"})
     ->ArgsProduct({{0, 1}, {0, 1}})
     ->Unit(benchmark::kMicrosecond);
+
+#if defined(LENSMOD_BENCH_CMYK)
+// The clip's first picture again, stored as four colours (Adobe's inverted
+// CMYK, or YCCK) as some cameras send them: the cost of the conversion to
+// RGB on top of the decoding.
+void BM_DecodeCmyk(benchmark::State& state) {
+  const AVPacket* first = ClipPackets().packets.front();
+  std::vector<uint8_t> rgb(kWidth * kHeight * 3);
+  lensmod::JpegDecoder decoder;
+  decoder.Decode(first->data, size_t(first->size), rgb.data(), kWidth, kHeight);
+  std::vector<uint8_t> cmyk(size_t(kWidth) * kHeight * 4);
+  for (size_t i = 0; i < size_t(kWidth) * kHeight; ++i) {
+    // Inverted, no black: 255 - ink is the light of each colour.
+    cmyk[4 * i] = rgb[3 * i];
+    cmyk[4 * i + 1] = rgb[3 * i + 1];
+    cmyk[4 * i + 2] = rgb[3 * i + 2];
+    cmyk[4 * i + 3] = 255;
+  }
+  const auto kind = state.range(0) != 0 ? lensmod::CmykKind::kYcck
+                                        : lensmod::CmykKind::kAdobe;
+  const std::string jpeg =
+      lensmod::CmykJpeg(cmyk.data(), kWidth, kHeight, kind);
+  for (auto _ : state) {
+    if (decoder.Decode(reinterpret_cast<const uint8_t*>(jpeg.data()),
+                       jpeg.size(), rgb.data(), kWidth,
+                       kHeight) != lensmod::JpegDecoder::Result::kDecoded) {
+      state.SkipWithError(decoder.LastError());
+      break;
+    }
+    benchmark::DoNotOptimize(rgb.data());
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_DecodeCmyk)
+    ->ArgName("ycck")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMicrosecond);
+#endif
 
 void BM_DecodeFfmpegAndSwscale(benchmark::State& state) {
   const auto& clip = ClipPackets();

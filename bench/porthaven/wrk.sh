@@ -6,7 +6,9 @@
 #   bench/porthaven/wrk.sh [PATH/TO/Porthaven]   (default: build/porthaven/Porthaven)
 #
 # Environment: DURATION (default 10s), CONNECTIONS (100), THREADS (2),
-# PORT (18181; nginx gets PORT+1).
+# PORT (18181; nginx gets PORT+1), SCHEME (http; https serves both with a
+# self-signed certificate made by Porthaven --make-certificate), PICTURE
+# (640x480: the size of the snapshot, a JPEG of ffmpeg's test pattern).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -15,6 +17,7 @@ duration="${DURATION:-10s}"
 connections="${CONNECTIONS:-100}"
 threads="${THREADS:-2}"
 port="${PORT:-18181}"
+scheme="${SCHEME:-http}"
 nginx_port=$((port + 1))
 
 command -v wrk >/dev/null || { echo "wrk is not installed (apt-get install wrk)" >&2; exit 1; }
@@ -39,12 +42,20 @@ html="$work/Porthaven/public_html"
 printf '<html><body><img src="cap.jpg"></body></html>' > "$html/index.html"
 # A snapshot like the ones oculix writes: 640x480, libjpeg's default quality.
 if command -v ffmpeg >/dev/null; then
-  ffmpeg -loglevel error -f lavfi -i testsrc=size=640x480 -frames:v 1 \
+  ffmpeg -loglevel error -f lavfi -i testsrc=size="${PICTURE:-640x480}" -frames:v 1 \
     -q:v 5 "$html/cap.jpg"
 else
   head -c 45000 /dev/urandom > "$html/cap.jpg"
 fi
-echo "snapshot: $(stat -c %s "$html/cap.jpg") bytes; $connections connections," \
+nginx_listen="listen 127.0.0.1:$nginx_port;"
+if [ "$scheme" = https ]; then
+  "$work/Porthaven/Porthaven" --make-certificate >/dev/null
+  chmod 644 "$work/Porthaven/porthaven.pem"  # nginx's workers read it too
+  nginx_listen="listen 127.0.0.1:$nginx_port ssl;
+    ssl_certificate $work/Porthaven/porthaven.crt;
+    ssl_certificate_key $work/Porthaven/porthaven.pem;"
+fi
+echo "snapshot: $(stat -c %s "$html/cap.jpg") bytes over $scheme; $connections connections," \
   "$threads wrk threads, $duration; $(nproc) cores shared by wrk and the server"
 
 wait_for_port() {
@@ -70,7 +81,7 @@ results=()
 (cd "$work/Porthaven" && exec ./Porthaven 127.0.0.1 "$port" >/dev/null) &
 porthaven_pid=$!
 wait_for_port "$port"
-run_wrk Porthaven "http://127.0.0.1:$port/cap.jpg"
+run_wrk Porthaven "$scheme://127.0.0.1:$port/cap.jpg"
 
 if command -v nginx >/dev/null; then
   cat > "$work/nginx/nginx.conf" <<CONF
@@ -90,7 +101,7 @@ http {
   uwsgi_temp_path $work/nginx/uwsgi;
   scgi_temp_path $work/nginx/scgi;
   server {
-    listen 127.0.0.1:$nginx_port;
+    $nginx_listen
     root $html;
     location / { add_header Cache-Control no-cache; }
   }
@@ -99,7 +110,7 @@ CONF
   nginx -c "$work/nginx/nginx.conf" -g 'daemon off;' &
   nginx_pid=$!
   wait_for_port "$nginx_port"
-  run_wrk nginx "http://127.0.0.1:$nginx_port/cap.jpg"
+  run_wrk nginx "$scheme://127.0.0.1:$nginx_port/cap.jpg"
 else
   results+=("nginx      not installed (apt-get install nginx to compare)")
 fi

@@ -23,6 +23,8 @@ struct Camera::Running {
   SteadyPaceClock clock;
   FrameSlot slot;
   bool handedOut = false;  // a frame was handed out since the start
+  bool real = false;       // the frame handed out last is a picture
+  std::string reason;      // why it is grey
   std::atomic<bool> stop{false};
   CaptureOptions options;
   std::unique_ptr<FrameSource> source;
@@ -129,13 +131,38 @@ bool Camera::Snap() {
   if (first) bound = std::max(bound, kFirstFrameWaitUs);
   const auto taken = slot.Take(bound, /*waitWhileLost=*/first);
   r.handedOut = true;
-  if (first && taken == FrameSlot::Taken::kGrey) {
+  r.real = taken != FrameSlot::Taken::kGrey;
+  if (!r.real) {
+    // No reason yet: the source has neither given a picture nor failed.
+    r.reason = slot.FrontReason().empty()
+                   ? "waiting for the first picture from " + r.options.label
+                   : slot.FrontReason();
+  }
+  if (first && !r.real) {
     SayOnStandardError("still no picture from " + r.options.label + " after " +
                        std::to_string(kFirstFrameWaitUs / 1'000'000) +
-                       " seconds; calibrating on a grey view (restart oculix "
-                       "once the camera answers)");
+                       " seconds; grey frames until it answers");
   }
-  return taken != FrameSlot::Taken::kGrey;
+  return r.real;
+}
+
+bool Camera::SourceState(std::string& reason) {
+  std::lock_guard lock(mutex_);
+  if (sizeRefused_) {
+    reason = "no frames: the frame size asked for is refused";
+    return false;
+  }
+  if (!running_) {
+    reason = "the camera is not started";
+    return false;
+  }
+  if (!running_->handedOut) {
+    reason = "no picture taken yet from " + running_->options.label;
+    return false;
+  }
+  if (running_->real) return true;
+  reason = running_->reason;
+  return false;
 }
 
 bool Camera::CopyFrame(uint8_t* frame) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 
 namespace lensmod {
 
@@ -43,6 +44,9 @@ class Camera {
   // Copies the current frame, width() * height() * 3 bytes, to `frame`
   // (grey when not started); false when not started or `frame` is null.
   bool CopyFrame(uint8_t* frame);
+  // True when the frame the last Snap made current is a real picture of
+  // the source; false for grey, with the source's reason in `reason`.
+  bool SourceState(std::string& reason);
 
  private:
   struct Running;

@@ -36,8 +36,8 @@ class Capture {
     const bool paced = interval > 0 && !options_.pace.framePace;
     slot_.SetFrameInterval(interval);
     int64_t start = clock_.NowUs();
-    int64_t index = 0;       // frame `index` is due at start + index * interval
-    bool delivered = false;  // since the last (re)start of the clip
+    int64_t index = 0;  // frame `index` is due at start + index * interval
+    int delivered = 0;  // since the last (re)start of the clip, up to 2
     while (!stop_.load()) {
       std::string error;
       const ReadResult result = source_.Read(slot_.Back(), error);
@@ -47,22 +47,26 @@ class Capture {
         return;
       }
       if (result == ReadResult::kEnd) {
-        if (!delivered) {
+        if (delivered == 0) {
           Fail("no picture in " + options_.label);
+          return;
+        }
+        if (delivered == 1) {
+          HoldStill();
           return;
         }
         if (!options_.pace.loop) {
           Ended();
           return;
         }
-        delivered = false;
+        delivered = 0;
         if (!source_.Rewind() && !source_.Open(error)) {
           Fail("cannot open " + options_.label + " again: " + error);
           return;
         }
         continue;
       }
-      delivered = true;
+      delivered = std::min(delivered + 1, 2);
       if (paced) {
         const int64_t now = clock_.NowUs();
         int64_t due = start + index * interval;
@@ -98,7 +102,7 @@ class Capture {
       say_(message + "; grey frames until it is back");
       outage_ = true;
     }
-    slot_.PublishLost();
+    slot_.PublishLost(message);
     clock_.WaitUntil(clock_.NowUs() + retryUs_);
     retryUs_ = std::min(retryUs_ * 2, kLongestRetryUs);
   }
@@ -107,7 +111,22 @@ class Capture {
   void Ended() {
     source_.Close();
     say_(options_.label + " has ended; grey frames from now on");
-    slot_.PublishLost();
+    slot_.PublishLost(options_.label + " has ended");
+    WaitForStop();
+  }
+
+  // A single picture, not a video: it stays the view rather than being
+  // read again and again (or, from a camera, lost and found every retry).
+  void HoldStill() {
+    source_.Close();
+    say_(options_.label +
+         " is a single picture, not a video: it stays the view and no "
+         "movement can show in it; name a camera, a stream or a clip");
+    slot_.Hold();
+    WaitForStop();
+  }
+
+  void WaitForStop() {
     while (!stop_.load()) clock_.WaitUntil(clock_.NowUs() + 3'600'000'000);
   }
 

@@ -1,8 +1,10 @@
 // RunCapture: the body of a camera's capture thread. Reads frames from the
 // source into the slot, paced for clips and the demo (real time, or one
 // frame per take), loops clips, and survives a failing source: one message
-// per outage, grey frames meanwhile, retries with growing pauses, and a
-// message when the source is back.
+// per outage, grey frames meanwhile (the message is the slot's reason for
+// them), retries with growing pauses, and a message when the source is
+// back. A source that ends after its first picture (a photo) holds that
+// picture, with one message.
 #pragma once
 
 #include <atomic>

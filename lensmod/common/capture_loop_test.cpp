@@ -285,12 +285,34 @@ TEST_F(CaptureLoopTest, ClipWithoutLoopEndsInGrey) {
   EXPECT_EQ(messages[0], "the clip has ended; grey frames from now on");
 }
 
+// A photo as the source: its one picture stays, read once, said once.
+TEST_F(CaptureLoopTest, SinglePictureIsHeldWithOneMessage) {
+  source_.clipLength = 1;
+  Start(/*framePace=*/false);
+  ASSERT_EQ(Take(kForeverUs), 0);
+  EXPECT_EQ(clock_.AwaitSleep(), 3'600'000'000);  // holding, not retrying
+  for (int i = 0; i < 3; ++i) {
+    // No wait for a newer frame, and never grey.
+    auto take = TakeLater(kLongestFreshWaitUs);
+    EXPECT_EQ(Ended(take), 0);
+    clock_.Advance(10'000'000);
+    clock_.AwaitSleep();
+  }
+  EXPECT_EQ(source_.opens.load(), 1);
+  const auto messages = Messages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0],
+            "the clip is a single picture, not a video: it stays the view and "
+            "no movement can show in it; name a camera, a stream or a clip");
+}
+
 TEST_F(CaptureLoopTest, FailingSourceIsRetriedWithGrowingPausesAndOneMessage) {
   source_.failingOpens = 4;
   Start(/*framePace=*/false);
   // Grey at once, without waiting for a frame that is not coming.
   EXPECT_EQ(Take(0), -1);
   EXPECT_EQ(Take(kForeverUs), -1);
+  EXPECT_EQ(slot_.FrontReason(), "cannot open the clip: nobody there");
   int64_t pause = kFirstRetryUs;
   for (int attempt = 1; attempt <= 4; ++attempt) {
     ASSERT_EQ(clock_.AwaitSleep(), pause) << "attempt " << attempt;
@@ -315,9 +337,11 @@ TEST_F(CaptureLoopTest, LostLiveSourceComesBack) {
   Start(/*framePace=*/true);
   for (int64_t expected : {0, 1, 2}) ASSERT_EQ(Take(kForeverUs), expected);
   EXPECT_EQ(Take(kForeverUs), -1);
+  EXPECT_EQ(slot_.FrontReason(), "lost the clip: unplugged");
   EXPECT_EQ(clock_.AwaitSleep(), kFirstRetryUs);
   clock_.Advance(kFirstRetryUs);
   EXPECT_EQ(TakeOnceBack(), 0);
+  EXPECT_EQ(slot_.FrontReason(), "");
   EXPECT_EQ(Take(kForeverUs), 1);
   const auto messages = Messages();
   ASSERT_EQ(messages.size(), 2u);

@@ -26,6 +26,7 @@ void FrameSlot::Publish() {
     fresh_ = true;
     published_ = true;
     lost_ = false;
+    held_ = false;
     if (lastArrivalUs_ >= 0 && now > lastArrivalUs_) {
       const int64_t gap = now - lastArrivalUs_;
       // A quarter of each new gap: one late frame moves the bound little.
@@ -37,12 +38,22 @@ void FrameSlot::Publish() {
   changed_.notify_all();
 }
 
-void FrameSlot::PublishLost() {
+void FrameSlot::PublishLost(const std::string& reason) {
   {
     std::lock_guard lock(mutex_);
     lost_ = true;
+    held_ = false;
+    lostReason_ = reason;
     fresh_ = false;
     lastArrivalUs_ = -1;
+  }
+  changed_.notify_all();
+}
+
+void FrameSlot::Hold() {
+  {
+    std::lock_guard lock(mutex_);
+    held_ = true;
   }
   changed_.notify_all();
 }
@@ -64,7 +75,7 @@ int64_t FrameSlot::FreshWaitUs() {
 FrameSlot::Taken FrameSlot::Take(int64_t boundUs, bool waitWhileLost) {
   const int64_t due = clock_.NowUs() + std::max<int64_t>(boundUs, 0);
   std::unique_lock lock(mutex_);
-  while (!shutdown_ && !fresh_ && (waitWhileLost || !lost_) &&
+  while (!shutdown_ && !fresh_ && !held_ && (waitWhileLost || !lost_) &&
          clock_.NowUs() < due) {
     clock_.WaitOn(changed_, lock, due);
   }
@@ -72,11 +83,13 @@ FrameSlot::Taken FrameSlot::Take(int64_t boundUs, bool waitWhileLost) {
     std::swap(front_, newest_);
     fresh_ = false;
     frontGrey_ = false;
+    frontReason_.clear();
     lock.unlock();
     changed_.notify_all();
     return Taken::kFresh;
   }
   if (lost_ || !published_) {
+    frontReason_ = lostReason_;
     // Grey is painted into the front buffer once; the producer never
     // touches the front buffer, so this is safe outside the exchange.
     if (!frontGrey_) {

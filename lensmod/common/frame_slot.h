@@ -12,14 +12,15 @@
 // producer (a clip's frame rate) or from the arrivals (a live camera).
 //
 // Thread safety: one producer thread (Back, SetFrameInterval, Publish,
-// PublishLost, WaitTaken) and one consumer thread (Take, FreshWaitUs,
-// Front) at a time; Shutdown from any thread.
+// PublishLost, Hold, WaitTaken) and one consumer thread (Take, FreshWaitUs,
+// Front, FrontReason) at a time; Shutdown from any thread.
 #pragma once
 
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "lensmod/common/pace_clock.h"
@@ -50,8 +51,13 @@ class FrameSlot {
   void SetFrameInterval(int64_t intervalUs);
   // The back buffer becomes the newest frame; ends a lost state.
   void Publish();
-  // The source is lost: the consumer gets grey frames without waiting.
-  void PublishLost();
+  // The source is lost: the consumer gets grey frames without waiting, and
+  // `reason` as their FrontReason. The reason's copy is the one thing the
+  // slot allocates after construction, once per loss.
+  void PublishLost(const std::string& reason);
+  // The newest frame is the source's last (a single picture): takes hand
+  // it out from now on without waiting for a newer one.
+  void Hold();
   // Waits until the consumer has taken the newest frame (or there is none),
   // or until Shutdown. Returns false after Shutdown.
   bool WaitTaken();
@@ -70,6 +76,9 @@ class FrameSlot {
   // while the pace is not known yet).
   int64_t FreshWaitUs();
   const uint8_t* Front() const { return buffers_[front_].data(); }
+  // Why the front frame is grey: the reason of the loss; empty while the
+  // source has not answered yet (and while the front is a picture).
+  const std::string& FrontReason() const { return frontReason_; }
 
   // Wakes every waiter; waits return at once from then on.
   void Shutdown();
@@ -89,7 +98,10 @@ class FrameSlot {
   bool fresh_ = false;  // newest_ holds a frame the consumer has not taken
   bool published_ = false;
   bool lost_ = false;
+  bool held_ = false;
+  std::string lostReason_;
   bool frontGrey_ = true;
+  std::string frontReason_;  // the consumer's; written under the lock
   bool shutdown_ = false;
   int64_t nominalIntervalUs_ = 0;
   int64_t measuredIntervalUs_ = 0;  // smoothed gap between arrivals

@@ -99,19 +99,43 @@ TEST_F(FrameSlotTest, LostSourceGivesGreyAtOnceEvenToAWaitingTake) {
   ASSERT_EQ(slot_.Take(0), Taken::kFresh);
   auto take = TakeLater(kLongestFreshWaitUs);
   clock_.AwaitWaiter();
-  slot_.PublishLost();
+  slot_.PublishLost("lost cam: unplugged");
   EXPECT_EQ(Ended(take), Taken::kGrey);
   EXPECT_TRUE(FrontIs(slot_, kGreyLevel));
+  EXPECT_EQ(slot_.FrontReason(), "lost cam: unplugged");
   take = TakeLater(kLongestFreshWaitUs);
   EXPECT_EQ(Ended(take), Taken::kGrey);
-  // Back again.
+  // A retry that fails otherwise: the newest reason.
+  slot_.PublishLost("cannot open cam: refused");
+  EXPECT_EQ(slot_.Take(kLongestFreshWaitUs), Taken::kGrey);
+  EXPECT_EQ(slot_.FrontReason(), "cannot open cam: refused");
+  // Back again: the first picture is a picture at once, with no reason.
   Publish(99);
   EXPECT_EQ(slot_.Take(kLongestFreshWaitUs), Taken::kFresh);
   EXPECT_TRUE(FrontIs(slot_, 99));
+  EXPECT_EQ(slot_.FrontReason(), "");
+}
+
+TEST_F(FrameSlotTest, HeldFrameIsHandedOutWithoutWaiting) {
+  Publish(42);
+  slot_.Hold();
+  // Neither the first take nor the later ones wait for a newer frame.
+  for (Taken expected : {Taken::kFresh, Taken::kSame, Taken::kSame}) {
+    auto take = TakeLater(kLongestFreshWaitUs);
+    EXPECT_EQ(Ended(take), expected);
+    EXPECT_TRUE(FrontIs(slot_, 42));
+  }
+  // A new frame or a loss ends the hold.
+  Publish(43);
+  slot_.Take(0);
+  auto take = TakeLater(kLongestFreshWaitUs);
+  EXPECT_EQ(clock_.AwaitWaiter(), kLongestFreshWaitUs);
+  clock_.Advance(kLongestFreshWaitUs);
+  EXPECT_EQ(Ended(take), Taken::kSame);
 }
 
 TEST_F(FrameSlotTest, AtStartATakeMayWaitForASourceThatIsNotUpYet) {
-  slot_.PublishLost();  // the first open failed
+  slot_.PublishLost("cannot open cam");  // the first open failed
   auto take = TakeLater(5'000'000, /*waitWhileLost=*/true);
   EXPECT_EQ(clock_.AwaitWaiter(), 5'000'000);
   clock_.Advance(1'500'000);
@@ -119,7 +143,7 @@ TEST_F(FrameSlotTest, AtStartATakeMayWaitForASourceThatIsNotUpYet) {
   EXPECT_EQ(Ended(take), Taken::kFresh);
   EXPECT_TRUE(FrontIs(slot_, 3));
   // A source that stays away: grey after the bound.
-  slot_.PublishLost();
+  slot_.PublishLost("lost cam");
   take = TakeLater(5'000'000, /*waitWhileLost=*/true);
   clock_.Advance(clock_.AwaitWaiter());
   EXPECT_EQ(Ended(take), Taken::kGrey);
@@ -146,7 +170,7 @@ TEST_F(FrameSlotTest, PaceOfArrivalsSkipsTheGapOfAnOutage) {
   clock_.Advance(50'000);
   Publish(2);
   EXPECT_EQ(slot_.FreshWaitUs(), 100'000);
-  slot_.PublishLost();
+  slot_.PublishLost("lost cam");
   clock_.Advance(10'000'000);
   Publish(3);
   EXPECT_EQ(slot_.FreshWaitUs(), 100'000);

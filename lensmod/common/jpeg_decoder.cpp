@@ -2,6 +2,7 @@
 
 #include <csetjmp>
 #include <cstdio>
+#include <vector>
 // clang-format off
 #include <jpeglib.h>
 #include <jerror.h>
@@ -15,6 +16,8 @@ struct JpegDecoder::State {
   jpeg_decompress_struct info{};
   jpeg_error_mgr errors{};
   std::jmp_buf failed;
+  char message[JMSG_LENGTH_MAX] = "";
+  std::vector<uint8_t> cmykRow;  // one row of a CMYK picture
 };
 
 namespace {
@@ -23,11 +26,31 @@ namespace {
 // must only be skipped.
 [[noreturn]] void FailDecode(j_common_ptr info) {
   auto* state = static_cast<JpegDecoder::State*>(info->client_data);
+  info->err->format_message(info, state->message);
   std::longjmp(state->failed, 1);
 }
 
 // Warnings about damaged data would flood standard error on a bad link.
 void IgnoreMessage(j_common_ptr) {}
+
+// a * b / 255, rounded, for a and b of 0 to 255.
+inline uint8_t Scaled(unsigned a, unsigned b) {
+  const unsigned t = a * b + 128;
+  return static_cast<uint8_t>((t + (t >> 8)) >> 8);
+}
+
+// Adobe's applications store CMYK inverted (255 is no ink) and mark the
+// picture with their APP14 marker; libjpeg hands YCCK over in the same
+// convention. Without the marker the values are plain ink.
+void CmykRowToRgb(const uint8_t* cmyk, uint8_t* rgb, int width, bool inverted) {
+  const unsigned flip = inverted ? 0 : 255;
+  for (int x = 0; x < width; ++x, cmyk += 4, rgb += 3) {
+    const unsigned white = cmyk[3] ^ flip;  // 255 - ink, the light left
+    rgb[0] = Scaled(cmyk[0] ^ flip, white);
+    rgb[1] = Scaled(cmyk[1] ^ flip, white);
+    rgb[2] = Scaled(cmyk[2] ^ flip, white);
+  }
+}
 
 }  // namespace
 
@@ -44,26 +67,36 @@ JpegDecoder::JpegDecoder(Options options)
 
 JpegDecoder::~JpegDecoder() { jpeg_destroy_decompress(&state_->info); }
 
+const char* JpegDecoder::LastError() const { return state_->message; }
+
 // Only trivially destructible locals live here, as a failure longjmps out.
 JpegDecoder::Result JpegDecoder::Decode(const uint8_t* data, size_t size,
                                         uint8_t* frame, int width, int height) {
   jpeg_decompress_struct* info = &state_->info;
+  state_->message[0] = '\0';
   if (setjmp(state_->failed) != 0) {
     jpeg_abort_decompress(info);
     return Result::kBad;
   }
   jpeg_mem_src(info, data, static_cast<unsigned long>(size));
   if (jpeg_read_header(info, TRUE) != JPEG_HEADER_OK) {
+    std::snprintf(state_->message, sizeof state_->message,
+                  "tables without a picture");
     jpeg_abort_decompress(info);
     return Result::kBad;
   }
   // A picture beyond the frame limit is refused before libjpeg allocates
   // anything for it.
   if (!oculix::FrameSizeAllowed(info->image_width, info->image_height)) {
+    std::snprintf(state_->message, sizeof state_->message,
+                  "a picture of %ux%u, beyond the largest frame",
+                  info->image_width, info->image_height);
     jpeg_abort_decompress(info);
     return Result::kBad;
   }
-  info->out_color_space = JCS_RGB;
+  const bool cmyk =
+      info->jpeg_color_space == JCS_CMYK || info->jpeg_color_space == JCS_YCCK;
+  info->out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
   info->dct_method = options_.fastDct ? JDCT_IFAST : JDCT_ISLOW;
   info->do_fancy_upsampling = options_.smoothChroma ? TRUE : FALSE;
   // Pick the DCT scale (n/8) that lands on the frame's size, if any.
@@ -79,11 +112,19 @@ JpegDecoder::Result JpegDecoder::Decode(const uint8_t* data, size_t size,
     jpeg_abort_decompress(info);
     return Result::kOtherSize;
   }
+  if (cmyk) state_->cmykRow.resize(static_cast<size_t>(width) * 4);
   jpeg_start_decompress(info);
   const size_t stride = static_cast<size_t>(width) * 3;
   while (info->output_scanline < info->output_height) {
-    JSAMPROW row = frame + stride * info->output_scanline;
-    jpeg_read_scanlines(info, &row, 1);
+    uint8_t* out = frame + stride * info->output_scanline;
+    if (cmyk) {
+      JSAMPROW row = state_->cmykRow.data();
+      jpeg_read_scanlines(info, &row, 1);
+      CmykRowToRgb(row, out, width, info->saw_Adobe_marker != 0);
+    } else {
+      JSAMPROW row = out;
+      jpeg_read_scanlines(info, &row, 1);
+    }
   }
   jpeg_finish_decompress(info);
   return Result::kDecoded;

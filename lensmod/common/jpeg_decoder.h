@@ -1,6 +1,8 @@
 // JpegDecoder: decodes a JPEG picture with libjpeg-turbo straight into an RGB
 // frame, when the picture (scaled by the decoder's own DCT scaling, 1/8 to
-// 2) comes out exactly at the frame's size.
+// 2) comes out exactly at the frame's size. Pictures in CMYK or YCCK, as
+// some cameras send them, are converted to RGB row by row (libjpeg-turbo
+// itself only goes as far as CMYK).
 //
 // Not thread-safe: one decoder per capture thread.
 #pragma once
@@ -39,6 +41,8 @@ class JpegDecoder {
   // `frame` holds width * height * 3 bytes.
   Result Decode(const uint8_t* data, size_t size, uint8_t* frame, int width,
                 int height);
+  // After kBad: libjpeg's reason ("Unsupported JPEG data precision 12").
+  const char* LastError() const;
 
   // libjpeg's state, kept from picture to picture.
   struct State;

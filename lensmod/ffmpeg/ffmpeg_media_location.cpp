@@ -30,12 +30,24 @@ std::unique_ptr<FrameSource> OpenThroughFfmpeg(const std::string& location,
   return std::make_unique<FfmpegSource>(std::move(input), width, height, stop);
 }
 
+// One picture served over the network (a snapshot address): read as a
+// clip of one frame, which the capture thread then holds. A stream's
+// unbuffered reading would drop the one picture while probing.
+std::unique_ptr<FrameSource> OpenPictureThroughFfmpeg(
+    const std::string& location, int width, int height,
+    const std::atomic<bool>& stop) {
+  FfmpegInput input;
+  input.url = location;
+  return std::make_unique<FfmpegSource>(std::move(input), width, height, stop);
+}
+
 }  // namespace
 
 std::unique_ptr<FrameSource> OpenMediaLocation(const std::string& location,
                                                bool live, int width, int height,
                                                const std::atomic<bool>& stop) {
-  return OpenLocation(location, live, width, height, stop, OpenThroughFfmpeg);
+  return OpenLocation(location, live, width, height, stop, OpenThroughFfmpeg,
+                      OpenPictureThroughFfmpeg);
 }
 
 }  // namespace lensmod

@@ -21,24 +21,29 @@ bool IsHttpUrl(const std::string& location) {
 std::unique_ptr<FrameSource> OpenLocation(const std::string& location,
                                           bool live, int width, int height,
                                           const std::atomic<bool>& stop,
-                                          GeneralReader general) {
+                                          GeneralReader general,
+                                          PictureReader picture) {
   if (live && IsHttpUrl(location)) {
     return std::make_unique<HttpCameraSource>(
-        location, width, height, stop,
-        [=, &stop] { return general(location, true, width, height, stop); });
+        location, width, height, stop, [=, &stop](bool singlePicture) {
+          return singlePicture && picture != nullptr
+                     ? picture(location, width, height, stop)
+                     : general(location, true, width, height, stop);
+        });
   }
   return general(location, live, width, height, stop);
 }
 
-HttpCameraSource::HttpCameraSource(
-    std::string url, int width, int height, const std::atomic<bool>& stop,
-    std::function<std::unique_ptr<FrameSource>()> makeOther)
+HttpCameraSource::HttpCameraSource(std::string url, int width, int height,
+                                   const std::atomic<bool>& stop,
+                                   MakeOther makeOther)
     : mjpeg_(std::move(url), width, height, stop),
       makeOther_(std::move(makeOther)) {}
 
 bool HttpCameraSource::SwitchToOther(std::string& error) {
+  const bool singlePicture = mjpeg_.SinglePicture();
   mjpeg_.Close();
-  other_ = makeOther_();
+  other_ = makeOther_(singlePicture);
   return other_ != nullptr && other_->Open(error);
 }
 

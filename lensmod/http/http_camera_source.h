@@ -16,24 +16,31 @@
 
 namespace lensmod {
 
-// The system's reader of clips and streams (FFmpeg, Media Foundation).
+// The system's reader of clips and streams (FFmpeg, Media Foundation),
+// and its reader of one picture served over the network (null: the general
+// reader reads such a URL as a stream).
 using GeneralReader = std::unique_ptr<FrameSource> (*)(
     const std::string& location, bool live, int width, int height,
     const std::atomic<bool>& stop);
+using PictureReader =
+    std::unique_ptr<FrameSource> (*)(const std::string& location, int width,
+                                     int height, const std::atomic<bool>& stop);
 
 // The reader of `location`: a live http:// URL is an HttpCameraSource with
-// `general` behind it; anything else is `general`'s.
+// `general` and `picture` behind it; anything else is `general`'s.
 std::unique_ptr<FrameSource> OpenLocation(const std::string& location,
                                           bool live, int width, int height,
                                           const std::atomic<bool>& stop,
-                                          GeneralReader general);
+                                          GeneralReader general,
+                                          PictureReader picture);
 
 class HttpCameraSource final : public FrameSource {
  public:
-  // `makeOther` makes the general reader of the same URL when needed.
+  // `makeOther` makes the general reader of the same URL when needed, told
+  // whether the URL serves a single picture.
+  using MakeOther = std::function<std::unique_ptr<FrameSource>(bool)>;
   HttpCameraSource(std::string url, int width, int height,
-                   const std::atomic<bool>& stop,
-                   std::function<std::unique_ptr<FrameSource>()> makeOther);
+                   const std::atomic<bool>& stop, MakeOther makeOther);
 
   bool Open(std::string& error) override;
   ReadResult Read(uint8_t* frame, std::string& error) override;
@@ -45,7 +52,7 @@ class HttpCameraSource final : public FrameSource {
   bool SwitchToOther(std::string& error);
 
   HttpMjpegSource mjpeg_;
-  std::function<std::unique_ptr<FrameSource>()> makeOther_;
+  MakeOther makeOther_;
   std::unique_ptr<FrameSource> other_;
 };
 

@@ -181,6 +181,8 @@ void HttpMjpegSource::Close() {
   chunkLeft_ = 0;
   chunkNeedsCrlf_ = false;
   boundary_.clear();
+  singlePicture_ = std::string::npos;
+  pictureRead_ = false;
 }
 
 bool HttpMjpegSource::Open(std::string& error) {
@@ -245,8 +247,17 @@ HttpMjpegSource::Got HttpMjpegSource::ReadMore(std::string& error) {
 }
 
 HttpMjpegSource::Got HttpMjpegSource::ReadAnswer(std::string& error) {
+  // Lines end in CRLF, or in a bare LF as some cameras send them.
   size_t end = std::string::npos;
-  while ((end = Find(raw_, 0, "\r\n\r\n")) == std::string::npos) {
+  size_t blank = 0;
+  for (;;) {
+    const size_t crlf = Find(raw_, 0, "\n\r\n");
+    const size_t lf = Find(raw_, 0, "\n\n");
+    end = std::min(crlf, lf);
+    if (end != std::string::npos) {
+      blank = end == lf ? 2 : 3;
+      break;
+    }
     if (raw_.size() > kMaxHeaderBytes) {
       error = "an answer with headers longer than " +
               std::to_string(kMaxHeaderBytes) + " bytes";
@@ -256,22 +267,22 @@ HttpMjpegSource::Got HttpMjpegSource::ReadAnswer(std::string& error) {
   }
   const std::string head(raw_.begin(),
                          raw_.begin() + static_cast<ptrdiff_t>(end));
-  rawStart_ = end + 4;
-  const size_t lineEnd = head.find("\r\n");
-  const std::string status = head.substr(0, lineEnd);
+  rawStart_ = end + blank;
+  const size_t lineEnd = head.find('\n');
+  const std::string status = Trim(head.substr(0, lineEnd));
   if (status.rfind("HTTP/", 0) != 0 || status.size() < 12) {
     otherReader_ = true;
     error = "not an HTTP answer";
     return Got::kFailed;
   }
   const int code = std::atoi(status.c_str() + 9);
-  std::string type, encoding, authenticate;
-  size_t at = lineEnd == std::string::npos ? head.size() : lineEnd + 2;
+  std::string type, encoding, authenticate, length;
+  size_t at = lineEnd == std::string::npos ? head.size() : lineEnd + 1;
   while (at < head.size()) {
-    size_t next = head.find("\r\n", at);
+    size_t next = head.find('\n', at);
     if (next == std::string::npos) next = head.size();
     const std::string line = head.substr(at, next - at);
-    at = next + 2;
+    at = next + 1;
     const size_t colon = line.find(':');
     if (colon == std::string::npos) continue;
     const std::string name = Lower(Trim(line.substr(0, colon)));
@@ -279,6 +290,7 @@ HttpMjpegSource::Got HttpMjpegSource::ReadAnswer(std::string& error) {
     if (name == "content-type") type = value;
     if (name == "transfer-encoding") encoding = Lower(value);
     if (name == "www-authenticate") authenticate += Lower(value);
+    if (name == "content-length") length = value;
   }
   if (code == 401 && authenticate.find("digest") != std::string::npos) {
     otherReader_ = true;  // FFmpeg speaks digest authentication
@@ -288,6 +300,12 @@ HttpMjpegSource::Got HttpMjpegSource::ReadAnswer(std::string& error) {
   if (code >= 300 && code < 400) {
     otherReader_ = true;  // FFmpeg follows redirections
     error = "the camera redirects";
+    return Got::kFailed;
+  }
+  if (code == 401 || code == 403) {
+    error = "the camera answered " + status.substr(9) +
+            ": check the user and password in the address "
+            "(http://user:password@host/...)";
     return Got::kFailed;
   }
   if (code != 200) {
@@ -305,6 +323,20 @@ HttpMjpegSource::Got HttpMjpegSource::ReadAnswer(std::string& error) {
     }
     if (value.rfind("--", 0) == 0) value = value.substr(2);
     if (!value.empty()) boundary_ = "--" + value;
+  } else if (lowerType.rfind("image/jpeg", 0) == 0 && !chunked_ &&
+             !length.empty() &&
+             std::all_of(length.begin(), length.end(), [](char c) {
+               return std::isdigit(static_cast<unsigned char>(c));
+             })) {
+    // A single picture (a camera's snapshot address, a photo).
+    const unsigned long long size = std::strtoull(length.c_str(), nullptr, 10);
+    if (size > maxPicture_) {
+      error = TooLargeMessage(
+          static_cast<size_t>(std::min<unsigned long long>(size, SIZE_MAX)),
+          maxPicture_);
+      return Got::kFailed;
+    }
+    singlePicture_ = static_cast<size_t>(size);
   } else if (lowerType.rfind("multipart/", 0) != 0 &&
              lowerType.rfind("application/octet-stream", 0) != 0 &&
              !lowerType.empty()) {
@@ -373,9 +405,9 @@ HttpMjpegSource::Got HttpMjpegSource::BodyMore(std::string& error) {
 }
 
 HttpMjpegSource::Got HttpMjpegSource::FindLine(size_t from, size_t limit,
-                                               size_t& end,
+                                               size_t& end, size_t& next,
                                                std::string& error) {
-  while ((end = Find(body_, bodyStart_ + from, "\r\n")) == std::string::npos) {
+  while ((end = Find(body_, bodyStart_ + from, "\n")) == std::string::npos) {
     if (body_.size() - bodyStart_ > limit) {
       error = "a broken MJPEG stream (a line longer than " +
               std::to_string(limit) + " bytes)";
@@ -383,6 +415,8 @@ HttpMjpegSource::Got HttpMjpegSource::FindLine(size_t from, size_t limit,
     }
     if (BodyMore(error) != Got::kOk) return Got::kFailed;
   }
+  next = end + 1;
+  if (end > bodyStart_ + from && body_[end - 1] == '\r') --end;
   return Got::kOk;
 }
 
@@ -390,14 +424,15 @@ HttpMjpegSource::Got HttpMjpegSource::NextPicture(const uint8_t*& data,
                                                   size_t& size,
                                                   std::string& error) {
   size_t end = 0;
+  size_t next = 0;
   if (boundary_.empty()) {
     // No boundary in the headers (ffmpeg's server): the body's first line.
     for (;;) {
-      if (FindLine(0, kMaxLineBytes, end, error) != Got::kOk) {
+      if (FindLine(0, kMaxLineBytes, end, next, error) != Got::kOk) {
         return Got::kFailed;
       }
       if (end > bodyStart_) break;
-      bodyStart_ = end + 2;  // an empty line before it
+      bodyStart_ = next;  // an empty line before it
     }
     const std::string line(body_.begin() + static_cast<ptrdiff_t>(bodyStart_),
                            body_.begin() + static_cast<ptrdiff_t>(end));
@@ -419,24 +454,26 @@ HttpMjpegSource::Got HttpMjpegSource::NextPicture(const uint8_t*& data,
     if (BodyMore(error) != Got::kOk) return Got::kFailed;
   }
   bodyStart_ = at;
-  if (FindLine(0, kMaxLineBytes, end, error) != Got::kOk) return Got::kFailed;
+  if (FindLine(0, kMaxLineBytes, end, next, error) != Got::kOk) {
+    return Got::kFailed;
+  }
   if (end >= bodyStart_ + boundary_.size() + 2 &&
       body_[bodyStart_ + boundary_.size()] == '-' &&
       body_[bodyStart_ + boundary_.size() + 1] == '-') {
     error = "the stream ended";
     return Got::kFailed;
   }
-  bodyStart_ = end + 2;
+  bodyStart_ = next;
   // The part's headers, up to an empty line.
   size_t contentLength = std::string::npos;
   size_t headerBytes = 0;
   for (;;) {
-    if (FindLine(0, kMaxHeaderBytes, end, error) != Got::kOk) {
+    if (FindLine(0, kMaxHeaderBytes, end, next, error) != Got::kOk) {
       return Got::kFailed;
     }
     const std::string line(body_.begin() + static_cast<ptrdiff_t>(bodyStart_),
                            body_.begin() + static_cast<ptrdiff_t>(end));
-    bodyStart_ = end + 2;
+    bodyStart_ = next;
     if (line.empty()) break;
     headerBytes += line.size() + 2;
     if (headerBytes > kMaxHeaderBytes) {
@@ -472,14 +509,15 @@ HttpMjpegSource::Got HttpMjpegSource::NextPicture(const uint8_t*& data,
     return Got::kOk;
   }
   // Not announced: up to the next boundary, within the bound.
-  const std::string next = "\r\n" + boundary_;
-  while ((at = Find(body_, bodyStart_, next)) == std::string::npos) {
-    if (body_.size() - bodyStart_ > maxPicture_ + next.size()) {
+  const std::string following = "\n" + boundary_;
+  while ((at = Find(body_, bodyStart_, following)) == std::string::npos) {
+    if (body_.size() - bodyStart_ > maxPicture_ + following.size() + 1) {
       error = TooLargeMessage(body_.size() - bodyStart_, maxPicture_);
       return Got::kFailed;
     }
     if (BodyMore(error) != Got::kOk) return Got::kFailed;
   }
+  if (at > bodyStart_ && body_[at - 1] == '\r') --at;
   data = body_.data() + bodyStart_;
   size = at - bodyStart_;
   bodyStart_ = at;
@@ -493,10 +531,23 @@ ReadResult HttpMjpegSource::Read(uint8_t* frame, std::string& error) {
   }
   deadlineUs_ = NowUs() + limits_.pictureUs;
   timeoutText_ = "no picture for " + Seconds(limits_.pictureUs);
+  if (singlePicture_ != std::string::npos && pictureRead_) {
+    error = "a single picture";
+    return ReadResult::kEnd;
+  }
   for (;;) {
     const uint8_t* data = nullptr;
     size_t size = 0;
-    if (NextPicture(data, size, error) != Got::kOk) return ReadResult::kFailed;
+    if (singlePicture_ != std::string::npos) {
+      while (body_.size() - bodyStart_ < singlePicture_) {
+        if (BodyMore(error) != Got::kOk) return ReadResult::kFailed;
+      }
+      data = body_.data() + bodyStart_;
+      size = singlePicture_;
+      pictureRead_ = true;
+    } else if (NextPicture(data, size, error) != Got::kOk) {
+      return ReadResult::kFailed;
+    }
     const auto decoded = jpeg_.Decode(data, size, frame, width_, height_);
     if (decoded == JpegDecoder::Result::kDecoded) return ReadResult::kFrame;
     if (decoded == JpegDecoder::Result::kOtherSize) {
@@ -504,8 +555,12 @@ ReadResult HttpMjpegSource::Read(uint8_t* frame, std::string& error) {
       error = "pictures of a size libjpeg cannot scale to the frame";
       return ReadResult::kFailed;
     }
-    // Not a picture: skipped, within the time limit.
-    if (NowUs() >= deadlineUs_) {
+    // Not a picture: skipped, within the time limit, which then names the
+    // decoder's reason.
+    timeoutText_ =
+        std::string("the camera sends JPEGs that cannot be decoded (") +
+        jpeg_.LastError() + ")";
+    if (pictureRead_ || NowUs() >= deadlineUs_) {
       error = timeoutText_;
       return ReadResult::kFailed;
     }

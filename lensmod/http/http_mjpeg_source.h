@@ -9,6 +9,9 @@
 // A connection that yields no decodable picture within the picture limit
 // (5 s) fails too, whatever bytes it sends.
 //
+// A single picture (image/jpeg with its length announced) is read once; the
+// next read reports the end, and the capture thread holds the picture.
+//
 // A URL this reader cannot serve (no multipart answer, a redirect, digest
 // authentication, pictures that libjpeg's own scaling cannot bring to the
 // frame's size) is reported as such, and the caller reads it through FFmpeg
@@ -52,6 +55,8 @@ class HttpMjpegSource final : public FrameSource {
 
   // After a failed Open or Read: the URL needs another reader (FFmpeg).
   bool NeedsOtherReader() const { return otherReader_; }
+  // While open: the URL serves a single picture.
+  bool SinglePicture() const { return singlePicture_ != std::string::npos; }
 
  private:
   enum class Got { kOk, kFailed };
@@ -60,7 +65,10 @@ class HttpMjpegSource final : public FrameSource {
   Got ReadAnswer(std::string& error);
   Got ReadMore(std::string& error);
   Got BodyMore(std::string& error);
-  Got FindLine(size_t from, size_t limit, size_t& end, std::string& error);
+  // The line starting `from` bytes into the unread body: its text ends at
+  // `end` (before CRLF or a bare LF), the next line starts at `next`.
+  Got FindLine(size_t from, size_t limit, size_t& end, size_t& next,
+               std::string& error);
   Got NextPicture(const uint8_t*& data, size_t& size, std::string& error);
 
   const std::string url_;
@@ -83,6 +91,9 @@ class HttpMjpegSource final : public FrameSource {
   std::vector<uint8_t> body_;
   size_t bodyStart_ = 0;
   std::string boundary_;  // with its leading "--"
+  // The size of the one picture of a single-picture answer, or npos.
+  size_t singlePicture_ = std::string::npos;
+  bool pictureRead_ = false;
 };
 
 }  // namespace lensmod

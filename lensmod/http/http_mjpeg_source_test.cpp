@@ -58,12 +58,33 @@ TEST_F(HttpMjpegSourceTest, ReadsTheCommonKindsOfMjpegStream) {
   const std::string pictures[] = {SolidJpeg(kWidth, kHeight, 250, 0, 0),
                                   SolidJpeg(kWidth, kHeight, 120, 0, 0),
                                   SolidJpeg(kWidth, kHeight, 10, 0, 0)};
-  enum class Kind { kWithLength, kWithoutLength, kFfmpegChunked };
+  enum class Kind {
+    kWithLength,
+    kWithoutLength,
+    kFfmpegChunked,
+    kBareLfWithLength,
+    kBareLfWithoutLength,
+  };
   for (Kind kind :
-       {Kind::kWithLength, Kind::kWithoutLength, Kind::kFfmpegChunked}) {
+       {Kind::kWithLength, Kind::kWithoutLength, Kind::kFfmpegChunked,
+        Kind::kBareLfWithLength, Kind::kBareLfWithoutLength}) {
     SCOPED_TRACE(static_cast<int>(kind));
     LoopbackCamera camera([&](int, Connection& c) {
-      if (kind == Kind::kFfmpegChunked) {
+      if (kind == Kind::kBareLfWithLength ||
+          kind == Kind::kBareLfWithoutLength) {
+        // Every line ends in a bare LF, the answer's too.
+        c.Send(
+            "HTTP/1.0 200 OK\nContent-Type: multipart/x-mixed-replace; "
+            "boundary=frame\n\n");
+        for (const auto& p : pictures) {
+          std::string part = "--frame\nContent-Type: image/jpeg\n";
+          if (kind == Kind::kBareLfWithLength) {
+            part += "Content-Length: " + std::to_string(p.size()) + "\n";
+          }
+          c.Send(part + "\n" + p + "\n");
+        }
+        c.Send("--frame\n");
+      } else if (kind == Kind::kFfmpegChunked) {
         // What `ffmpeg -f mpjpeg -listen 1` sends: no boundary in the
         // headers, chunked parts.
         c.Send(
@@ -106,7 +127,24 @@ TEST_F(HttpMjpegSourceTest, PartsThatDoNotDecodeFailTheReadAtThePictureLimit) {
   Open(camera);
   ASSERT_EQ(Read(), ReadResult::kFrame) << error_;
   EXPECT_EQ(Read(), ReadResult::kFailed);
-  EXPECT_EQ(error_, "no picture for 300 ms");
+  EXPECT_EQ(error_,
+            "the camera sends JPEGs that cannot be decoded (Not a JPEG file: "
+            "starts with 0x78 0x78)");
+  EXPECT_FALSE(source_->NeedsOtherReader());
+}
+
+// A snapshot address: one picture, then the end, which the capture thread
+// takes as a picture to hold.
+TEST_F(HttpMjpegSourceTest, ASinglePictureIsReadOnceThenEnds) {
+  const std::string picture = SolidJpeg(kWidth, kHeight, 30, 220, 30);
+  LoopbackCamera camera([&](int, Connection& c) {
+    c.Send("HTTP/1.0 200 OK\r\nContent-Type: image/jpeg\r\nContent-Length: " +
+           std::to_string(picture.size()) + "\r\n\r\n" + picture);
+  });
+  Open(camera);
+  ASSERT_EQ(Read(), ReadResult::kFrame) << error_;
+  EXPECT_NEAR(frame_[1], 220, 6);
+  EXPECT_EQ(Read(), ReadResult::kEnd);
   EXPECT_FALSE(source_->NeedsOtherReader());
 }
 
@@ -171,7 +209,12 @@ TEST_F(HttpMjpegSourceTest, AnswersItCannotReadAreLeftToAnotherReader) {
        true, "the camera wants digest authentication"},
       {"HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"x\"\r\n"
        "\r\n",
-       false, "the camera answered 401 Unauthorized"},
+       false,
+       "the camera answered 401 Unauthorized: check the user and password in "
+       "the address (http://user:password@host/...)"},
+      {"HTTP/1.1 403 Forbidden\r\n\r\n", false,
+       "the camera answered 403 Forbidden: check the user and password in the "
+       "address (http://user:password@host/...)"},
       {"HTTP/1.0 404 Not Found\r\n\r\n", false,
        "the camera answered 404 Not Found"},
   };

@@ -58,7 +58,7 @@ std::unique_ptr<FrameSource> OpenMediaLocation(const std::string& location,
                                                bool live, int width, int height,
                                                const std::atomic<bool>& stop) {
   return OpenLocation(location, live, width, height, stop,
-                      OpenThroughMediaFoundation);
+                      OpenThroughMediaFoundation, /*picture=*/nullptr);
 }
 
 }  // namespace lensmod

@@ -105,4 +105,13 @@ std::string SolidJpeg(int width, int height, uint8_t r, uint8_t g, uint8_t b) {
   return jpeg;
 }
 
+std::string WithPrecision(std::string jpeg, int bits) {
+  // The baseline frame header: FF C0, two bytes of length, the precision.
+  const size_t sof = jpeg.find("\xFF\xC0");
+  if (sof != std::string::npos && sof + 4 < jpeg.size()) {
+    jpeg[sof + 4] = static_cast<char>(bits);
+  }
+  return jpeg;
+}
+
 }  // namespace lensmod::testing

@@ -62,5 +62,8 @@ inline const char kMultipartAnswer[] =
 
 // A JPEG picture of `width` x `height`, one colour.
 std::string SolidJpeg(int width, int height, uint8_t r, uint8_t g, uint8_t b);
+// `jpeg` with its frame header claiming `bits` a sample: 12 makes a picture
+// that an 8-bit decoder cannot read.
+std::string WithPrecision(std::string jpeg, int bits);
 
 }  // namespace lensmod::testing

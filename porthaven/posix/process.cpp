@@ -19,6 +19,8 @@ sigset_t StopSignals() {
   sigemptyset(&signals);
   sigaddset(&signals, SIGTERM);
   sigaddset(&signals, SIGINT);
+  // A closed terminal, or a service manager's reload: the same clean end.
+  sigaddset(&signals, SIGHUP);
   return signals;
 }
 
@@ -81,6 +83,21 @@ std::optional<long> RunningPorthaven(const std::string& pidPath) {
 
 std::string StopCommand(long pid) { return "kill " + std::to_string(pid); }
 
+bool StopPorthaven(long pid, int boundMs) {
+  const pid_t process = static_cast<pid_t>(pid);
+  if (kill(process, SIGTERM) != 0) return errno == ESRCH;
+  for (int waited = 0; waited <= boundMs; waited += 5) {
+    // Gone, or ended and waiting for its parent to collect it.
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string field;
+    for (int i = 0; i < 3 && stat >> field; ++i) {
+    }
+    if (!stat || field == "Z") return true;
+    usleep(5000);
+  }
+  return false;
+}
+
 void RaiseOpenFileLimit() {
   rlimit limit{};
   if (getrlimit(RLIMIT_NOFILE, &limit) == 0 &&
@@ -116,7 +133,9 @@ std::string WaitForStopSignal() {
   int received = 0;
   while (sigwait(&signals, &received) != 0) {
   }
-  return received == SIGINT ? "SIGINT" : "SIGTERM";
+  return received == SIGINT   ? "SIGINT"
+         : received == SIGHUP ? "SIGHUP"
+                              : "SIGTERM";
 }
 
 }  // namespace porthaven

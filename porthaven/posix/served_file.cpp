@@ -49,6 +49,8 @@ OpenOutcome ServedFile::Open(const std::string& root,
   version_.size = static_cast<std::uint64_t>(status.st_size);
   version_.modifiedSeconds = status.st_mtim.tv_sec;
   version_.modifiedNanoseconds = status.st_mtim.tv_nsec;
+  version_.changedSeconds = status.st_ctim.tv_sec;
+  version_.changedNanoseconds = status.st_ctim.tv_nsec;
   return OpenOutcome::kOpened;
 }
 

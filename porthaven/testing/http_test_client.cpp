@@ -31,13 +31,18 @@ std::string HttpResponse::Header(const std::string& lowerName) const {
   return found == headers.end() ? std::string() : found->second;
 }
 
-HttpConnection::HttpConnection(int port) {
+HttpConnection::HttpConnection(int port, const std::string& from) {
   fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   // A server that stops answering fails the test instead of hanging it.
   timeval timeout{10, 0};
   setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  sockaddr_in source = Loopback(0);
   const sockaddr_in address = Loopback(port);
-  if (connect(fd_, reinterpret_cast<const sockaddr*>(&address),
+  if ((!from.empty() &&
+       (inet_pton(AF_INET, from.c_str(), &source.sin_addr) != 1 ||
+        bind(fd_, reinterpret_cast<const sockaddr*>(&source), sizeof source) !=
+            0)) ||
+      connect(fd_, reinterpret_cast<const sockaddr*>(&address),
               sizeof address) != 0) {
     close(fd_);
     fd_ = -1;

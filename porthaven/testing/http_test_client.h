@@ -19,12 +19,15 @@ struct HttpResponse {
 
 class HttpConnection {
  public:
-  explicit HttpConnection(int port);
+  // Connects to 127.0.0.1:`port`, from the loopback address `from` when
+  // given (127.0.0.2 and on stand for other computers).
+  explicit HttpConnection(int port, const std::string& from = "");
   ~HttpConnection();
   HttpConnection(const HttpConnection&) = delete;
   HttpConnection& operator=(const HttpConnection&) = delete;
 
   bool connected() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
   void Send(const std::string& raw);
   // Reads one response; a HEAD response or a 304 has no body. Empty when
   // the server closed the connection first.

@@ -129,6 +129,18 @@ std::string StopCommand(long pid) {
   return "taskkill /F /PID " + std::to_string(pid);
 }
 
+bool StopPorthaven(long pid, int boundMs) {
+  // A Porthaven on Windows has no stop request to answer: it is ended.
+  HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE,
+                               static_cast<DWORD>(pid));
+  if (process == nullptr) return false;
+  TerminateProcess(process, 0);
+  const bool ended = WaitForSingleObject(
+                         process, static_cast<DWORD>(boundMs)) == WAIT_OBJECT_0;
+  CloseHandle(process);
+  return ended;
+}
+
 // Sockets on Windows are not bound by a file limit.
 void RaiseOpenFileLimit() {}
 
