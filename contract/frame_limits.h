@@ -7,6 +7,9 @@
 namespace oculix {
 
 inline constexpr uint32_t kMaxFrameSide = 8192;
+// Below this a person is a few pixels, which no threshold tells from noise.
+inline constexpr uint32_t kMinFrameWidth = 32;
+inline constexpr uint32_t kMinFrameHeight = 24;
 inline constexpr uint64_t kMaxFramePixels = 7680ull * 4320ull;
 
 // True when a width x height frame is within both limits.

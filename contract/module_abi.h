@@ -20,17 +20,15 @@
 namespace oculix::abi {
 
 // Camera module ("Lensmod"). Results are 1 for success, 0 for failure;
-// oculix ignores them.
+// oculix ignores them. Older cameras also export CopyDC, SaveSnap,
+// GetVideoXY and GetUVideoXY; oculix neither binds nor needs them.
 using InitCameraFn = int32_t(OCULIX_MODULE_CALL*)();
 using UnInitCameraFn = int32_t(OCULIX_MODULE_CALL*)();
+// Never called, but a camera module without it is refused.
 using SnapShotFn = int32_t(OCULIX_MODULE_CALL*)();
-using CopyDCFn = int32_t(OCULIX_MODULE_CALL*)();
 using InitForSnapFn = int32_t(OCULIX_MODULE_CALL*)();
 using FastSnapFn = int32_t(OCULIX_MODULE_CALL*)();
-using SaveSnapFn = int32_t(OCULIX_MODULE_CALL*)(const char* path);
 using UnInitForSnapFn = int32_t(OCULIX_MODULE_CALL*)();
-using GetVideoXYFn = int32_t(OCULIX_MODULE_CALL*)();
-using GetUVideoXYFn = int32_t(OCULIX_MODULE_CALL*)();
 // Copies the newest frame, width * height * 3 bytes, RGB, rows from the top.
 using GetVideoMemoryFn = int32_t(OCULIX_MODULE_CALL*)(unsigned char* frame);
 using SetDeviceNumberFn = int32_t(OCULIX_MODULE_CALL*)(int32_t device);
@@ -41,6 +39,12 @@ using SetDesiredResolutionFn = int32_t(OCULIX_MODULE_CALL*)(int32_t width,
 // or the source lost); with 0, the source's own reason, NUL-terminated, in
 // at most `size` bytes of `reason`. A module without it counts as always 1.
 using SourceStateFn = int32_t(OCULIX_MODULE_CALL*)(char* reason, int32_t size);
+// Optional. Copies the camera's own JPEG bytes of the frame the last
+// FastSnap handed out to `out` and returns their size; 0 when that frame has
+// no JPEG of the camera's own (the host encodes one), -size when `capacity`
+// is too small.
+using GetJpegFrameFn = int32_t(OCULIX_MODULE_CALL*)(unsigned char* out,
+                                                    int32_t capacity);
 
 // Motion module ("Motiscope"). `channel` selects an independent model;
 // oculix uses channel 1.

@@ -74,7 +74,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   }
   std::fclose(out);
 
-  const SettingsLines lines = ReadSettingsFile(file);
+  SettingsLines lines;
+  const Status read = ReadSettingsFile(file, lines);
+  // A file is refused only for NUL bytes here, and then nothing is kept.
+  if (!read) {
+    Check(lines.empty() && bytes.find('\0') != std::string::npos);
+    return 0;
+  }
   const uint32_t count = static_cast<uint32_t>(lines.size());
 
   // Nothing is lost but the line ends: the stored lines joined by line feeds
@@ -85,7 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (i > 0) joined += '\n';
     joined += lines[i];
   }
-  const std::string text = AsText(bytes);
+  std::string text = AsText(bytes);
+  if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
   if (count < kMaxSettingsLines) {
     Check(joined == text);
   } else {

@@ -34,6 +34,7 @@ struct Destination {
   std::FILE* file = nullptr;
   unsigned char** memory = nullptr;
   unsigned long* memorySize = nullptr;
+  bool fastDct = false;
 };
 
 // Only objects without destructors live here, so the long jump skips
@@ -62,6 +63,7 @@ bool Encode(const RgbPicture& picture, int quality, Destination to,
   info.in_color_space = JCS_RGB;
   jpeg_set_defaults(&info);
   if (quality != kLibraryDefault) jpeg_set_quality(&info, quality, TRUE);
+  if (to.fastDct) info.dct_method = JDCT_IFAST;
   jpeg_start_compress(&info, TRUE);
   const size_t rowBytes = size_t{picture.width} * 3;
   while (info.next_scanline < info.image_height) {
@@ -90,6 +92,24 @@ bool EncodeToMemory(const RgbPicture& picture, int quality,
              error);
   if (done) out.assign(encoded, encoded + encodedSize);
   std::free(encoded);  // the library's buffer, also after a failure
+  return done;
+}
+
+bool EncodeToBuffer(const RgbPicture& picture, int quality, uint8_t* buffer,
+                    size_t capacity, size_t& size, std::string& error) {
+  // libjpeg writes into a given buffer and moves to one of its own only
+  // when the picture does not fit.
+  unsigned char* encoded = buffer;
+  unsigned long encodedSize = capacity;
+  const bool done = Encode(
+      picture, quality,
+      {.memory = &encoded, .memorySize = &encodedSize, .fastDct = true}, error);
+  if (encoded != buffer) {
+    std::free(encoded);
+    if (done) error = "the picture needs more than the buffer's bytes";
+    return false;
+  }
+  size = encodedSize;
   return done;
 }
 

@@ -32,4 +32,11 @@ bool EncodeToFile(const RgbPicture& picture, int quality, std::FILE* out,
 bool EncodeToMemory(const RgbPicture& picture, int quality,
                     std::vector<uint8_t>& out, std::string& error);
 
+// Encodes into the caller's `buffer` of `capacity` bytes, with the fast
+// integer DCT: for pictures kept a few seconds and encoded again. Sets
+// `size`; false, with the reason in `error`, when the library gave up or
+// the picture needs more than `capacity` bytes.
+bool EncodeToBuffer(const RgbPicture& picture, int quality, uint8_t* buffer,
+                    size_t capacity, size_t& size, std::string& error);
+
 }  // namespace oculix::jpeg

@@ -50,6 +50,36 @@ TEST(JpegEncoderTest, FileAndMemoryDecodeToThePictureAtEachQuality) {
   }
 }
 
+// Into the caller's buffer: the picture when it fits, a refusal and the
+// buffer's end untouched when it does not.
+TEST(JpegEncoderTest, BufferHoldsThePictureOrRefusesIt) {
+  testing::TestFolder folder;
+  const std::vector<uint8_t> rgb = Gradient(48, 32);
+  const RgbPicture picture{rgb.data(), 48, 32};
+  std::vector<uint8_t> buffer(64 * 1024, 0xA5);
+  size_t size = 0;
+  std::string error;
+  ASSERT_TRUE(
+      EncodeToBuffer(picture, 70, buffer.data(), buffer.size(), size, error))
+      << error;
+  ASSERT_GT(size, 100u);
+  folder.Write("buffer.jpg",
+               std::string(buffer.begin(), buffer.begin() + size));
+  const testing::Picture decoded = testing::DecodeJpeg("buffer.jpg");
+  ASSERT_EQ(decoded.width, 48u);
+  for (size_t i = 0; i < rgb.size(); ++i) {
+    ASSERT_NEAR(decoded.pixels[i], rgb[i], 20) << "byte " << i;
+  }
+
+  std::vector<uint8_t> small(size / 2 + 16, 0xA5);
+  EXPECT_FALSE(
+      EncodeToBuffer(picture, 70, small.data(), size / 2, size, error));
+  EXPECT_FALSE(error.empty());
+  for (size_t i = small.size() - 16; i < small.size(); ++i) {
+    EXPECT_EQ(small[i], 0xA5) << "written past the buffer at " << i;
+  }
+}
+
 TEST(JpegEncoderTest, AnEmptyPictureIsRefusedWithTheLibrarysWords) {
   const uint8_t pixel[3] = {};
   std::string error;

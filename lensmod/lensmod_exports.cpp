@@ -72,3 +72,11 @@ Lensmod_SourceState(char* reason, int32_t size) {
   }
   return real ? 1 : 0;
 }
+
+// The camera's own JPEG of the frame the last FastSnap handed out: its size,
+// 0 when there is none (the host encodes one), -size when `capacity` is too
+// small.
+OCULIX_MODULE_EXPORT int32_t OCULIX_MODULE_CALL
+Lensmod_GetJpegFrame(unsigned char* out, int32_t capacity) {
+  return camera.CopyJpeg(out, capacity);
+}

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "contract/module_abi.h"
+#include "lensmod/common/jpeg_decoder.h"
 #include "lensmod/testing/jpeg_writer.h"
 #include "lensmod/testing/loopback_camera.h"
 #include "lensmod/testing/test_clips.h"
@@ -49,6 +50,7 @@ class LensmodModule : public ::testing::Test {
     Bind(setDevice_, "SetDeviceNumber");
     // Optional for oculix, but this module has it.
     Bind(sourceState_, "Lensmod_SourceState");
+    Bind(getJpegFrame_, "Lensmod_GetJpegFrame");
   }
   void TearDown() override {
     if (uninit_ != nullptr) {
@@ -145,6 +147,7 @@ class LensmodModule : public ::testing::Test {
   abi::SetDesiredResolutionFn setResolution_ = nullptr;
   abi::SetDeviceNumberFn setDevice_ = nullptr;
   abi::SourceStateFn sourceState_ = nullptr;
+  abi::GetJpegFrameFn getJpegFrame_ = nullptr;
 };
 
 struct ClipCase {
@@ -303,6 +306,83 @@ TEST_F(LensmodModule, ReadsAnMjpegStreamServedOnLoopback) {
   }
   ASSERT_EQ(snapped, 1) << "no picture from " << url;
   ExpectRedLeftBlueRight(frame, 640, 480);
+}
+
+// The camera's own JPEG of the frame handed out: the very picture of that
+// frame for MJPEG sources, none for other sources and for pictures larger
+// than a raw frame.
+TEST_F(LensmodModule, GetJpegFrameGivesTheCamerasOwnPictureOfTheFrame) {
+  MakeClip("count.avi", CounterGraph(320, 240, 12),
+           {"-c:v", "mjpeg", "-q:v", "2"});
+  MakeClip("count.mp4", CounterGraph(320, 240, 12),
+           {"-c:v", "mpeg4", "-q:v", "2"});
+  MakeClip("noise.avi", "color=c=gray:s=320x240:r=10,noise=alls=100:allf=t",
+           {"-frames:v", "12", "-c:v", "mjpeg", "-q:v", "2"});
+  struct Case {
+    const char* source;
+    int width, height;
+    bool ownJpeg;
+  };
+  const Case cases[] = {
+      {"count.avi", 320, 240, true},
+      {"count.mp4", 320, 240, false},
+      {"demo", 320, 240, false},
+      // 40x30 RGB is 3600 bytes, less than each picture of the clip.
+      {"noise.avi", 40, 30, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source + std::string(" at ") + std::to_string(c.width));
+    ASSERT_EQ(setResolution_(c.width, c.height), 1);
+    Init(c.source);
+    std::vector<uint8_t> jpeg(size_t(c.width) * c.height * 3);
+    std::vector<uint8_t> decoded(jpeg.size());
+    JpegDecoder decoder;
+    for (int take = 0; take < 15; ++take) {
+      const std::vector<uint8_t> frame = Capture(c.width, c.height);
+      const int32_t size =
+          getJpegFrame_(jpeg.data(), static_cast<int32_t>(jpeg.size()));
+      if (!c.ownJpeg) {
+        ASSERT_EQ(size, 0) << "take " << take;
+        continue;
+      }
+      ASSERT_GT(size, 0) << "take " << take;
+      ASSERT_EQ(decoder.Decode(jpeg.data(), size_t(size), decoded.data(),
+                               c.width, c.height),
+                JpegDecoder::Result::kDecoded);
+      EXPECT_EQ(ReadCounter(decoded, c.width, c.height),
+                ReadCounter(frame, c.width, c.height))
+          << "take " << take;
+      // Too small a buffer: the size it needs, nothing written.
+      std::vector<uint8_t> small(size_t(size) - 1, kGuardByte);
+      EXPECT_EQ(getJpegFrame_(small.data(), size - 1), -size);
+      EXPECT_TRUE(std::all_of(small.begin(), small.end(),
+                              [](uint8_t b) { return b == kGuardByte; }));
+    }
+    uninitForSnap_();
+    uninit_();
+  }
+}
+
+// An HTTP MJPEG camera's pictures come back byte for byte.
+TEST_F(LensmodModule, GetJpegFrameGivesAnHttpCamerasBytesUnchanged) {
+  const std::string picture = SolidJpeg(640, 480, 200, 40, 30);
+  LoopbackCamera camera([&](int, LoopbackCamera::Connection& c) {
+    if (!c.Send(kMultipartAnswer)) return;
+    while (c.SendPart(picture)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  Init(camera.url(), "realtime");
+  int32_t snapped = 0;
+  for (int attempt = 0; attempt < 100 && snapped != 1; ++attempt) {
+    Capture(640, 480, &snapped);
+  }
+  ASSERT_EQ(snapped, 1);
+  std::vector<uint8_t> jpeg(640 * 480 * 3);
+  const int32_t size =
+      getJpegFrame_(jpeg.data(), static_cast<int32_t>(jpeg.size()));
+  ASSERT_EQ(size, static_cast<int32_t>(picture.size()));
+  EXPECT_EQ(std::string(jpeg.begin(), jpeg.begin() + size), picture);
 }
 
 // A camera that turns broken or hostile on its first connection and good

@@ -25,6 +25,7 @@ void BindCamera(Platform& platform, CameraModule& m) {
   Bind(platform, m.SetDeviceNumber, m.library, "SetDeviceNumber");
   Bind(platform, m.SetDesiredResolution, m.library, "SetDesiredResolution");
   Bind(platform, m.Lensmod_SourceState, m.library, "Lensmod_SourceState");
+  Bind(platform, m.Lensmod_GetJpegFrame, m.library, "Lensmod_GetJpegFrame");
 }
 
 void BindMotion(Platform& platform, MotionModule& m) {

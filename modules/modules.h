@@ -24,6 +24,8 @@ struct CameraModule {
   abi::SetDeviceNumberFn SetDeviceNumber = nullptr;
   abi::SetDesiredResolutionFn SetDesiredResolution = nullptr;
   abi::SourceStateFn Lensmod_SourceState = nullptr;  // optional
+  // Optional: null for a camera module without it.
+  abi::GetJpegFrameFn Lensmod_GetJpegFrame = nullptr;
 };
 
 struct MotionModule {

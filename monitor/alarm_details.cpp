@@ -1,5 +1,5 @@
-// The alarm record's part of the alarm response: the picture, and the
-// details handed to the on-alarm command.
+// The alarm record's part of the alarm response: the picture, the clip,
+// and the details handed to the on-alarm command.
 #include <chrono>
 #include <cstdio>
 
@@ -14,13 +14,19 @@ Environment Monitor::RecordAlarm() {
   const AlarmPicture picture =
       record_.Keep(framed ? state_.frameBuffer.data() : nullptr, width, height,
                    platform_.TickMs(), std::chrono::system_clock::now());
+  // The clip of the alarm that this picture belongs to.
+  const std::string clip =
+      clips_ && !picture.stem.empty()
+          ? clips_->AlarmSeen(picture.stem, platform_.TickMs())
+          : std::string();
   const double pixels = static_cast<double>(width) * height;
   char changed[32];
   std::snprintf(changed, sizeof changed, "%.2f",
                 pixels > 0 ? 100.0 * state_.lastDifferenceSum / pixels : 0.0);
   return {{"OCULIX_ALARM_PICTURE", picture.path},
           {"OCULIX_ALARM_TIME", picture.time},
-          {"OCULIX_CHANGED_PERCENT", changed}};
+          {"OCULIX_CHANGED_PERCENT", changed},
+          {"OCULIX_ALARM_CLIP", clip}};
 }
 
 }  // namespace oculix

@@ -44,7 +44,7 @@ TEST_F(AlarmDetailsTest, TheCommandIsToldThePictureTheTimeAndTheChange) {
   ASSERT_EQ(platform.commands.size(), 1u);
   EXPECT_EQ(platform.commands[0], "mail-the-picture");
   auto details = Details(0);
-  EXPECT_EQ(details.size(), 3u);
+  EXPECT_EQ(details.size(), 4u);
   EXPECT_EQ(details["OCULIX_CHANGED_PERCENT"], "32.55");
   const fs::path picture = details["OCULIX_ALARM_PICTURE"];
   EXPECT_TRUE(picture.is_absolute());
@@ -62,6 +62,12 @@ TEST_F(AlarmDetailsTest, TheCommandIsToldThePictureTheTimeAndTheChange) {
                 time[4].str() + time[5].str() + time[6].str() + "-" +
                 time[7].str() + ".jpg");
 
+  // The clip lies beside the picture, under the same name.
+  const fs::path clip = details["OCULIX_ALARM_CLIP"];
+  EXPECT_EQ(clip.parent_path(), picture.parent_path());
+  EXPECT_EQ(clip.stem(), picture.stem());
+  EXPECT_EQ(clip.extension(), ".webm");
+
   // The frame that raised the alarm: the fake camera's gradient.
   monitor.record().Flush();
   const testing::Picture decoded = testing::DecodeJpeg(picture.string());
@@ -73,28 +79,35 @@ TEST_F(AlarmDetailsTest, TheCommandIsToldThePictureTheTimeAndTheChange) {
   EXPECT_NEAR(corner[2], 96, 10);
 }
 
-// Within a second of a picture the command is handed that picture again;
-// the alarm's own time and change are new.
+// The command runs at most once every 10 s of a continuing alarm; when it
+// runs within a second of the record's last picture it is handed that
+// newest picture, with the time and change of its own alarm.
 TEST_F(AlarmDetailsTest, AContinuingAlarmHandsTheNewestPicture) {
   settings().onLockCommand = "mail-the-picture";
-  ScriptSums("100000,30720");
+  ScriptSums("100000,100000,30720");
   StartCore();
-  Alarm();
+  Alarm();  // the command runs, with the first picture
   // The record drops a picture while its worker still writes the last one;
-  // waiting for it makes the third alarm's picture certain to be written.
+  // waiting for it makes the next picture certain to be written.
   monitor.record().Flush();
-  platform.clock += 500;
-  Alarm();
-  platform.clock += 500;
-  Alarm();
-  ASSERT_EQ(platform.commandEnvironments.size(), 3u);
-  EXPECT_EQ(Details(1)["OCULIX_ALARM_PICTURE"],
+  platform.clock += 9500;
+  Alarm();  // a second picture; too soon for the command
+  monitor.record().Flush();
+  ASSERT_EQ(platform.commandEnvironments.size(), 1u);
+  platform.clock += 600;
+  Alarm();  // no picture of its own, a second after the last: the command
+  ASSERT_EQ(platform.commandEnvironments.size(), 2u);
+  // One alarm, one clip, whichever picture stands for it.
+  EXPECT_EQ(Details(1)["OCULIX_ALARM_CLIP"], Details(0)["OCULIX_ALARM_CLIP"]);
+  EXPECT_NE(Details(1)["OCULIX_ALARM_PICTURE"],
             Details(0)["OCULIX_ALARM_PICTURE"]);
   EXPECT_EQ(Details(1)["OCULIX_CHANGED_PERCENT"], "10.00");
-  EXPECT_NE(Details(2)["OCULIX_ALARM_PICTURE"],
-            Details(0)["OCULIX_ALARM_PICTURE"]);
   monitor.record().Flush();
-  EXPECT_TRUE(fs::exists(Details(2)["OCULIX_ALARM_PICTURE"]));
+  EXPECT_EQ(
+      std::distance(fs::directory_iterator("Porthaven/public_html/alarms"),
+                    fs::directory_iterator()),
+      2);
+  EXPECT_TRUE(fs::exists(Details(1)["OCULIX_ALARM_PICTURE"]));
 }
 
 // No command: the picture is kept all the same, and the console says no

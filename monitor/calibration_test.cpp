@@ -4,7 +4,9 @@
 #include <algorithm>
 
 #include "monitor/monitor.h"
+#include "tests/fakes/fake_script.h"
 #include "tests/support/core_fixture.h"
+#include "tests/support/waiting.h"
 
 namespace oculix {
 namespace {
@@ -38,12 +40,7 @@ class CalibrationTest : public testing::CoreFixture {
   }
 
   int Beeps() const {
-    int n = 0;
-    for (size_t at = console.find("Beep "); at != std::string::npos;
-         at = console.find("Beep ", at + 1)) {
-      ++n;
-    }
-    return n;
+    return static_cast<int>(testing::CountOf(console, "Beep "));
   }
 
   std::string console;
@@ -146,6 +143,141 @@ TEST_F(CalibrationTest, SecurityLineFollowsTheLastBeepOnItsLine) {
   ScriptSums("0");
   Calibrate();
   EXPECT_THAT(console, HasSubstr("Beep Security is now active!\n"));
+}
+
+// Never armed on a blind camera: calibration waits for the camera's first
+// real picture, says once why after a moment, and judges real pictures
+// only.
+struct BlindCase {
+  const char* name;
+  const char* source;  // one entry per FastSnap
+  bool told;           // the wait lasted long enough to be said
+  int restarts;        // InitMotiscope calls after the start-up's
+  const char* lost;    // said when the picture was lost during calibration
+};
+
+class BlindCameraTest : public CalibrationTest,
+                        public ::testing::WithParamInterface<BlindCase> {};
+
+TEST_P(BlindCameraTest, CalibratesOnlyOnRealPictures) {
+  const BlindCase& c = GetParam();
+  ScriptSums("0");
+  ScriptSource(c.source,
+               "http://cam/video.mjpg answers 401 Unauthorized: "
+               "check the user and password");
+  ConsoleCapture errors(2);
+  EXPECT_TRUE(Calibrate());
+  const std::string told = errors.Finish();
+
+  std::string expected;
+  if (c.told) {
+    expected +=
+        "oculix: waiting for the camera's first picture before calibrating: "
+        "http://cam/video.mjpg answers 401 Unauthorized: check the user and "
+        "password\n";
+  }
+  expected += c.lost;
+  EXPECT_EQ(told, expected);
+  // Viewers see the stopped picture while a blind camera keeps it unarmed.
+  EXPECT_EQ(CountOf("copy stopped.jpg Porthaven/public_html/cap.jpg"),
+            c.told ? 1 : 0);
+  // Each calibration starts with its line, once the camera gives pictures.
+  EXPECT_EQ(testing::CountOf(console,
+                             "You have 5 seconds to clear the "
+                             "viewpoint of the camera.. \n"),
+            std::string(c.lost).empty() ? 1u : 2u);
+  EXPECT_THAT(console, ::testing::StartsWith("You have 5 seconds"));
+  EXPECT_EQ(testing::CountOf(console, "Security is now active!"), 1u);
+
+  // The model starts again from the first real picture after grey frames,
+  // before that frame reaches it; and the judged frames are all real.
+  const auto calls = ModuleCalls();
+  int restarts = 0;
+  bool real = true;
+  size_t snaps = 0;
+  const std::vector<bool> script = ExpandScript<bool>(
+      c.source, [](const std::string& value) { return value == "1"; });
+  for (size_t i = 0; i < calls.size(); ++i) {
+    if (calls[i] == "FastSnap") {
+      const bool now = script[std::min(snaps, script.size() - 1)];
+      ++snaps;
+      if (now && !real) {
+        ++restarts;
+        ASSERT_LT(i + 1, calls.size());
+        EXPECT_EQ(calls[i + 1], "InitMotiscope 640 480")
+            << "after snap " << snaps;
+      }
+      real = now;
+    }
+    if (calls[i].rfind("Motiscope_Get_Difference_Sum", 0) == 0) {
+      EXPECT_TRUE(real) << "a grey frame was judged, after snap " << snaps;
+    }
+  }
+  EXPECT_EQ(restarts, c.restarts);
+  EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                          [](const std::string& call) {
+                            return call.rfind("InitMotiscope", 0) == 0;
+                          }),
+            1 + c.restarts);
+  EXPECT_TRUE(platform.messageBoxes.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BlindCameraTest,
+    ::testing::Values(
+        // Passes of the wait are 100 ms apart; a wait over 3 s is said.
+        BlindCase{"a_camera_that_answers_401_then_works", "0*100,1", true, 1,
+                  ""},
+        BlindCase{"a_camera_slow_to_give_its_first_picture", "0*20,1", false, 1,
+                  ""},
+        BlindCase{"a_camera_with_pictures_at_once", "1", false, 0, ""},
+        BlindCase{"a_picture_lost_during_calibration", "1*30,0*60,1", false, 1,
+                  "\noculix: the camera lost its picture during calibration "
+                  "(http://cam/video.mjpg answers 401 Unauthorized: check the "
+                  "user and password); calibration starts again when it is "
+                  "back\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// An older camera module without the export: every frame is a picture.
+TEST_F(CalibrationTest, AModuleWithoutTheSourceStateGivesPicturesAlways) {
+  UseModules("no_Lensmod_SourceState");
+  ScriptSums("0");
+  ScriptSource("0");  // would be grey, if the module could say so
+  ConsoleCapture errors(2);
+  EXPECT_TRUE(Calibrate());
+  EXPECT_EQ(errors.Finish(), "");
+  const auto calls = ModuleCalls();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(),
+                       std::string("InitMotiscope 640 480")),
+            1);
+}
+
+// The wait has no end of its own: a stop request or oculixstop's close file
+// ends it, and nothing is judged.
+TEST_F(CalibrationTest, AWaitForAPictureEndsAtAStop) {
+  for (const bool byFile : {false, true}) {
+    SCOPED_TRACE(byFile ? "close file" : "stop request");
+    ScriptSums("0");
+    ScriptSource("0");
+    Monitor fresh(platform);
+    platform.stopRequested = false;
+    platform.onPause = [&](testing::FakePlatform& p, uint32_t) {
+      if (p.clock < 1000000 + 60000) return;
+      if (byFile) {
+        folder.Write("closeoculixfile", "");
+      } else {
+        p.stopRequested = true;
+      }
+    };
+    ConsoleCapture errors(2);
+    EXPECT_FALSE(Calibrate(&fresh));
+    errors.Finish();
+    EXPECT_EQ(console, "");
+    EXPECT_EQ(fresh.state().closeRequested, byFile);
+    EXPECT_FALSE(folder.Exists("closeoculixfile"));
+    EXPECT_TRUE(platform.messageBoxes.empty());
+    platform.clock = 1000000;
+  }
 }
 
 }  // namespace

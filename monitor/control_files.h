@@ -5,10 +5,12 @@
 
 #include <string>
 
+#include "platform/platform_names.h"
+
 namespace oculix {
 
-inline constexpr const char* kCloseControlFile = "closeoculixfile";
-inline constexpr const char* kStopControlFile = "stopoculixfile";
+using names::kCloseControlFile;
+using names::kStopControlFile;
 
 // True when the file could be opened for reading; it is then removed (a
 // failed removal is ignored). Prints nothing.

@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "generated/version.h"
 #include "monitor/monitor.h"
 #include "platform/platform.h"
 
@@ -33,7 +34,7 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (std::strcmp(argv[1], "--version") == 0 && argc == 2) {
-      std::printf("oculix %s\n", oculix::MonitorState{}.versionText);
+      std::printf("oculix %s\n", oculix::kVersion);
       return 0;
     }
     std::fprintf(stderr,

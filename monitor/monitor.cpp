@@ -8,6 +8,7 @@
 
 #include "contract/frame_limits.h"
 #include "platform/platform_names.h"
+#include "publish/clip_encoder.h"
 #include "publish/live_page.h"
 #include "publish/staged_file.h"
 
@@ -38,16 +39,25 @@ uint32_t AbsoluteThreshold(uint32_t width, uint32_t height,
 }
 
 void Monitor::CheckFrameSize() {
-  if (FrameSizeAllowed(settings_.captureWidth, settings_.captureHeight)) {
-    return;
-  }
+  const uint32_t width = settings_.captureWidth;
+  const uint32_t height = settings_.captureHeight;
+  const bool tooSmall = width < kMinFrameWidth || height < kMinFrameHeight;
+  if (FrameSizeAllowed(width, height) && !tooSmall) return;
   std::fflush(stdout);
-  std::fprintf(stderr,
-               "oculix: VIDEOSIZE(%u,%u) is beyond the largest frame of %u "
-               "pixels a side and %llu pixels (7680x4320); 640x480 is used "
-               "instead\n",
-               settings_.captureWidth, settings_.captureHeight, kMaxFrameSide,
-               static_cast<unsigned long long>(kMaxFramePixels));
+  if (tooSmall) {
+    std::fprintf(stderr,
+                 "oculix: VIDEOSIZE(%u,%u) is below the smallest frame of "
+                 "%ux%u pixels, in which no person can be seen; 640x480 is "
+                 "used instead\n",
+                 width, height, kMinFrameWidth, kMinFrameHeight);
+  } else {
+    std::fprintf(stderr,
+                 "oculix: VIDEOSIZE(%u,%u) is beyond the largest frame of %u "
+                 "pixels a side and %llu pixels (7680x4320); 640x480 is used "
+                 "instead\n",
+                 width, height, kMaxFrameSide,
+                 static_cast<unsigned long long>(kMaxFramePixels));
+  }
   settings_.captureWidth = 640;
   settings_.captureHeight = 480;
   settings_.resolutionRequest = ResolutionRequest{640, 480};
@@ -91,7 +101,36 @@ bool Monitor::PrepareFrames() {
   } catch (const std::bad_alloc&) {
     return false;
   }
+  PrepareClips();
   return true;
+}
+
+void Monitor::PrepareClips() {
+  clips_.reset();
+  memory_.reset();
+  if (!ClipEncoder::BuiltIn()) {
+    std::fflush(stdout);
+    std::fprintf(stderr,
+                 "oculix: this build has no video encoder; the alarm record "
+                 "keeps pictures only, without clips\n");
+    return;
+  }
+  try {
+    memory_ = std::make_unique<FrameMemory>(settings_.captureWidth,
+                                            settings_.captureHeight);
+  } catch (const std::bad_alloc&) {
+    report_.Once("clip memory",
+                 "no memory for the frames before an alarm; the alarm record "
+                 "keeps pictures only, without clips");
+    return;
+  }
+  clips_ = std::make_unique<AlarmClips>(
+      record_.folder(), memory_->recent(), settings_.captureWidth,
+      settings_.captureHeight, [this](const Status& outcome) {
+        clipReport_.Outcome("clip", outcome, "cannot keep the alarm clip",
+                            "the alarm record keeps its picture; free space "
+                            "or make Porthaven/public_html/alarms writable");
+      });
 }
 
 bool Monitor::BindModules() {
@@ -102,10 +141,47 @@ bool Monitor::BindModules() {
   return true;
 }
 
+void Monitor::RememberFrame() {
+  // A frame of no pixels (a refused size) has nothing to remember.
+  if (!clips_ || !clips_->available() || state_.frameBuffer.empty()) return;
+  const uint32_t now = platform_.TickMs();
+  if (!memory_->Due(now)) return;
+  if (camera_.Lensmod_GetJpegFrame != nullptr) {
+    const int32_t size = camera_.Lensmod_GetJpegFrame(
+        memory_->OwnJpegBuffer(),
+        static_cast<int32_t>(memory_->ownJpegCapacity()));
+    // A JPEG too large for the memory is encoded again from the frame,
+    // smaller.
+    if (size > 0) {
+      memory_->KeepOwnJpeg(now, static_cast<size_t>(size));
+      return;
+    }
+  }
+  memory_->KeepPixels(now, state_.frameBuffer.data());
+}
+
+bool Monitor::SourceGivesPicture() {
+  if (camera_.Lensmod_SourceState == nullptr) return true;
+  char reason[512] = {};
+  if (camera_.Lensmod_SourceState(reason, sizeof reason) != 0) return true;
+  reason[sizeof reason - 1] = '\0';
+  state_.sourceReason =
+      reason[0] != '\0' ? reason : "the camera module gives no reason";
+  return false;
+}
+
 void Monitor::CaptureFrame() {
   const auto width = static_cast<int32_t>(settings_.captureWidth);
   const auto height = static_cast<int32_t>(settings_.captureHeight);
   camera_.FastSnap();
+  const bool real = SourceGivesPicture();
+  if (real && !state_.pictureReal) {
+    // The picture is back after grey frames: the motion model starts again
+    // from it, as at start-up, so its return is no intruder. The loss was
+    // judged like any change.
+    motion_.InitMotiscope(width, height);
+  }
+  state_.pictureReal = real;
   camera_.GetVideoMemory(state_.frameBuffer.data());
   motion_.Motiscope_PassRawMem(1, width, height, state_.frameBuffer.data());
   motion_.Motiscope_Movement_Detection(1, 0);
@@ -119,6 +195,13 @@ bool Monitor::MovementSeen() {
 
 void Monitor::ReleaseModules() {
   oculix::ReleaseModules(platform_, camera_, motion_);
+}
+
+void Monitor::ShowStoppedPicture() {
+  report_.Outcome("stopped picture",
+                  platform_.CopyFileOver("stopped.jpg", names::kSnapshotPath),
+                  "cannot show that the monitor stopped",
+                  "viewers still see the last picture");
 }
 
 void Monitor::WritePage(bool alarm) {

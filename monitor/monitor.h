@@ -2,12 +2,13 @@
 // monitoring loop with its alarm response, and shutdown.
 //
 // A Monitor owns everything a run keeps: the settings and state records,
-// the frame buffer, the bound modules and the snapshot; it reaches the
-// operating system only through the Platform it was given, which must
-// outlive it. Used on one thread; not copyable.
+// the frame buffer and the bound modules; it reaches the operating system
+// only through the Platform it was given, which must outlive it. Used on
+// one thread; not copyable.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "modules/modules.h"
@@ -15,13 +16,18 @@
 #include "monitor/operator_report.h"
 #include "monitor/sound_cues.h"
 #include "platform/platform.h"
+#include "publish/alarm_clips.h"
 #include "publish/alarm_record.h"
-#include "publish/snapshot.h"
+#include "publish/frame_memory.h"
 #include "settings/monitor_settings.h"
 
 namespace oculix {
 
 inline constexpr uint32_t kAlarmHoldOffMs = 120000;
+// The exit code after a refusal to arm: not 0, which a stop ends with, so
+// that a service manager starts oculix again (a cat crossing the view at
+// boot must not leave the house unguarded).
+inline constexpr int kExitRefusedToArm = 3;
 
 class Monitor final {
  public:
@@ -41,44 +47,70 @@ class Monitor final {
   // Removes the temporary files our writers may have left in the page
   // folder when a run was killed.
   void RemoveStaleTemporaryFiles();
-  // Puts a frame size beyond the limits back to 640x480, with a warning.
+  // Puts a frame size beyond the limits, or too small to see a person in,
+  // back to 640x480, with a warning.
   void CheckFrameSize();
   // Starts "Porthaven/Porthaven ADDRESS PORT" in its own folder.
   void StartWebServer();
-  // Allocates the frame buffer of the settings' size and derives the
-  // absolute threshold; false when the buffer cannot be had.
+  // Allocates the frame buffer of the settings' size, the short memory of
+  // recent frames and the clip writer, and derives the absolute threshold;
+  // false when the buffer cannot be had.
   bool PrepareFrames();
   // Detaches the console for a silent run, binds the modules and initialises
   // the motion module; false when a module was refused.
   bool BindModules();
-  // FastSnap, GetVideoMemory, then the frame to the motion module.
+  // FastSnap, GetVideoMemory, then the frame to the motion module. Notes
+  // whether the frame is a real picture; when the picture returns after the
+  // camera module's grey frames, starts the motion model again first.
   void CaptureFrame();
+  // The frame into the short memory that alarm clips start from, when one
+  // is due: the camera's own JPEG, or the frame for the memory to encode.
+  void RememberFrame();
   // True when the difference sum is strictly greater than the threshold.
   bool MovementSeen();
-  // True when armed, false when the view showed movement in more than 30 of
-  // 50 judged frames (the user has then been told in a message box), or a
-  // stop was requested meanwhile.
+  // Waits for the camera's first real picture, then calibrates on real
+  // pictures only (again from the start when the picture is lost). True
+  // when armed; false when the view showed movement in more than 30 of 50
+  // judged frames (the stopped picture is then shown and the user told in a
+  // message box), or a stop was requested meanwhile (a stop request, or the
+  // close file while waiting or at the refusal).
   bool CalibrateView();
   // Capture, judge, answer movement, publish and obey the control files,
   // cycle after cycle, until the close file or a stop request ends it.
   void RunMonitoringLoop();
-  // The page red, the lock, the user's command, the alarm sound.
+  // The page red, the lock, the user's command (at the start of an alarm,
+  // then at most once every 10 s, one copy at a time), the alarm sound.
   void RespondToAlarm();
   // Calls the modules' release operations and frees them.
   void ReleaseModules();
 
   MonitorSettings& settings() { return settings_; }
   MonitorState& state() { return state_; }
-  SnapshotImage& snapshot() { return snapshot_; }
   CameraModule& camera() { return camera_; }
   MotionModule& motion() { return motion_; }
   SoundCues& sounds() { return sounds_; }
   AlarmRecord& record() { return record_; }
+  // Null until PrepareFrames, and in a build without a video encoder.
+  FrameMemory* memory() { return memory_.get(); }
+  AlarmClips* clips() { return clips_.get(); }
 
  private:
   enum class Tail { kAfterLoop, kModulesFailed, kCalibrationFailed };
   int Shutdown(Tail tail);
   bool HoldOffOpen(uint32_t now) const;
+  void PrepareClips();
+  // False when the camera module says the frame of the last FastSnap is
+  // its grey stand-in (with its reason in the state).
+  bool SourceGivesPicture();
+  // After a frame that was no real picture: captures until one is; when
+  // `tell`, says why it waits once that takes long. False when a stop came
+  // meanwhile.
+  bool WaitForPicture(bool tell);
+  enum class Judgement { kArmed, kRefused, kNoPicture, kPictureLost, kStopped };
+  // The warm-up and the 50 judged frames; kNoPicture when the first frame
+  // is no real picture (nothing said yet), kPictureLost for a later one.
+  Judgement JudgeView();
+  void ShowStoppedPicture();
   // Keeps the alarm's picture in the record and returns what the on-alarm
   // command is told of the alarm.
   Environment RecordAlarm();
@@ -88,7 +120,6 @@ class Monitor final {
   Platform& platform_;
   MonitorSettings settings_;
   MonitorState state_;
-  SnapshotImage snapshot_;
   CameraModule camera_;
   MotionModule motion_;
   SoundCues sounds_;
@@ -96,7 +127,13 @@ class Monitor final {
   // The record's failures, said from its worker thread; declared before the
   // record, which ends its worker first.
   OperatorReport recordReport_;
+  // The clip writer's failures, said from its worker thread.
+  OperatorReport clipReport_;
   AlarmRecord record_;
+  // Destroyed before the record, whose folder they write into: the clip
+  // writer first, as it reads the memory.
+  std::unique_ptr<FrameMemory> memory_;
+  std::unique_ptr<AlarmClips> clips_;
 };
 
 // The absolute threshold of `percentage` on a width x height frame:

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/platform.h"
@@ -11,7 +13,6 @@
 namespace oculix {
 
 struct MonitorState {
-  const char* versionText = "0.24";
   InstanceClaim instanceMutex = InstanceClaim::kFailed;
   // captureWidth * captureHeight * 3 bytes, allocated once at start-up.
   std::vector<unsigned char> frameBuffer;
@@ -22,6 +23,16 @@ struct MonitorState {
   uint32_t lastDifferenceSum = 0;
   // Tick from which the alarm hold-off runs; 0 means none started.
   uint32_t lastAlarmTick = 0;
+  // When the on-alarm command was last started; none yet when empty.
+  std::optional<uint32_t> lastCommandTick;
+  // The frame of the last capture was a real picture of the camera; false
+  // while the camera module hands out its grey stand-in.
+  bool pictureReal = true;
+  // The camera module's reason for its last grey frame.
+  std::string sourceReason;
+  // The close file was seen before the monitoring loop (while waiting for
+  // the camera, or at a refusal): the run ends as after a stop.
+  bool closeRequested = false;
 };
 
 // True once `interval` ms have passed since `last`, across the tick wrap.

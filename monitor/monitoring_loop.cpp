@@ -4,12 +4,15 @@
 #include "monitor/control_files.h"
 #include "monitor/monitor.h"
 #include "platform/platform_names.h"
+#include "publish/snapshot.h"
 
 namespace oculix {
 namespace {
 
 constexpr uint32_t kCyclePauseMs = 50;
-constexpr size_t kShortestCommand = 4;
+// A quick command (a push message, a mail) must not run at every cycle of
+// a continuing alarm.
+constexpr uint32_t kCommandIntervalMs = 10000;
 
 }  // namespace
 
@@ -19,6 +22,13 @@ bool Monitor::HoldOffOpen(uint32_t now) const {
 }
 
 void Monitor::RunAlarmCommand(const Environment& details) {
+  // At the start of an alarm, then at most once every 10 s while the
+  // movement goes on.
+  const uint32_t now = platform_.TickMs();
+  if (state_.lastCommandTick &&
+      !IntervalPassed(*state_.lastCommandTick, kCommandIntervalMs, now)) {
+    return;
+  }
   // One copy at a time: a slow command under continuous movement must not
   // pile up copies of itself.
   if (platform_.CommandLineRunning()) {
@@ -28,6 +38,7 @@ void Monitor::RunAlarmCommand(const Environment& details) {
     return;
   }
   report_.Recovered("command busy");
+  state_.lastCommandTick = now;
   const Status started =
       platform_.RunCommandLine(settings_.onLockCommand, details);
   if (started) {
@@ -58,19 +69,27 @@ void Monitor::RunMonitoringLoop() {
   uint32_t lastSnapshotTick = 0;
   const auto refreshMs = static_cast<uint32_t>(settings_.refreshTimeMs);
 
-  NewJpegImage(snapshot_, settings_.captureWidth, settings_.captureHeight);
+  const Snapshot snapshot(names::kSnapshotPath, settings_.captureWidth,
+                          settings_.captureHeight);
+  snapshot.Announce();
   std::puts("Starting up server-loop");
 
   for (;;) {
     CaptureFrame();
-    if (MovementSeen() && HoldOffOpen(platform_.TickMs())) RespondToAlarm();
+    RememberFrame();
+    if (MovementSeen()) {
+      if (HoldOffOpen(platform_.TickMs())) {
+        RespondToAlarm();
+      } else if (clips_) {
+        clips_->MovementSeen(platform_.TickMs());  // the clip goes on
+      }
+    }
 
     platform_.PauseMs(kCyclePauseMs);
 
     if (IntervalPassed(lastSnapshotTick, refreshMs, platform_.TickMs())) {
       lastSnapshotTick = platform_.TickMs();
-      report_.Outcome("snapshot",
-                      RefreshSnapshot(snapshot_, state_.frameBuffer.data()),
+      report_.Outcome("snapshot", snapshot.Refresh(state_.frameBuffer.data()),
                       "cannot write the snapshot",
                       "viewers see an old picture; make "
                       "Porthaven/public_html writable");

@@ -143,36 +143,122 @@ INSTANTIATE_TEST_SUITE_P(
                                   1000000, 123, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(MonitoringLoopTest, WithoutLockingEveryMovingCycleRunsTheCommand) {
+// The on-alarm command runs when an alarm begins, then at most once every
+// 10 s while the movement goes on. Cycles are 50 ms.
+struct CommandPaceCase {
+  const char* name;
+  const char* sums;
+  uint32_t startTick;
+  int cycles;
+  std::vector<int> startCycles;  // the cycles in which the command started
+};
+
+class CommandPaceTest : public MonitoringLoopTest,
+                        public ::testing::WithParamInterface<CommandPaceCase> {
+};
+
+TEST_P(CommandPaceTest, RunsAtTheStartOfAnAlarmThenEvery10SecondsAtMost) {
+  const CommandPaceCase& c = GetParam();
   settings().onLockCommand = "touch alarm-ran";
-  ScriptSums("100000*3,0");
-  RunCycles(6);
-  EXPECT_THAT(
-      platform.commands,
-      ElementsAre("touch alarm-ran", "touch alarm-ran", "touch alarm-ran"));
+  ScriptSums(c.sums);
+  platform.clock = c.startTick;
+  RunCycles(c.cycles);
+  // The cycle of each start: cycle k answers before its pause.
+  std::vector<int> started;
+  int at = 1;
+  for (const std::string& event : platform.events) {
+    if (event == "pause 50") ++at;
+    if (event == "run touch alarm-ran") started.push_back(at);
+  }
+  EXPECT_EQ(started, c.startCycles);
+  EXPECT_EQ(platform.commands.size(), c.startCycles.size());
+  EXPECT_EQ(testing::CountOf(console, "Running Command touch alarm-ran !"),
+            c.startCycles.size());
   EXPECT_EQ(platform.locks, 0);
   EXPECT_EQ(monitor.state().lastAlarmTick, 0u);  // no lock-down, no hold-off
+  const auto ticks = TicksOf("run touch alarm-ran");
+  for (size_t i = 1; i < ticks.size(); ++i) {
+    EXPECT_GT(static_cast<uint32_t>(ticks[i] - ticks[i - 1]), 10000u);
+  }
 }
 
-// A command still running from the last alarm is not started again; the
-// operator hears of it once, not at every cycle.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CommandPaceTest,
+    ::testing::Values(
+        // 25 s of movement: at once, then 201 cycles (10050 ms) apart.
+        CommandPaceCase{
+            "continuing_movement", "100000", 1000000, 500, {1, 202, 403}},
+        // The tick wraps during the alarm.
+        CommandPaceCase{"across_the_wrap",
+                        "100000",
+                        0xFFFFFFFFu - 5000u,
+                        500,
+                        {1, 202, 403}},
+        // Two alarms 20 s apart: each starts it at once.
+        CommandPaceCase{"a_new_alarm_after_calm",
+                        "100000*2,0*400,100000*2,0",
+                        1000000,
+                        420,
+                        {1, 403}},
+        // Movement that stops and starts within 10 s is one alarm to the
+        // command: the next start waits for the 10 s.
+        CommandPaceCase{"flickering_movement",
+                        "100000,0*100,100000,0*50,100000*100,0",
+                        1000000,
+                        300,
+                        {1, 202}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A command still running 10 s later is not started again; the operator
+// hears of it once, not at every cycle, and it starts at the first alarm
+// cycle after it ended.
 TEST_F(MonitoringLoopTest, OneCopyOfTheCommandAtATime) {
   settings().onLockCommand = "slow-command";
   folder.Write("Porthaven/public_html/index.html", "");
   ScriptSums("100000");
   onCycle = [this](int cycle) {
-    // Runs from cycle 2 to 5, then ends; the next alarm starts it again.
-    platform.commandRunning = cycle >= 1 && cycle < 5;
+    // Started in cycle 1, it runs for 15 s.
+    platform.commandRunning = cycle < 300;
   };
   ConsoleCapture errors(2);
-  RunCycles(8);
+  RunCycles(600);
   const std::string told = errors.Finish();
-  // Cycle 1 starts it; cycles 2 to 5 find it running; 6, 7 and 8 start it.
-  EXPECT_EQ(platform.commands.size(), 4u);
-  EXPECT_EQ(testing::CountOf(console, "Running Command slow-command !"), 4u);
+  // Cycle 1 starts it; cycle 202 finds it running; 301 and 502 start it.
+  const auto ticks = TicksOf("run slow-command");
+  ASSERT_EQ(ticks.size(), 3u);
+  EXPECT_EQ(ticks[1] - ticks[0], 300u * 50u);
+  EXPECT_EQ(ticks[2] - ticks[1], 201u * 50u);
+  EXPECT_EQ(testing::CountOf(console, "Running Command slow-command !"), 3u);
   EXPECT_EQ(told,
             "oculix: the on-alarm command is still running from the last "
             "alarm; it is not started again until it ends\n");
+}
+
+// A camera lost while armed: its grey frames are judged like any change (a
+// covered or cut camera alarms); when the picture returns, the motion model
+// starts again from it before judging it, so the return is no intruder.
+TEST_F(MonitoringLoopTest, ALostCameraAlarmsAndItsReturnRestartsTheModel) {
+  ScriptSource("1*5,0*20,1", "camera unplugged (test)");
+  // The motion module sees the grey frames as a change.
+  ScriptSums("0*5,100000*20,0");
+  RunCycles(40);
+  EXPECT_GE(CountOf(kAlarmSound), 1);
+  const auto calls = ModuleCalls();
+  int snaps = 0;
+  int sums = 0;
+  std::vector<int> restartsAfterSnap;
+  for (size_t i = 0; i < calls.size(); ++i) {
+    if (calls[i] == "FastSnap") ++snaps;
+    if (calls[i].rfind("Motiscope_Get_Difference_Sum", 0) == 0) ++sums;
+    if (calls[i] == "InitMotiscope 640 480" && snaps > 0) {
+      restartsAfterSnap.push_back(snaps);
+      ASSERT_LT(i + 1, calls.size());
+      EXPECT_EQ(calls[i - 1], "FastSnap");
+      EXPECT_EQ(calls[i + 1], "GetVideoMemory");
+    }
+  }
+  EXPECT_EQ(restartsAfterSnap, std::vector<int>{26});
+  EXPECT_EQ(sums, 40);  // every frame judged, the grey ones too
 }
 
 TEST_F(MonitoringLoopTest, CommandNeedsFourCharacters) {
@@ -252,12 +338,8 @@ TEST_P(RefreshTest, RefreshesTheSnapshotEveryInterval) {
   ScriptSums("0");
   platform.clock = GetParam().startTick;
   RunCycles(GetParam().cycles);
-  int refreshes = 0;
-  for (size_t at = console.find("Snap ok\n"); at != std::string::npos;
-       at = console.find("Snap ok\n", at + 1)) {
-    ++refreshes;
-  }
-  EXPECT_EQ(refreshes, GetParam().refreshes);
+  EXPECT_EQ(testing::CountOf(console, "Snap ok\n"),
+            static_cast<size_t>(GetParam().refreshes));
 }
 
 INSTANTIATE_TEST_SUITE_P(

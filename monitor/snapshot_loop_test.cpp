@@ -8,6 +8,7 @@
 #include "monitor/control_files.h"
 #include "monitor/monitor.h"
 #include "tests/support/core_fixture.h"
+#include "tests/support/waiting.h"
 
 namespace oculix {
 namespace {
@@ -38,15 +39,6 @@ class SnapshotLoopTest : public testing::CoreFixture {
     return console.Finish();
   }
 
-  static size_t Occurrences(const std::string& text, const std::string& part) {
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos;
-         at = text.find(part, at + 1)) {
-      ++count;
-    }
-    return count;
-  }
-
   std::string errorText;
 };
 
@@ -54,19 +46,19 @@ TEST_F(SnapshotLoopTest, ZeroSizeCaptureKeepsTheLoopRunning) {
   std::filesystem::create_directories(kFolder);
   const std::string out = RunLoopFor(0, 0, 35000);
   // At 0, 10, 20 and 30 seconds.
-  EXPECT_EQ(Occurrences(out, "Empty JPEG image"), 4u) << out;
+  EXPECT_EQ(testing::CountOf(out, "Empty JPEG image"), 4u) << out;
   EXPECT_FALSE(std::filesystem::exists(kCapture));
-  EXPECT_EQ(Occurrences(errorText, "oculix: cannot write the snapshot"), 1u)
+  EXPECT_EQ(testing::CountOf(errorText, "oculix: cannot write the snapshot"),
+            1u)
       << errorText;
 }
 
 TEST_F(SnapshotLoopTest, MissingFolderKeepsTheLoopRunning) {
   const std::string out = RunLoopFor(64, 48, 25000);
   const std::string line =
-      "Error opening output jpeg file Porthaven/public_html/cap.jpg\n!ok\n"
-      "JPEG write ok\n";
-  EXPECT_EQ(Occurrences(out, line), 3u) << out;
-  EXPECT_EQ(Occurrences(errorText, "No such file or directory"), 1u)
+      "Error opening output jpeg file Porthaven/public_html/cap.jpg\n!failed\n";
+  EXPECT_EQ(testing::CountOf(out, line), 3u) << out;
+  EXPECT_EQ(testing::CountOf(errorText, "No such file or directory"), 1u)
       << errorText;
 }
 
@@ -90,7 +82,8 @@ TEST_F(SnapshotLoopTest, FailureIsToldAgainAfterARecovery) {
   monitor.RunMonitoringLoop();
   console.Finish();
   const std::string text = errors.Finish();
-  EXPECT_EQ(Occurrences(text, "oculix: cannot write the snapshot"), 2u) << text;
+  EXPECT_EQ(testing::CountOf(text, "oculix: cannot write the snapshot"), 2u)
+      << text;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Start-up and the three shutdown tails of a run.
 #include <cstdio>
 
+#include "generated/version.h"
 #include "monitor/control_files.h"
 #include "monitor/monitor.h"
 #include "platform/platform_names.h"
@@ -9,19 +10,14 @@
 namespace oculix {
 
 int Monitor::Shutdown(Tail tail) {
-  if (tail != Tail::kCalibrationFailed) FreeJpegImage(snapshot_);
   ReleaseModules();
-  if (tail != Tail::kCalibrationFailed) {
-    report_.Outcome("stopped picture",
-                    platform_.CopyFileOver("stopped.jpg", names::kSnapshotPath),
-                    "cannot show that the monitor stopped",
-                    "viewers still see the last picture");
-  }
-  return 0;
+  // A refusal showed the stopped picture already, before its message box.
+  if (tail != Tail::kCalibrationFailed) ShowStoppedPicture();
+  return tail == Tail::kCalibrationFailed ? kExitRefusedToArm : 0;
 }
 
 int Monitor::Run() {
-  std::printf("Oculix %s online! \n", state_.versionText);
+  std::printf("Oculix %s online! \n", kVersion);
   std::puts(">>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>");
 
   if (ConsumeControlFile(kCloseControlFile)) {
@@ -33,6 +29,13 @@ int Monitor::Run() {
     std::printf("Oculix already running\n");
     return 0;
   }
+  if (state_.instanceMutex == InstanceClaim::kFailed) {
+    report_.Once("instance",
+                 "cannot make the marker oculix.lock in this folder, so "
+                 "oculixstop cannot find this oculix and a second one here "
+                 "is not refused; let the user running oculix write the "
+                 "folder and oculix.lock");
+  }
   platform_.WatchStopRequests();
 
   settings_.captureWidth = 640;
@@ -40,9 +43,23 @@ int Monitor::Run() {
   settings_.serverAddress = "0.0.0.0";
   settings_.serverPort = "80";
 
+  // A settings file that is there but cannot be read ends the run before
+  // anything starts: the built-in settings put the web server on every
+  // network without a password, which the user never chose.
+  SettingsLines lines;
+  if (const Status read = ReadSettingsFile("oculix.ini", lines); !read) {
+    std::fflush(stdout);
+    std::fprintf(stderr,
+                 "oculix: %s; oculix does not start without its settings: "
+                 "make oculix.ini a plain text file of at most 1 MB that "
+                 "oculix may read, or remove it\n",
+                 read.reason().c_str());
+    return 1;
+  }
+
   RemoveStaleTemporaryFiles();
 
-  ApplySettings(ReadSettingsFile("oculix.ini"), settings_);
+  ApplySettings(lines, settings_);
   CheckFrameSize();
   sounds_.SetEnabled(settings_.soundEnabled);
 
@@ -70,8 +87,8 @@ int Monitor::Run() {
   if (!CalibrateView()) {
     // Stopped during calibration: the monitor was running, so it ends as
     // after the loop and viewers see that it stopped.
-    return Shutdown(platform_.StopRequested() ? Tail::kAfterLoop
-                                              : Tail::kCalibrationFailed);
+    const bool stopped = platform_.StopRequested() || state_.closeRequested;
+    return Shutdown(stopped ? Tail::kAfterLoop : Tail::kCalibrationFailed);
   }
 
   RunMonitoringLoop();

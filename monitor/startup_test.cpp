@@ -1,8 +1,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <map>
+#include <sstream>
 
+#include "generated/version.h"
 #include "monitor/monitor.h"
 #include "settings/settings_file.h"
 #include "tests/support/core_fixture.h"
@@ -10,14 +14,17 @@
 namespace oculix {
 namespace {
 
+using ::testing::AllOf;
 using testing::ConsoleCapture;
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
+using ::testing::StartsWith;
 
-constexpr const char* kBanner =
-    "Oculix 0.24 online! \n"
-    ">>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>\n";
+const std::string kBanner = std::string("Oculix ") + kVersion +
+                            " online! \n"
+                            ">>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>\n";
 
 TEST(ThresholdTest, IsThePercentageOfThePixelsWithoutWrapping) {
   struct Case {
@@ -92,6 +99,22 @@ TEST_F(StartupTest, StaleCloseFileIsReportedAndRemovedBeforeTheInstanceTest) {
   EXPECT_FALSE(folder.Exists("closeoculixfile"));
 }
 
+// A folder where the marker cannot be made still runs its camera, but the
+// operator hears that oculixstop will not find it.
+TEST_F(StartupTest, AMarkerThatCannotBeMadeIsToldAndTheRunGoesOn) {
+  platform.instanceClaim = InstanceClaim::kFailed;
+  ScriptSums("0");
+  CloseAfterCycles(1);
+  ConsoleCapture out(1);
+  ConsoleCapture err(2);
+  EXPECT_EQ(monitor.Run(), 0);
+  EXPECT_THAT(out.Finish(), HasSubstr("Starting up server-loop\n"));
+  EXPECT_THAT(testing::Lines(err.Finish()),
+              Contains(AllOf(StartsWith("oculix: cannot make the marker "
+                                        "oculix.lock in this folder"),
+                             HasSubstr("oculixstop cannot find"))));
+}
+
 TEST_F(StartupTest, MissingCameraLibraryEndsThroughTailB) {
   UseModules("missing");
   ConsoleCapture console;
@@ -152,14 +175,30 @@ TEST_F(StartupTest, FullRunCalibratesMonitorsAndEndsThroughTailA) {
 // told and replaced by 640x480, so the camera, the frame buffer and the
 // analysis always agree.
 TEST_F(StartupTest, FrameBeyondTheLimitsFallsBackTo640x480) {
+  constexpr const char* kBeyond = "is beyond the largest frame";
+  constexpr const char* kBelow =
+      "is below the smallest frame of 32x24 pixels, in which no person can "
+      "be seen; 640x480 is used instead";
   struct Case {
     const char* size;
     bool allowed;
+    const char* said = "";
   };
   const Case cases[] = {
-      {"7680,4320", true},  {"8192,4050", true},    {"8192,1", true},
-      {"8193,1", false},    {"1,8193", false},      {"8192,8192", false},
-      {"7681,4320", false}, {"65536,21846", false},
+      {"7680,4320", true},
+      {"8192,4050", true},
+      {"8192,24", true},
+      {"32,24", true},
+      {"8193,24", false, kBeyond},
+      {"32,8193", false, kBeyond},
+      {"8192,8192", false, kBeyond},
+      {"7681,4320", false, kBeyond},
+      {"65536,21846", false, kBeyond},
+      // Too small for a person to be seen.
+      {"1,1", false, kBelow},
+      {"31,24", false, kBelow},
+      {"32,23", false, kBelow},
+      {"8192,1", false, kBelow},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.size);
@@ -168,7 +207,9 @@ TEST_F(StartupTest, FrameBeyondTheLimitsFallsBackTo640x480) {
     ConsoleCapture out(1);
     ConsoleCapture err(2);
     fresh.settings() = MonitorSettings{};
-    ApplySettings(ReadSettingsFile("oculix.ini"), fresh.settings());
+    SettingsLines lines;
+    ASSERT_TRUE(ReadSettingsFile("oculix.ini", lines));
+    ApplySettings(lines, fresh.settings());
     const MonitorSettings asked = fresh.settings();
     fresh.CheckFrameSize();
     out.Finish();
@@ -180,7 +221,8 @@ TEST_F(StartupTest, FrameBeyondTheLimitsFallsBackTo640x480) {
       EXPECT_EQ(fresh.settings().captureWidth, 640u);
       EXPECT_EQ(fresh.settings().captureHeight, 480u);
       EXPECT_EQ(fresh.settings().resolutionRequest->width, 640u);
-      EXPECT_THAT(errors, HasSubstr("is beyond the largest frame"));
+      EXPECT_THAT(errors, HasSubstr(c.said));
+      EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1);
     }
   }
 }
@@ -225,21 +267,62 @@ TEST_F(StartupTest, StartupCuePlaysAfterOkAndIsFollowedBy100Ms) {
   EXPECT_EQ(*(it + 1), "pause 100");
 }
 
-TEST_F(StartupTest, FailedCalibrationEndsThroughTailCWithoutCopyOrCue) {
+// A refusal shows: viewers see the stopped picture (before the message box,
+// which may wait long for a click), and the exit code is not the 0 of a
+// stop, so that a service manager starts oculix again.
+TEST_F(StartupTest, RefusalShowsTheStoppedPictureAndEndsWithItsOwnCode) {
   ScriptSums("100000");
   ConsoleCapture console;
-  EXPECT_EQ(monitor.Run(), 0);
+  EXPECT_EQ(monitor.Run(), kExitRefusedToArm);
+  EXPECT_NE(kExitRefusedToArm, 0);
   const std::string out = console.Finish();
   EXPECT_THAT(out, ::testing::Not(HasSubstr("Security is now active!")));
   ASSERT_EQ(platform.messageBoxes.size(), 1u);
   const auto events = EventsBesidesPauses();
+  ASSERT_GE(events.size(), 4u);
+  EXPECT_EQ(events[events.size() - 4],
+            "copy stopped.jpg Porthaven/public_html/cap.jpg");
+  EXPECT_THAT(events[events.size() - 3], ::testing::StartsWith("box |"));
+  EXPECT_EQ(events[events.size() - 2], "free Lensmod.so");
   EXPECT_EQ(events.back(), "free Motiscope.so");
-  for (const auto& event : events) {
-    EXPECT_NE(event, "copy stopped.jpg Porthaven/public_html/cap.jpg");
-  }
+  EXPECT_EQ(CountOf("copy stopped.jpg Porthaven/public_html/cap.jpg"), 1);
+  EXPECT_EQ(CountOf("sound Sounds/startstop.wav 0x20001"), 1);  // the start's
   EXPECT_THAT(ModuleCallsBesidesFrames(),
               ElementsAre("InitCamera", "InitForSnap", "InitMotiscope 640 480",
                           "UnInitForSnap", "UnInitCamera", "CloseMotiscope"));
+}
+
+// oculixstop during calibration: a refusal ends the run as the stop would,
+// with exit code 0, so that no service manager starts it again.
+TEST_F(StartupTest, CloseFileDuringARefusedCalibrationEndsItForGood) {
+  ScriptSums("100000");
+  platform.onPause = [this](testing::FakePlatform& p, uint32_t ms) {
+    if (ms == 100 && p.clock > 1002000) folder.Write("closeoculixfile", "");
+  };
+  ConsoleCapture console;
+  EXPECT_EQ(monitor.Run(), 0);
+  console.Finish();
+  EXPECT_TRUE(platform.messageBoxes.empty());
+  EXPECT_FALSE(folder.Exists("closeoculixfile"));
+  EXPECT_EQ(EventsBesidesPauses().back(),
+            "copy stopped.jpg Porthaven/public_html/cap.jpg");
+}
+
+// A settings file that is there but cannot be read ends the run before
+// anything starts: no page, no server, no module, no sound.
+TEST_F(StartupTest, UnreadableSettingsFileEndsTheRunBeforeAnythingStarts) {
+  ASSERT_EQ(mkfifo("oculix.ini", 0600), 0);
+  ConsoleCapture out(1);
+  ConsoleCapture err(2);
+  EXPECT_EQ(monitor.Run(), 1);
+  EXPECT_EQ(out.Finish(), kBanner);
+  EXPECT_EQ(err.Finish(),
+            "oculix: oculix.ini is not a plain file but a pipe; oculix does "
+            "not start without its settings: make oculix.ini a plain text "
+            "file of at most 1 MB that oculix may read, or remove it\n");
+  EXPECT_THAT(EventsBesidesPauses(), ElementsAre("instance oculix"));
+  EXPECT_FALSE(folder.Exists("Porthaven/public_html/index.html"));
+  EXPECT_TRUE(ModuleCalls().empty());
 }
 
 // A stop request during calibration ends the run as after the loop: the
@@ -348,7 +431,21 @@ TEST_F(StartupTest, UnwritablePageIsToldOnceAndTheAlarmGoesOn) {
   EXPECT_THAT(errors,
               HasSubstr("oculix: cannot keep the alarm picture: cannot create "
                         "Porthaven/public_html/alarms/"));
-  EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 3) << errors;
+  // Each said once. The clip's own line comes from its worker thread, when
+  // it first tries the folder, so it may or may not have come yet; if it
+  // has, it came once.
+  std::istringstream lines(errors);
+  std::map<std::string, int> told;
+  for (std::string line; std::getline(lines, line);) {
+    told[line.substr(0, line.find(':', std::string("oculix: ").size()))]++;
+  }
+  told.erase("oculix: cannot keep the alarm clip");
+  EXPECT_EQ(told, (std::map<std::string, int>{
+                      {"oculix: cannot keep the alarm picture", 1},
+                      {"oculix: cannot write the live page", 1},
+                      {"oculix: cannot write the snapshot", 1}}))
+      << errors;
+  EXPECT_LE(std::count(errors.begin(), errors.end(), '\n'), 4) << errors;
   EXPECT_GT(CountOf("sound Sounds/alarm.wav 0x20008"), 1);
 }
 

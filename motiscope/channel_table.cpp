@@ -4,17 +4,12 @@
 #include <cstdio>
 #include <new>
 
+#include "contract/frame_limits.h"
+
 namespace oculix::motiscope {
-namespace {
-
-constexpr int32_t kMaxSide = 16384;
-constexpr int64_t kMaxPixels = int64_t{7680} * 4320;
-
-}  // namespace
 
 bool PlausibleFrameSize(int32_t width, int32_t height) {
-  return width >= 1 && height >= 1 && width <= kMaxSide && height <= kMaxSide &&
-         int64_t{width} * height <= kMaxPixels;
+  return width >= 1 && height >= 1 && FrameSizeAllowed(width, height);
 }
 
 uint32_t MonotonicMilliseconds() {
@@ -36,6 +31,7 @@ bool ChannelTable::Open(int32_t width, int32_t height) {
 
 void ChannelTable::Close() {
   for (Channel& channel : channels_) channel = Channel{};
+  mask_ = MaskPicture{};
   open_ = false;
 }
 
@@ -57,6 +53,7 @@ bool ChannelTable::Pass(int32_t number, int32_t width, int32_t height,
   if (model.width != width || model.height != height) {
     try {
       ResetModel(model, width, height);
+      SetWatchMask(model, ScaleMask(mask_, width, height));
     } catch (const std::bad_alloc&) {
       model = MotionModel{};
       Refuse(number, *channel, "not enough memory for a model", width, height);

@@ -16,14 +16,16 @@
 
 #include <array>
 #include <cstdint>
+#include <utility>
 
 #include "motiscope/motion_model.h"
 #include "motiscope/row_kernels.h"
+#include "motiscope/watch_mask.h"
 
 namespace oculix::motiscope {
 
-// Frame sizes the module accepts: each side 1 to 16384 pixels, at most an
-// 8K frame's worth of pixels.
+// Frame sizes the module accepts: those within the frame limits of the
+// module contract.
 bool PlausibleFrameSize(int32_t width, int32_t height);
 
 // Milliseconds of the process's monotonic clock, wrapping at 2^32.
@@ -40,8 +42,12 @@ class ChannelTable {
   // caller expects to pass; channels take the size of their first frame.
   // Returns false (and still starts) when the size is not plausible.
   bool Open(int32_t width, int32_t height);
-  // Frees every channel's model; the table is closed afterwards.
+  // Frees every channel's model and the mask; the table is closed
+  // afterwards.
   void Close();
+  // The watch mask every channel applies from its next new model on,
+  // scaled to its frame size; an empty picture watches every pixel.
+  void SetMask(MaskPicture mask) { mask_ = std::move(mask); }
   // Analyses `frame` (width * height * 3 bytes, RGB, rows from the top) on
   // `channel`. Returns true when it was analysed; otherwise the channel's
   // next sum is 0.
@@ -70,6 +76,7 @@ class ChannelTable {
 
   const RowKernels* kernels_;
   bool open_ = false;
+  MaskPicture mask_;
   std::array<Channel, kLastChannel - kFirstChannel + 1> channels_;
 };
 

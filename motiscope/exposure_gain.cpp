@@ -21,6 +21,11 @@ constexpr int kMinSamples = 32;
 constexpr uint32_t kDeadZone = 4;  // 1.6 percent
 constexpr uint32_t kLowestGain = 128;
 constexpr uint32_t kHighestGain = 510;  // bin 511 holds every ratio above
+// A change of exposure moves every sample alike: more than half of them
+// within 3 percent of the median, whatever covers the rest.
+constexpr uint32_t kAgreement = 8;
+constexpr uint32_t kAgreeingShare = 1;
+constexpr uint32_t kAgreeingOf = 2;
 
 // (1 << 24) / b, so that (f * reciprocal[b]) >> 16 = f * 256 / b.
 constexpr std::array<uint32_t, 256> MakeReciprocals() {
@@ -73,6 +78,15 @@ uint32_t EstimateGain(const uint8_t* rgb, const uint8_t* background, int width,
   if (offset <= kDeadZone || median < kLowestGain || median > kHighestGain) {
     return kUnitGain;
   }
+  // The whole view must agree: a cloud's shadow over part of it, or a
+  // large object, darkens only that part, and the rest must not be
+  // rescaled with it.
+  uint32_t agreeing = 0;
+  const uint32_t highest = std::min<uint32_t>(median + kAgreement, 511);
+  for (uint32_t bin = median - kAgreement; bin <= highest; ++bin) {
+    agreeing += histogram[bin];
+  }
+  if (agreeing * kAgreeingOf < samples * kAgreeingShare) return kUnitGain;
   return median;
 }
 

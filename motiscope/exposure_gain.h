@@ -17,7 +17,8 @@ inline constexpr uint32_t kUnitGain = 256;
 // robust to anything covering less than half the view. Returns kUnitGain
 // when the ratio is within a small dead zone around 1 (slow drift is left
 // to the per-pixel model), outside 0.5 to 2 (no exposure change is that
-// large in one frame; a light switched on is a real change), or when too
+// large in one frame; a light switched on is a real change), when the
+// samples do not agree on it (a shadow over part of the view), or when too
 // few samples are bright enough to judge.
 //
 // `rgb` is width * height RGB pixels; `background` width * height grey

@@ -7,6 +7,13 @@
 // first. A pixel is changed when it differs from the background by more
 // than its own noise allows; isolated specks are not counted.
 //
+// Changed pixels are then judged in blocks of 8x8: a block counts its
+// changed pixels only when they fill enough of it (rain streaks and snow
+// flakes are thin and scattered; a person fills blocks). A block whose
+// pixels keep turning changed (leaves in the wind) learns that it is
+// restless: it then counts only when most of it is changed for a few frames
+// in a row, and forgets its restlessness within seconds once it is calm.
+//
 // Only unchanged pixels away from changed areas teach the model, each on
 // every other frame, so a person who creeps in or stands still stays
 // counted. A pixel changed for 40 to 60 seconds (by the caller's clock,
@@ -46,6 +53,22 @@ struct MotionModel {
   // Work rows: the last few change-mask rows plus one all-zero row, each
   // with zero words before and after it.
   std::vector<uint64_t> maskRows;
+  // Per pixel, a bit: it was counted in the last frame. Rows of
+  // MaskWords(width) words.
+  std::vector<uint64_t> lastCounted;
+  // Per pixel, a bit: it may count (the watch mask); empty when every pixel
+  // may. Rows of MaskWords(width) words.
+  std::vector<uint64_t> watched;
+  // The block row being gathered: per mask word, eight byte counters, one
+  // per block of 8 columns: its changed pixels, its counted pixels, and
+  // those that turned counted or uncounted.
+  std::vector<uint64_t> blockChanged;
+  std::vector<uint64_t> blockCounts;
+  std::vector<uint64_t> blockTurns;
+  // Per block: how restless it is (a decaying sum of pixels turning),
+  // and for how many frames in a row it has been filled (at most 4).
+  std::vector<uint16_t> unrest;
+  std::vector<uint8_t> filled;
 };
 
 // The frames after the seed in which a change is absorbed after a few
@@ -60,8 +83,13 @@ inline constexpr uint32_t kSettleFrames = 80;
 constexpr int HeldWords(int width) { return MaskWords(width) + kMaskPadding; }
 
 // Sizes `model` for width x height frames (both at least 1) and forgets
-// what it had learnt. Allocates; throws std::bad_alloc when memory is short.
+// what it had learnt, its watch mask included. Allocates; throws
+// std::bad_alloc when memory is short.
 void ResetModel(MotionModel& model, int width, int height);
+
+// Sets which pixels may count: `watch` holds model.width x model.height
+// bytes, 0 for a pixel never watched; empty watches every pixel. Allocates.
+void SetWatchMask(MotionModel& model, const std::vector<uint8_t>& watch);
 
 // Analyses one frame of model.width x model.height RGB pixels (3 bytes a
 // pixel, rows from the top), taken at `nowMs` on a monotonic millisecond

@@ -243,33 +243,85 @@ TEST(MotionModel, SumFallsBackOnceTheObjectHasLeft) {
   }
 }
 
+// Plays `scenario` through a fresh model and checks its goals.
+void Play(const Scenario& scenario) {
+  SyntheticScene scene(scenario.options);
+  MotionModel model;
+  ResetModel(model, scene.width(), scene.height());
+  std::vector<double> fractions;
+  for (int i = 0; i < scenario.frames; ++i) {
+    const testing::View view = scenario.view(i);
+    const std::vector<uint8_t>& frame =
+        scene.Render(view.brightness, view.objects, view.weather);
+    fractions.push_back(
+        static_cast<double>(AnalyseFrame(model, frame.data(), BestKernels(),
+                                         FrameTimeMs(scenario, i))) /
+        scene.pixels());
+  }
+  for (const Goal& goal : scenario.goals) {
+    double worst = 0;
+    EXPECT_TRUE(Meets(goal, fractions, &worst))
+        << scenario.name << ": " << goal.what << " (frames " << goal.from
+        << " to " << goal.to << ", worst " << 100 * worst << " %)";
+  }
+}
+
 // The scripted scenes, each judged the way oculix judges: creeping and
 // standing intruders stay counted, lasting changes are absorbed within two
 // minutes, calm views and light changes stay quiet, at 10 and 30 frames a
 // second. Small frames keep the run short; the story of each pixel is that
 // of a 640x480 view.
 TEST(MotionModel, Scenarios) {
-  for (const Scenario& scenario : AllScenarios(160, 120)) {
-    SyntheticScene scene(scenario.options);
-    MotionModel model;
-    ResetModel(model, scene.width(), scene.height());
-    std::vector<double> fractions;
-    for (int i = 0; i < scenario.frames; ++i) {
-      const testing::View view = scenario.view(i);
-      const std::vector<uint8_t>& frame =
-          scene.Render(view.brightness, view.objects);
-      fractions.push_back(
-          static_cast<double>(AnalyseFrame(model, frame.data(), BestKernels(),
-                                           FrameTimeMs(scenario, i))) /
-          scene.pixels());
-    }
-    for (const Goal& goal : scenario.goals) {
-      double worst = 0;
-      EXPECT_TRUE(Meets(goal, fractions, &worst))
-          << scenario.name << ": " << goal.what << " (frames " << goal.from
-          << " to " << goal.to << ", worst " << 100 * worst << " %)";
-    }
+  for (const Scenario& scenario : AllScenarios(160, 120)) Play(scenario);
+}
+
+// The weathers outdoors: oculix arms in them, they are quiet after 30
+// seconds, and a person walking across is seen. At 320x240, where leaves,
+// rain and snow are still a few pixels across; the night at 640x480, as its
+// person must cover enough whole 8x8 blocks for the pooling to see them
+// under the noise.
+TEST(MotionModel, Weathers) {
+  for (const Scenario& scenario : testing::WeatherScenarios(320, 240)) {
+    if (scenario.name.rfind("night", 0) != 0) Play(scenario);
   }
+  for (const Scenario& scenario : testing::WeatherScenarios(640, 480)) {
+    if (scenario.name.rfind("night", 0) == 0) Play(scenario);
+  }
+}
+
+// Pixels outside the watch mask never count, however they change; the
+// rest of the view is watched as before.
+TEST(MotionModel, PixelsOutsideTheWatchMaskNeverCount) {
+  const int width = 160, height = 120;
+  SyntheticScene scene({width, height, 3.0, 0, 51});
+  MotionModel model;
+  ResetModel(model, width, height);
+  // The left half is never watched.
+  std::vector<uint8_t> watch(width * height, 1);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width / 2; ++x) watch[y * width + x] = 0;
+  }
+  SetWatchMask(model, watch);
+  uint32_t nowMs = 0;
+  for (uint32_t i = 0; i <= kSettleFrames + 10; ++i) {
+    AnalyseFrame(model, scene.Render(1.0).data(), BestKernels(), nowMs += 100);
+  }
+  // A large object walking across the left half, then a small one on the
+  // right.
+  SceneObject left = ObjectCovering(scene, 0.15, 0, 20);
+  for (int i = 0; i < 30; ++i) {
+    left.x = i;
+    const SceneObject objects[] = {left};
+    EXPECT_EQ(AnalyseFrame(model, scene.Render(1.0, objects).data(),
+                           BestKernels(), nowMs += 100),
+              0u)
+        << "frame " << i;
+  }
+  const SceneObject right = ObjectCovering(scene, 0.05, 100, 40);
+  const SceneObject objects[] = {right};
+  EXPECT_GT(AnalyseFrame(model, scene.Render(1.0, objects).data(),
+                         BestKernels(), nowMs += 100),
+            kMovement * width * height);
 }
 
 // The time a change is kept is counted on the caller's clock, not in frames:

@@ -6,6 +6,7 @@
 #include "contract/module_abi.h"
 #include "motiscope/channel_table.h"
 #include "motiscope/kernel_select.h"
+#include "motiscope/watch_mask.h"
 
 namespace {
 
@@ -24,7 +25,9 @@ OCULIX_MODULE_EXPORT int32_t OCULIX_MODULE_CALL InitMotiscope(int32_t width,
                                                               int32_t height) {
   try {
     std::lock_guard lock(tableLock);
-    return Table().Open(width, height) ? 1 : 0;
+    const bool usable = Table().Open(width, height);
+    Table().SetMask(oculix::motiscope::LoadWatchMask());
+    return usable ? 1 : 0;
   } catch (...) {
     return 0;
   }

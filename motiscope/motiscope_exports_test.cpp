@@ -221,6 +221,7 @@ TEST_F(MotiscopeModule, RefusesUnusableFramesAndKeepsTheModel) {
       {"negative width", -kWidth, kHeight, false},
       {"negative height", kWidth, -1, false},
       {"absurd width", 100000, 1, false},
+      {"side beyond the frame limit", 8193, 1, false},
       {"absurd area", 16384, 16384, false},
   };
   Views views;
@@ -330,6 +331,77 @@ TEST_F(MotiscopeModule, RefusedFramesAreReportedOnceOnStandardError) {
             "is 0\n"
             "Motiscope: channel 1: frame size refused (-3x120); its sum is "
             "0\n");
+}
+
+// The module reads the watch mask of its working directory when it starts.
+class MaskedModule : public MotiscopeModule {
+ protected:
+  void SetUp() override {
+    MotiscopeModule::SetUp();
+    char name[] = "/tmp/motiscope-module-XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    folder_ = name;
+    ASSERT_EQ(getcwd(previous_, sizeof previous_), previous_);
+    ASSERT_EQ(chdir(name), 0);
+  }
+  void TearDown() override {
+    MotiscopeModule::TearDown();
+    EXPECT_EQ(chdir(previous_), 0);
+    std::remove((folder_ + "/mask.pgm").c_str());
+    rmdir(folder_.c_str());
+  }
+  static void WriteMask(const std::string& bytes) {
+    std::FILE* file = std::fopen("mask.pgm", "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::fclose(file);
+  }
+  // Learns the calm view, then shows a person in the left half and one
+  // in the right half; returns their sums.
+  std::pair<uint32_t, uint32_t> LeftAndRight() {
+    Views views;
+    for (uint32_t i = 0; i <= kSettleFrames + 10; ++i) Cycle(1, views.Calm());
+    views.person.x = 5;
+    const uint32_t left = Cycle(1, views.Person());
+    for (int i = 0; i < 20; ++i) Cycle(1, views.Calm());
+    views.person.x = kWidth - views.person.width - 5;
+    return {left, Cycle(1, views.Person())};
+  }
+
+  std::string folder_;
+  char previous_[4096] = {};
+};
+
+TEST_F(MaskedModule, BlackPixelsOfTheMaskAreNeverWatched) {
+  // 2x1, scaled to the frame: the left half black.
+  WriteMask(std::string("P5 2 1 255\n") + std::string("\0\xff", 2));
+  ErrorCapture capture;
+  init_(kWidth, kHeight);
+  const auto [left, right] = LeftAndRight();
+  EXPECT_EQ(capture.Finish(), "");
+  EXPECT_EQ(left, 0u);
+  EXPECT_GT(right, kThreshold);
+}
+
+TEST_F(MaskedModule, NoMaskWatchesEverythingSilently) {
+  ErrorCapture capture;
+  init_(kWidth, kHeight);
+  const auto [left, right] = LeftAndRight();
+  EXPECT_EQ(capture.Finish(), "");
+  EXPECT_GT(left, kThreshold);
+  EXPECT_GT(right, kThreshold);
+}
+
+TEST_F(MaskedModule, BrokenMaskIsSaidOnceAndEverythingIsWatched) {
+  WriteMask("P5 2 1 255\n");  // no pixels
+  ErrorCapture capture;
+  init_(kWidth, kHeight);
+  const auto [left, right] = LeftAndRight();
+  EXPECT_EQ(capture.Finish(),
+            "Motiscope: mask.pgm cannot be read (it ends before its last "
+            "pixel); the whole view is watched. Save it again as a black and "
+            "white picture, or remove it\n");
+  EXPECT_GT(left, kThreshold);
+  EXPECT_GT(right, kThreshold);
 }
 
 }  // namespace

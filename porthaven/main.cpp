@@ -114,108 +114,123 @@ bool WriteWhole(const std::string& path, const std::string& text) {
   return std::rename(temporary.c_str(), path.c_str()) == 0;
 }
 
-int Serve(const ListenAddress& where) {
-  const std::string programFolder = ProgramFolder();
-  if (programFolder.empty()) return Fail("cannot find the program's folder");
-  const std::string served = programFolder + "/public_html";
-  const std::string root = RealPath(served);
+// The program's folder and what lies beside it, found by the checks below
+// in turn.
+struct Setup {
+  std::string folder;
+  std::string root;       // the real path of the folder to serve
+  std::string passwords;  // the password file's path
+  bool withPasswords = false;
+  std::string certificatePem;  // empty: plain HTTP
+
+  std::string PidPath() const { return folder + "/Porthaven.pid"; }
+  std::string ServingPath() const { return folder + "/" + kServingFileName; }
+  std::string Url(const ListenAddress& where) const {
+    return (certificatePem.empty() ? "http://" : "https://") + Where(where) +
+           "/";
+  }
+};
+
+// What a check found wrong; empty when all is well.
+using Problem = std::string;
+
+Problem FindServedFolder(Setup& setup) {
+  setup.folder = ProgramFolder();
+  if (setup.folder.empty()) return "cannot find the program's folder";
+  const std::string served = setup.folder + "/public_html";
+  setup.root = RealPath(served);
   struct stat status {};
-  if (root.empty() || stat(root.c_str(), &status) != 0 ||
+  if (setup.root.empty() || stat(setup.root.c_str(), &status) != 0 ||
       !S_ISDIR(status.st_mode)) {
-    return Fail("the folder to serve, " + served + ", is missing");
+    return "the folder to serve, " + served + ", is missing";
   }
+  return {};
+}
 
-  const std::string passwords =
-      programFolder + "/" + std::string(kPasswordFileName);
-  const bool withPasswords = Exists(passwords);
-  if (withPasswords) {
-    const int users = CountRealmUsers(passwords);
-    if (users < 0) return Fail("cannot read the password file " + passwords);
-    if (users == 0) {
-      return Fail("the password file " + passwords +
-                  " has no user of the realm \"" + kRealm +
-                  "\"; add one with: Porthaven --passwd NAME");
-    }
+Problem CheckPasswords(Setup& setup) {
+  setup.passwords = setup.folder + "/" + std::string(kPasswordFileName);
+  setup.withPasswords = Exists(setup.passwords);
+  if (!setup.withPasswords) return {};
+  const int users = CountRealmUsers(setup.passwords);
+  if (users < 0) return "cannot read the password file " + setup.passwords;
+  if (users == 0) {
+    return "the password file " + setup.passwords +
+           " has no user of the realm \"" + kRealm +
+           "\"; add one with: Porthaven --passwd NAME";
   }
+  return {};
+}
 
-  ServerSettings settings;
-  settings.where = where;
+Problem ReadCertificate(Setup& setup) {
   const std::string certificate =
-      programFolder + "/" + std::string(kCertificateFileName);
-  if (Exists(certificate)) {
-    std::string reason = TlsUnavailableReason();
-    if (reason.empty()) {
-      settings.certificatePem = ReadWhole(certificate);
-      reason = CheckCertificatePem(settings.certificatePem);
-    }
-    if (!reason.empty()) {
-      return Fail("found " + certificate +
-                  " but cannot serve HTTPS: " + reason +
-                  ". Not serving plain HTTP in its place; remove the file "
-                  "to serve plain HTTP");
-    }
+      setup.folder + "/" + std::string(kCertificateFileName);
+  if (!Exists(certificate)) return {};
+  std::string reason = TlsUnavailableReason();
+  if (reason.empty()) {
+    setup.certificatePem = ReadWhole(certificate);
+    reason = CheckCertificatePem(setup.certificatePem);
   }
+  if (reason.empty()) return {};
+  return "found " + certificate + " but cannot serve HTTPS: " + reason +
+         ". Not serving plain HTTP in its place; remove the file to serve "
+         "plain HTTP";
+}
 
-  const std::string pidPath = programFolder + "/Porthaven.pid";
-  const std::string servingPath = programFolder + "/" + kServingFileName;
-  const std::string url =
-      (settings.certificatePem.empty() ? "http://" : "https://") +
-      Where(where) + "/";
-  std::string replaced;
-  if (const auto pid = RunningPorthaven(pidPath)) {
-    const std::string serving = FirstLine(ReadWhole(servingPath));
-    if (serving == url) {
-      // Not a failure: what was asked for is already done.
-      std::cerr << "Porthaven: already serving this folder at " << url
-                << " (process " << *pid << "); leaving it to go on\n";
-      return 0;
-    }
-    // One Porthaven per folder, serving what it was last asked to: oculix
-    // starts it with its settings at every start, and a changed address,
-    // port or certificate must take effect.
-    if (!StopPorthaven(*pid, kReplaceBound)) {
-      return Fail("the Porthaven of this folder (process " +
-                  std::to_string(*pid) + ") serves " +
-                  (serving.empty() ? std::string("another address") : serving) +
-                  " and did not stop; stop it with: " + StopCommand(*pid) +
-                  ", then start again");
-    }
-    replaced = " in place of process " + std::to_string(*pid) +
-               (serving.empty() ? "" : " at " + serving);
+// One Porthaven per folder, serving what it was last asked to: oculix
+// starts it with its settings at every start, and a changed address, port
+// or certificate must take effect. Nothing when this one may go on (with
+// what it replaced in `replaced`); otherwise the exit code, after saying
+// why (0 when the running one already serves `url`).
+std::optional<int> TakeOverFolder(const Setup& setup, const std::string& url,
+                                  std::string& replaced) {
+  const auto pid = RunningPorthaven(setup.PidPath());
+  if (!pid) return std::nullopt;
+  const std::string serving = FirstLine(ReadWhole(setup.ServingPath()));
+  if (serving == url) {
+    // Not a failure: what was asked for is already done.
+    std::cerr << "Porthaven: already serving this folder at " << url
+              << " (process " << *pid << "); leaving it to go on\n";
+    return 0;
   }
-  const ProbeResult probe = ProbeListen(where);
-  if (probe.outcome != ProbeOutcome::kFree) {
-    return Fail(BusyMessage(where, probe));
+  if (!StopPorthaven(*pid, kReplaceBound)) {
+    return Fail("the Porthaven of this folder (process " +
+                std::to_string(*pid) + ") serves " +
+                (serving.empty() ? std::string("another address") : serving) +
+                " and did not stop; stop it with: " + StopCommand(*pid) +
+                ", then start again");
   }
+  replaced = " in place of process " + std::to_string(*pid) +
+             (serving.empty() ? "" : " at " + serving);
+  return std::nullopt;
+}
 
-  const std::string secret = RandomBytes(32);
-  if (secret.empty()) return Fail("the system gave no random bytes");
-  LogFile log(programFolder + "/porthaven.log");
-  RequestHandler handler(root, passwords, secret, MonotonicMilliseconds,
-                         [&log](const std::string& line) { log.Write(line); });
-
-  // Before any thread exists, so that only the main thread takes them.
+// Before any thread exists, so that only the main thread takes the stop
+// signals.
+void PrepareProcess() {
   BlockStopSignals();
 #if defined(SIGPIPE)  // Windows has no SIGPIPE
   signal(SIGPIPE, SIG_IGN);
 #endif
   RaiseOpenFileLimit();
-  std::string error;
-  std::unique_ptr<Server> server = Server::Start(settings, &handler, &error);
-  if (!server) {
-    return Fail("cannot serve on " + Where(where) + ": " + error);
-  }
+}
+
+// Once serving: the log's first line, what it serves and the pid file, a
+// warning when anyone can look; then lets go of the standard streams.
+void AnnounceServing(const ListenAddress& where, const Setup& setup,
+                     const std::string& replaced, LogFile& log) {
+  const std::string url = setup.Url(where);
   // The log first: whoever sees the pid file finds the start logged.
-  log.Write("serves " + root + " at " + url +
-            (withPasswords ? " with passwords" : " without passwords") +
+  log.Write("serves " + setup.root + " at " + url +
+            (setup.withPasswords ? " with passwords" : " without passwords") +
             replaced);
   // What it serves before the pid file, so that a Porthaven started later
   // never sees this process with the address of an earlier one.
-  if (!WriteWhole(servingPath, url + "\n") || !WritePidFile(pidPath)) {
-    std::cerr << "Porthaven: cannot write " << pidPath << " and " << servingPath
-              << "; serving anyway\n";
+  if (!WriteWhole(setup.ServingPath(), url + "\n") ||
+      !WritePidFile(setup.PidPath())) {
+    std::cerr << "Porthaven: cannot write " << setup.PidPath() << " and "
+              << setup.ServingPath() << "; serving anyway\n";
   }
-  if (where.address == "0.0.0.0" && !withPasswords) {
+  if (where.address == "0.0.0.0" && !setup.withPasswords) {
     std::cerr << "Porthaven: serving every network of this computer without "
                  "a password: anyone who reaches port "
               << where.port
@@ -227,22 +242,63 @@ int Serve(const ListenAddress& where) {
   std::cout.flush();
   std::cerr.flush();
   ReleaseStandardStreams();
+}
 
+// Waits for a stop signal, then stops. The port and the pid file go first,
+// so that a new Porthaven can start at once; then the open connections are
+// closed, within a bound: with many of them, or a busy machine, that takes
+// longer than a service manager or oculix should wait, and the system
+// closes them as well.
+int ServeUntilStopped(std::unique_ptr<Server>& server, const Setup& setup,
+                      LogFile& log) {
   const std::string signalName = WaitForStopSignal();
-  // The port and the pid file go first, so that a new Porthaven can start
-  // at once; then the open connections are closed, within a bound: with
-  // many of them, or a busy machine, that takes longer than a service
-  // manager or oculix should wait, and the system closes them as well.
   server->StopListening();
   // Unless a newer Porthaven has taken the folder over.
-  if (!RunningPorthaven(pidPath)) std::remove(servingPath.c_str());
-  RemovePidFile(pidPath);
+  if (!RunningPorthaven(setup.PidPath())) {
+    std::remove(setup.ServingPath().c_str());
+  }
+  RemovePidFile(setup.PidPath());
   log.Write("stopped by " + signalName);
   auto closed = std::async(std::launch::async, [&server] { server.reset(); });
   if (closed.wait_for(kStopBound) == std::future_status::timeout) {
     std::_Exit(0);
   }
   return 0;
+}
+
+int Serve(const ListenAddress& where) {
+  Setup setup;
+  for (Problem (*check)(Setup&) :
+       {FindServedFolder, CheckPasswords, ReadCertificate}) {
+    const Problem problem = check(setup);
+    if (!problem.empty()) return Fail(problem);
+  }
+  std::string replaced;
+  if (const auto ended = TakeOverFolder(setup, setup.Url(where), replaced)) {
+    return *ended;
+  }
+  const ProbeResult probe = ProbeListen(where);
+  if (probe.outcome != ProbeOutcome::kFree) {
+    return Fail(BusyMessage(where, probe));
+  }
+
+  const std::string secret = RandomBytes(32);
+  if (secret.empty()) return Fail("the system gave no random bytes");
+  LogFile log(setup.folder + "/porthaven.log");
+  RequestHandler handler(setup.root, setup.passwords, secret,
+                         MonotonicMilliseconds,
+                         [&log](const std::string& line) { log.Write(line); });
+  PrepareProcess();
+  ServerSettings settings;
+  settings.where = where;
+  settings.certificatePem = setup.certificatePem;
+  std::string error;
+  std::unique_ptr<Server> server = Server::Start(settings, &handler, &error);
+  if (!server) {
+    return Fail("cannot serve on " + Where(where) + ": " + error);
+  }
+  AnnounceServing(where, setup, replaced, log);
+  return ServeUntilStopped(server, setup, log);
 }
 
 }  // namespace

@@ -46,7 +46,7 @@ const char* ContentType(const std::string& name) {
       {".svg", "image/svg+xml"},     {".ico", "image/x-icon"},
       {".css", "text/css"},          {".js", "text/javascript"},
       {".json", "application/json"}, {".txt", "text/plain"},
-      {".wav", "audio/wav"},
+      {".wav", "audio/wav"},         {".webm", "video/webm"},
   };
   for (const auto& entry : kTypes) {
     const std::size_t length = std::strlen(entry.ending);

@@ -4,7 +4,30 @@
 
 namespace oculix {
 
-std::string AlarmPageText(const std::vector<std::string>& newestFirst) {
+namespace {
+
+std::string EntryText(const AlarmEntry& alarm) {
+  const std::string when = PictureTimeText(alarm.stem);
+  const std::string picture = "alarms/" + alarm.stem + kAlarmPictureSuffix;
+  if (!alarm.clip) {
+    return "<li><a href=\"" + picture + "\"><img src=\"" + picture +
+           "\" alt=\"Alarm at " + when + "\" loading=\"lazy\"></a><p>" + when +
+           "</p></li>\n";
+  }
+  // Nothing of a clip is fetched before it is played: a long record stays
+  // light on a phone.
+  std::string text = "<li><video src=\"alarms/" + alarm.stem +
+                     kAlarmClipSuffix +
+                     "\" controls playsinline preload=\"none\"";
+  if (alarm.picture) text += " poster=\"" + picture + "\"";
+  text += " title=\"Alarm at " + when + "\"></video><p>" + when;
+  if (alarm.picture) text += " <a href=\"" + picture + "\">picture</a>";
+  return text + "</p></li>\n";
+}
+
+}  // namespace
+
+std::string AlarmPageText(const std::vector<AlarmEntry>& newestFirst) {
   std::string page =
       "<!DOCTYPE html>\n"
       "<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
@@ -20,23 +43,19 @@ std::string AlarmPageText(const std::vector<std::string>& newestFirst) {
       "li { width: 320px; max-width: 100%; }\n"
       // The box is reserved before the picture arrives, so that only the
       // thumbnails near the screen are fetched.
-      "img { display: block; width: 100%; height: auto; aspect-ratio: 4 / 3; "
+      "img, video { display: block; width: 100%; height: auto; aspect-ratio: 4 "
+      "/ 3; "
       "object-fit: contain; background: #ddd; }\n"
       "p { font-size: 12px; margin: 2px 0 8px; }\n"
       "</style>\n</head>\n<body>\n"
       "<h1>Alarms seen by Oculix</h1>\n";
   if (newestFirst.empty()) {
-    page += "<p>No alarm pictures.</p>\n";
+    page += "<p>No alarms recorded.</p>\n";
   } else {
     page += "<p>" + std::to_string(newestFirst.size()) +
-            (newestFirst.size() == 1 ? " picture" : " pictures") +
+            (newestFirst.size() == 1 ? " alarm" : " alarms") +
             ", newest first. <a href=\"index.html\">Live view</a></p>\n<ul>\n";
-    for (const std::string& name : newestFirst) {
-      const std::string when = PictureTimeText(name);
-      page += "<li><a href=\"alarms/" + name + "\"><img src=\"alarms/" + name +
-              "\" alt=\"Alarm at " + when + "\" loading=\"lazy\"></a><p>" +
-              when + "</p></li>\n";
-    }
+    for (const AlarmEntry& alarm : newestFirst) page += EntryText(alarm);
     page += "</ul>\n";
   }
   page += "</body>\n</html>\n";

@@ -1,6 +1,7 @@
-// The page "alarms.html" of the alarm record: every kept picture, newest
-// first, as a thumbnail with its date and time, linked to the full picture.
-// Plain HTML and CSS, no script; the thumbnails wrap to fit a phone.
+// The page "alarms.html" of the alarm record: every kept alarm, newest
+// first, with its date and time: its clip, playing inline with the picture
+// as its poster, or the picture alone as a thumbnail linked to the full
+// picture. Plain HTML and CSS, no script; the entries wrap to fit a phone.
 #pragma once
 
 #include <string>
@@ -8,8 +9,14 @@
 
 namespace oculix {
 
-// The page for the pictures `newestFirst` (file names in the folder
-// "alarms" beside the page, as IsAlarmPictureName accepts them).
-std::string AlarmPageText(const std::vector<std::string>& newestFirst);
+struct AlarmEntry {
+  std::string stem;  // "20261217-031502-123"
+  bool picture = false;
+  bool clip = false;
+};
+
+// The page for the alarms `newestFirst`, whose files lie in the folder
+// "alarms" beside the page.
+std::string AlarmPageText(const std::vector<AlarmEntry>& newestFirst);
 
 }  // namespace oculix

@@ -20,11 +20,13 @@
 #include <vector>
 
 #include "platform/status.h"
+#include "publish/alarm_folder.h"
 
 namespace oculix {
 
 struct AlarmRecordLimits {
-  size_t pictures = 500;
+  // Alarms kept (a picture and its clip count as one), and their bytes.
+  size_t alarms = 500;
   uint64_t bytes = 200ull * 1000 * 1000;
   // During a continuing alarm, at most one picture in this time.
   uint32_t pictureSpacingMs = 1000;
@@ -37,6 +39,7 @@ struct AlarmPicture {
   // The file appears (by a rename) a moment after Keep returns, or not at
   // all when it cannot be written. Empty when no picture was ever taken.
   std::string path;
+  std::string stem;  // the file name of `path` without ".jpg"
   std::string time;  // ISO 8601 with the time zone: the moment of Keep
 };
 
@@ -64,6 +67,9 @@ class AlarmRecord final {
   // Waits until every picture kept so far is written or has failed.
   void Flush();
 
+  // The folder and page, shared with the writer of the alarms' clips.
+  AlarmFolder& folder() { return folder_; }
+
  private:
   struct Job {
     std::string fileName;
@@ -73,17 +79,18 @@ class AlarmRecord final {
   };
 
   void Work();
-  Status Write(const Job& job) const;
-  Status Tidy() const;
+  Status Write(const Job& job);
 
   const std::string pageFolder_;
   const OutcomeHandler onOutcome_;
   const AlarmRecordLimits limits_;
+  AlarmFolder folder_;
 
   // Monitor thread only.
   bool tookPicture_ = false;
   uint32_t lastPictureTick_ = 0;
   std::string lastPicturePath_;
+  std::string lastPictureStem_;
 
   std::mutex mutex_;
   std::condition_variable changed_;

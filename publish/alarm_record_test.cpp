@@ -146,7 +146,7 @@ TEST_F(AlarmRecordTest, TakesAtMostOnePictureASecond) {
 
 TEST_F(AlarmRecordTest, KeepsTheNewestPicturesWithinTheCount) {
   folder.Write("public_html/alarms/notes.txt", "mine");
-  auto record = MakeRecord({.pictures = 3});
+  auto record = MakeRecord({.alarms = 3});
   std::vector<std::string> names;
   for (int second = 0; second < 5; ++second) {
     KeepAt(*record, second * 1000);
@@ -165,7 +165,7 @@ TEST_F(AlarmRecordTest, KeepsTheNewestPicturesWithinTheCount) {
   EXPECT_LT(newest, middle);
   EXPECT_LT(middle, oldest);
   EXPECT_EQ(page.find(names[1]), std::string::npos);
-  EXPECT_THAT(page, HasSubstr("3 pictures"));
+  EXPECT_THAT(page, HasSubstr("3 alarms"));
 }
 
 // The default limits: 500 pictures or 200 MB, whichever comes first.
@@ -203,6 +203,58 @@ TEST_F(AlarmRecordTest, DefaultLimitsHoldByCountAndBySize) {
           DescribeMoment(kFirstAlarm + std::chrono::seconds(1)).stem + ".jpg"));
   for (const Status& outcome : outcomes)
     EXPECT_TRUE(outcome) << outcome.reason();
+}
+
+// A clip counts with its picture as one alarm, its bytes count too, and
+// the two go together, oldest first; a clip still being written is neither
+// counted, listed nor deleted.
+TEST_F(AlarmRecordTest, LimitsCountTheClipsToo) {
+  struct Case {
+    const char* name;
+    AlarmRecordLimits limits;
+    uint64_t clipBytes;
+    std::vector<std::string> kept;  // older stems that stay
+  };
+  const Case cases[] = {
+      {"by count",
+       {.alarms = 3},
+       1000,
+       {"20200103-000000-000", "20200104-000000-000"}},
+      // 100 MB clips: the newest older alarm fits beside the new picture,
+      // the next would pass 200 MB although its picture is small.
+      {"by size", {}, 100ull * 1000 * 1000, {"20200104-000000-000"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all("public_html/alarms");
+    for (const char* stem : {"20200101-000000-000", "20200102-000000-000",
+                             "20200103-000000-000", "20200104-000000-000"}) {
+      const std::string base = std::string("public_html/alarms/") + stem;
+      folder.Write(base + ".jpg", "picture");
+      folder.Write(base + ".webm", "");
+      fs::resize_file(base + ".webm", c.clipBytes);
+    }
+    folder.Write("public_html/alarms/20200105-000000-000.webm.tmp", "half");
+    auto record = MakeRecord(c.limits);
+    const AlarmPicture picture = KeepAt(*record, 0);
+    record->Flush();
+    std::vector<std::string> expected;
+    for (const std::string& stem : c.kept) {
+      expected.push_back(stem + ".jpg");
+      expected.push_back(stem + ".webm");
+    }
+    expected.push_back("20200105-000000-000.webm.tmp");
+    expected.push_back(picture.stem + ".jpg");
+    EXPECT_EQ(Files(), expected);
+    const std::string page = Page();
+    const std::string newest = c.kept.back();
+    EXPECT_THAT(page, HasSubstr("<video src=\"alarms/" + newest +
+                                ".webm\" controls playsinline "
+                                "preload=\"none\" poster=\"alarms/" +
+                                newest + ".jpg\""));
+    EXPECT_THAT(page, Not(HasSubstr("20200105")));
+    EXPECT_THAT(page, HasSubstr(std::to_string(c.kept.size() + 1) + " alarms"));
+  }
 }
 
 // The record fails without stopping anyone, says why, and resumes once the

@@ -54,16 +54,35 @@ AlarmMoment DescribeMoment(std::chrono::system_clock::time_point when) {
   return {stem, iso};
 }
 
-bool IsAlarmPictureName(const std::string& fileName) {
-  static constexpr const char* kPattern = "dddddddd-dddddd-ddd.jpg";
-  const std::string pattern = kPattern;
-  if (fileName.size() != pattern.size()) return false;
-  for (size_t i = 0; i < pattern.size(); ++i) {
+namespace {
+
+constexpr size_t kStemSize = 19;  // "dddddddd-dddddd-ddd"
+
+bool HasStemAndSuffix(const std::string& fileName, const std::string& suffix) {
+  static constexpr const char* kPattern = "dddddddd-dddddd-ddd";
+  if (fileName.size() != kStemSize + suffix.size()) return false;
+  for (size_t i = 0; i < kStemSize; ++i) {
     const bool digit =
         std::isdigit(static_cast<unsigned char>(fileName[i])) != 0;
-    if (pattern[i] == 'd' ? !digit : fileName[i] != pattern[i]) return false;
+    if (kPattern[i] == 'd' ? !digit : fileName[i] != kPattern[i]) return false;
   }
-  return true;
+  return fileName.compare(kStemSize, suffix.size(), suffix) == 0;
+}
+
+}  // namespace
+
+bool IsAlarmPictureName(const std::string& fileName) {
+  return HasStemAndSuffix(fileName, kAlarmPictureSuffix);
+}
+
+AlarmFileKind AlarmFileKindOf(const std::string& fileName) {
+  if (IsAlarmPictureName(fileName)) return AlarmFileKind::kPicture;
+  if (HasStemAndSuffix(fileName, kAlarmClipSuffix)) return AlarmFileKind::kClip;
+  return AlarmFileKind::kNotOurs;
+}
+
+std::string AlarmStem(const std::string& fileName) {
+  return fileName.substr(0, kStemSize);
 }
 
 std::string PictureTimeText(const std::string& fileName) {

@@ -17,11 +17,22 @@ struct AlarmMoment {
 
 AlarmMoment DescribeMoment(std::chrono::system_clock::time_point when);
 
+inline constexpr const char* kAlarmPictureSuffix = ".jpg";
+inline constexpr const char* kAlarmClipSuffix = ".webm";
+
 // True for the name of a picture of the record ("20261217-031502-123.jpg").
 bool IsAlarmPictureName(const std::string& fileName);
 
-// "2026-12-17 03:15:02.123" for the picture "20261217-031502-123.jpg".
-// Only for names that IsAlarmPictureName accepts.
+enum class AlarmFileKind { kNotOurs, kPicture, kClip };
+// What the file `fileName` of the record's folder is: an alarm's picture,
+// its clip ("20261217-031502-123.webm"), or neither (a clip still being
+// written, under its temporary name, is neither).
+AlarmFileKind AlarmFileKindOf(const std::string& fileName);
+// "20261217-031502-123" for a picture or a clip of the record.
+std::string AlarmStem(const std::string& fileName);
+
+// "2026-12-17 03:15:02.123" for the picture "20261217-031502-123.jpg", its
+// clip or their stem.
 std::string PictureTimeText(const std::string& fileName);
 
 }  // namespace oculix

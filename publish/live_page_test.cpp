@@ -4,17 +4,14 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 
-#include "publish/testing/read_only_folder.h"
 #include "tests/support/test_folder.h"
 
 namespace oculix {
 namespace {
 
 using testing::ConsoleCapture;
-using testing::ReadOnlyFolder;
 using testing::TestFolder;
 
 constexpr const char* kFolder = "Porthaven/public_html";
@@ -45,11 +42,6 @@ constexpr const char* kDefaultPage =
   </td></tr> </tbody></table> 
  <br> <br><p class="msg"> <a href="security_log.html">Security monitor</a> </p> </center> </td> </tr> </tbody></table></td> </tr> </tbody></table>  </body></html>)";
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), {}};
-}
-
 // The default page with N and C swapped for other values.
 std::string ExpectedPage(const std::string& seconds,
                          const std::string& colour) {
@@ -79,7 +71,7 @@ TEST_F(LivePageTest, DefaultPageHasItsKnownShape) {
   ConsoleCapture console;
   WriteLivePage(false, 10000);
   EXPECT_EQ(console.Finish(), "");
-  EXPECT_EQ(ReadAll(kPage), page);
+  EXPECT_EQ(folder_.Read(kPage), page);
 }
 
 TEST_F(LivePageTest, PageFollowsRefreshAndAlarm) {
@@ -97,7 +89,7 @@ TEST_F(LivePageTest, PageFollowsRefreshAndAlarm) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.refreshMs) + (c.alarm ? " alarm" : ""));
     EXPECT_TRUE(WriteLivePage(c.alarm, c.refreshMs));
-    EXPECT_EQ(ReadAll(kPage), ExpectedPage(c.seconds, c.colour));
+    EXPECT_EQ(folder_.Read(kPage), ExpectedPage(c.seconds, c.colour));
   }
 }
 
@@ -105,12 +97,13 @@ TEST_F(LivePageTest, EachCallReplacesTheWholePage) {
   folder_.Write(kPage, std::string(5000, 'x'));  // longer than a page
   WriteLivePage(true, 10000);
   WriteLivePage(false, 10000);
-  EXPECT_EQ(ReadAll(kPage), kDefaultPage);
+  EXPECT_EQ(folder_.Read(kPage), kDefaultPage);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(kFolder),
                           std::filesystem::directory_iterator()),
             1);
 }
 
+// How a failed write is said; what it leaves is StagedFile's (its test).
 TEST_F(LivePageTest, MissingFolderCreatesNothing) {
   std::filesystem::remove_all("Porthaven");
   ConsoleCapture console;
@@ -121,29 +114,6 @@ TEST_F(LivePageTest, MissingFolderCreatesNothing) {
             "cannot create Porthaven/public_html/index.html.tmp: No such "
             "file or directory");
   EXPECT_TRUE(std::filesystem::is_empty(folder_.path()));
-}
-
-TEST_F(LivePageTest, ReadOnlyFolderKeepsTheLastPage) {
-  WriteLivePage(false, 10000);
-  {
-    ReadOnlyFolder readOnly(folder_.path(), kFolder);
-    ASSERT_TRUE(readOnly.active());
-    ConsoleCapture console;
-    EXPECT_EQ(WriteLivePage(true, 10000).reason(),
-              "cannot create Porthaven/public_html/index.html.tmp: "
-              "Permission denied");
-    EXPECT_EQ(console.Finish(), "");
-  }
-  EXPECT_EQ(ReadAll(kPage), kDefaultPage);
-}
-
-TEST_F(LivePageTest, ViewerReadingTheOldPageGetsItWhole) {
-  WriteLivePage(false, 10000);
-  std::ifstream viewer(kPage, std::ios::binary);  // a fetch under way
-  WriteLivePage(true, 10000);
-  const std::string seen{std::istreambuf_iterator<char>(viewer), {}};
-  EXPECT_EQ(seen, kDefaultPage);
-  EXPECT_EQ(ReadAll(kPage), ExpectedPage("10", "#FF0000"));
 }
 
 }  // namespace

@@ -1,38 +1,40 @@
-// SnapshotImage: the picture published as "cap.jpg", and the steps that
-// fill it from the frame buffer and encode it with libjpeg.
+// Snapshot: the camera's view published as one JPEG file ("cap.jpg"),
+// encoded at each refresh straight from the frame buffer.
 //
-// The Monitor owns the one picture; used on the one thread of oculix.
+// The file is replaced whole (see StagedFile): a viewer gets the old
+// picture or the new one, never a part. Used on the one thread of oculix.
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
+#include <utility>
 
 #include "platform/status.h"
 
 namespace oculix {
 
-struct SnapshotImage {
-  uint32_t width = 640;
-  uint32_t height = 480;
-  int32_t components = 3;
-  int colorSpace = 2;  // JCS_RGB
-  uint32_t byteCount = 0;
-  std::unique_ptr<unsigned char[]> pixels;  // owned; rows from the top
-};
+class Snapshot final {
+ public:
+  // Pictures of `width` x `height` pixels written to `path`.
+  Snapshot(std::string path, uint32_t width, uint32_t height)
+      : path_(std::move(path)), width_(width), height_(height) {}
 
-// Sets the size, allocates the buffer and fills it with the test pattern.
-void NewJpegImage(SnapshotImage& image, uint32_t width, uint32_t height);
-// Copies byteCount bytes of `frame` into the picture.
-void PassImage(SnapshotImage& image, const unsigned char* frame);
-// Encodes the picture into `path`: 1 written, -1 not written, with the
-// reason in `*failure` when given.
-int WriteJpegFile(const SnapshotImage& image, const std::string& path,
-                  Status* failure = nullptr);
-// Copies `frame` into the picture and writes the snapshot file; the result
-// of the write.
-Status RefreshSnapshot(SnapshotImage& image, const unsigned char* frame);
-// Frees the buffer; does nothing when there is none.
-void FreeJpegImage(SnapshotImage& image);
+  // Tells the console that snapshots follow: "New Jpeg Image ok".
+  void Announce() const;
+
+  // Encodes `frame` (width * height pixels of 3 bytes, red, green, blue,
+  // rows from the top) into the file, with the refresh's console lines.
+  // The lines that say the file was written come only when it was; a
+  // failure gives its reason, leaves the last picture in place, and the
+  // next refresh tries again.
+  Status Refresh(const unsigned char* frame) const;
+
+ private:
+  Status Write(const unsigned char* frame) const;
+
+  std::string path_;
+  uint32_t width_;
+  uint32_t height_;
+};
 
 }  // namespace oculix

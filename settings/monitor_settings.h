@@ -5,11 +5,16 @@
 // thread of oculix afterwards.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 
 namespace oculix {
+
+// The on-alarm command runs only from this many characters on; a shorter one
+// (a stray word) is never run.
+inline constexpr size_t kShortestCommand = 4;
 
 struct ResolutionRequest {
   uint32_t width = 0;

@@ -1,7 +1,12 @@
 #include "settings/settings_file.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <iterator>
+#include <map>
+#include <string_view>
 #include <system_error>
 
 #include "settings/line_tokenizer.h"
@@ -11,6 +16,26 @@
 namespace oculix {
 
 namespace {
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// What a settings "file" is instead of a plain file, in words.
+const char* KindOf(std::filesystem::file_type type) {
+  using std::filesystem::file_type;
+  switch (type) {
+    case file_type::directory:
+      return "a folder";
+    case file_type::fifo:
+      return "a pipe";
+    case file_type::character:
+    case file_type::block:
+      return "a device";
+    case file_type::socket:
+      return "a socket";
+    default:
+      return "no file of a known kind";
+  }
+}
 
 // Reads up to the next line feed or the end of the file into `line`, without
 // the line feed. Returns true once a read has run into the end of the file
@@ -34,6 +59,7 @@ bool ReadLine(std::FILE* file, std::string& line) {
 // record it changes.
 struct Line {
   const LineTokenizer& tokens;
+  const std::string& text;
   uint32_t number;
   MonitorSettings& settings;
 };
@@ -69,6 +95,12 @@ void ApplySound(const Line& line) {
   const std::string value = ToUpperCopy(line.tokens.TokenText(2));
   line.settings.soundEnabled = value != "OFF" && value != "FALSE";
   std::puts("Sound setting altered !");
+  if (!value.empty() && value != "ON" && value != "OFF" && value != "TRUE" &&
+      value != "FALSE") {
+    Warn(line, "the sound value \"" + line.tokens.TokenText(2) +
+                   "\" is read as on: only OFF or FALSE, without blanks, "
+                   "turn sounds off");
+  }
 }
 
 void ApplyLock(const Line& line) {
@@ -76,10 +108,50 @@ void ApplyLock(const Line& line) {
   std::puts("Locking Workstation Enabled!");
 }
 
+// The command is the whole text between the line's first "(" and its last
+// ")": a shell command holds commas, quotes and parentheses of its own.
 void ApplyOnLockExecute(const Line& line) {
-  line.settings.onLockCommand = line.tokens.TokenText(2);
+  const size_t open = line.text.find('(');
+  const size_t close = line.text.rfind(')');
+  std::string command;
+  if (open != std::string::npos && close != std::string::npos && close > open) {
+    command = line.text.substr(open + 1, close - open - 1);
+    const size_t after = line.text.find_first_not_of(" \t", close + 1);
+    if (after != std::string::npos) {
+      std::string ignored = "\"";
+      ignored.append(line.text, after);
+      ignored += "\" after the command's closing parenthesis is ignored";
+      Warn(line, ignored);
+    }
+  } else if (open != std::string::npos) {
+    command = line.text.substr(open + 1);
+    Warn(line,
+         "ONLOCKEXECUTE( has no closing parenthesis; the command is the rest "
+         "of the line");
+  } else {
+    // KEY,value: the old reading, up to the next comma.
+    command = line.tokens.TokenText(2);
+  }
+  line.settings.onLockCommand = command;
   std::printf("Locking Command Enabled %s !\n",
               line.settings.onLockCommand.c_str());
+  // Quotes reach the shell as written: a command quoted whole is one
+  // program name to it.
+  if (command.size() >= 2 && command.front() == '"' &&
+      command.find('"', 1) == command.size() - 1 &&
+      command.find_first_of(" \t") != std::string::npos) {
+    Warn(line,
+         "the command runs as written, quotes included, so the shell "
+         "looks for a program named " +
+             command + "; remove the outer quotes");
+  }
+  // An empty value is how a file says "no command"; a few characters are
+  // more likely a slip.
+  if (!command.empty() && command.size() < kShortestCommand) {
+    Warn(line, "the command \"" + command + "\" is never run: a command " +
+                   "needs at least " + std::to_string(kShortestCommand) +
+                   " characters; write the whole command line");
+  }
 }
 
 void ApplyMovementThreshold(const Line& line) {
@@ -146,25 +218,68 @@ void ApplyVideoDevice(const Line& line) {
 struct Key {
   const char* name;
   void (*apply)(const Line&);
+  // Values the key reads from the tokens; those beyond are ignored. The
+  // command of ONLOCKEXECUTE is read from the line itself (-1).
+  int32_t values;
 };
 
 // In the order in which a line's key is compared.
 constexpr Key kKeys[] = {
-    {"SILENT", ApplySilent},
-    {"SOUND", ApplySound},
-    {"LOCK", ApplyLock},
-    {"ONLOCKEXECUTE", ApplyOnLockExecute},
-    {"VIDEOMOVEMENTTHRESHOLD", ApplyMovementThreshold},
-    {"REFRESHTIME", ApplyRefreshTime},
-    {"PORTHAVEN", ApplyServer},
-    {"VIDEOSIZE", ApplyVideoSize},
-    {"VIDEODEVICE", ApplyVideoDevice},
+    {"SILENT", ApplySilent, 0},
+    {"SOUND", ApplySound, 1},
+    {"LOCK", ApplyLock, 0},
+    {"ONLOCKEXECUTE", ApplyOnLockExecute, -1},
+    {"VIDEOMOVEMENTTHRESHOLD", ApplyMovementThreshold, 1},
+    {"REFRESHTIME", ApplyRefreshTime, 1},
+    {"PORTHAVEN", ApplyServer, 2},
+    {"VIDEOSIZE", ApplyVideoSize, 2},
+    {"VIDEODEVICE", ApplyVideoDevice, 1},
 };
+
+// Values beyond those the key reads are ignored; a key without values is
+// set by the line alone, whatever it says.
+void WarnExtraValues(const Line& line, const Key& key, int32_t tokenCount) {
+  if (key.values < 0 || tokenCount <= 1 + key.values) return;
+  std::string extra;
+  for (int32_t n = 2 + key.values; n <= tokenCount; ++n) {
+    if (!extra.empty()) extra += ",";
+    extra += line.tokens.TokenText(n);
+  }
+  if (key.values == 0) {
+    Warn(line, std::string(key.name) + " takes no value; \"" + extra +
+                   "\" is ignored and the line alone turns it on; remove "
+                   "the line to leave it off");
+    return;
+  }
+  Warn(line, std::string(key.name) + " takes " +
+                 (key.values == 1 ? "one value" : "two values") + "; \"" +
+                 extra + "\" is ignored");
+}
+
+// Blanks and tabs around a key are no part of it: an indented line is
+// still a setting.
+std::string KeyOf(const std::string& token) {
+  const size_t first = token.find_first_not_of(" \t");
+  if (first == std::string::npos) return "";
+  const size_t last = token.find_last_not_of(" \t");
+  return ToUpperCopy(token.substr(first, last - first + 1));
+}
 
 // A line that is no setting and says nothing: blank, or a # comment.
 bool IsQuiet(const std::string& text) {
   const size_t first = text.find_first_not_of(" \t\r");
   return first == std::string::npos || text[first] == '#';
+}
+
+// "A, B and C": the names of the keys, for a line that names none.
+std::string KeyNames() {
+  std::string names;
+  const size_t count = std::size(kKeys);
+  for (size_t i = 0; i < count; ++i) {
+    if (i > 0) names += i + 1 < count ? ", " : " and ";
+    names += kKeys[i].name;
+  }
+  return names;
 }
 
 void WarnUnknownKey(const Line& line, const std::string& text) {
@@ -174,49 +289,64 @@ void WarnUnknownKey(const Line& line, const std::string& text) {
   Warn(line, "\"" + shown + "\" is not a setting and is ignored; " +
                  (hasEquals ? "values go in parentheses, as "
                               "VIDEOMOVEMENTTHRESHOLD(3)"
-                            : "the keys are SILENT, SOUND, LOCK, "
-                              "ONLOCKEXECUTE, VIDEOMOVEMENTTHRESHOLD, "
-                              "REFRESHTIME, PORTHAVEN, VIDEOSIZE and "
-                              "VIDEODEVICE, without blanks around them"));
+                            : "the keys are " + KeyNames()));
 }
 
 }  // namespace
 
-SettingsLines ReadSettingsFile(const std::string& fileName) {
-  SettingsLines lines;
+Status ReadSettingsFile(const std::string& fileName, SettingsLines& lines) {
+  lines.clear();
   // Only a plain file of a sensible size is read: a pipe would block the
   // start for ever and a device could be endless.
+  namespace fs = std::filesystem;
   std::error_code error;
-  const auto status = std::filesystem::status(fileName, error);
-  if (status.type() == std::filesystem::file_type::not_found) return lines;
-  if (!error && status.type() != std::filesystem::file_type::regular) {
-    std::fprintf(stderr,
-                 "oculix: %s is not a plain file and is not read; the "
-                 "built-in settings are used\n",
-                 fileName.c_str());
-    return lines;
+  const fs::file_status link = fs::symlink_status(fileName, error);
+  if (link.type() == fs::file_type::not_found) return Status::Ok();
+  const fs::file_status status = fs::status(fileName, error);
+  if (status.type() == fs::file_type::not_found) {
+    return Status::Failure(fileName + " is a link to a file that is missing");
   }
-  if (!error &&
-      std::filesystem::file_size(fileName, error) > kMaxSettingsBytes &&
-      !error) {
-    std::fprintf(stderr,
-                 "oculix: %s is larger than 1 MB and is not read; the "
-                 "built-in settings are used\n",
-                 fileName.c_str());
-    return lines;
+  if (!error && status.type() != fs::file_type::regular) {
+    return Status::Failure(fileName + " is not a plain file but " +
+                           KindOf(status.type()));
+  }
+  if (!error && fs::file_size(fileName, error) > kMaxSettingsBytes && !error) {
+    return Status::Failure(fileName + " is larger than 1 MB");
   }
   std::FILE* file = std::fopen(fileName.c_str(), "rb");
-  if (file == nullptr) return lines;
+  if (file == nullptr) {
+    return Status::Failure(fileName +
+                           " cannot be read: " + std::strerror(errno));
+  }
   bool atEnd = false;
   std::string line;
   while (!atEnd && lines.size() < kMaxSettingsLines) {
     atEnd = ReadLine(file, line);
-    // A read error ends the reading; the broken line is not stored.
     if (std::ferror(file)) break;
+    // Windows editors start a UTF-8 file with a byte-order mark; it is no
+    // part of the first key.
+    if (lines.empty() && line.starts_with(kByteOrderMark)) {
+      line.erase(0, kByteOrderMark.size());
+    }
     lines.push_back(line);
   }
+  const bool readError = std::ferror(file) != 0;
+  const int readErrno = errno;
   std::fclose(file);
-  return lines;
+  if (readError) {
+    lines.clear();
+    return Status::Failure(fileName +
+                           " cannot be read: " + std::strerror(readErrno));
+  }
+  for (const std::string& stored : lines) {
+    if (stored.find('\0') != std::string::npos) {
+      lines.clear();
+      return Status::Failure(fileName +
+                             " holds NUL bytes, so it is not plain text "
+                             "(saved as UTF-16?)");
+    }
+  }
+  return Status::Ok();
 }
 
 void ApplySettings(const SettingsLines& lines, MonitorSettings& settings) {
@@ -229,16 +359,28 @@ void ApplySettings(const SettingsLines& lines, MonitorSettings& settings) {
   tokenizer.SetDelimiter(3, ')');
   tokenizer.SetDelimiter(4, '\n');
 
+  // The line on which each key was last given.
+  std::map<std::string, uint32_t> given;
   uint32_t number = 0;
   for (const std::string& text : lines) {
     ++number;
-    tokenizer.Parse(text);
-    const std::string key = ToUpperCopy(tokenizer.TokenText(1));
-    const Line line{tokenizer, number, settings};
+    const int32_t count = tokenizer.Parse(text);
+    const std::string key = KeyOf(tokenizer.TokenText(1));
+    const Line line{tokenizer, text, number, settings};
     bool known = false;
     for (const Key& candidate : kKeys) {
       if (key == candidate.name) {
         candidate.apply(line);
+        WarnExtraValues(line, candidate, count);
+        const auto earlier = given.find(key);
+        if (earlier != given.end()) {
+          Warn(line, key + " was given before, on line " +
+                         std::to_string(earlier->second) +
+                         "; this later line is used");
+          earlier->second = number;
+        } else {
+          given.emplace(key, number);
+        }
         known = true;
         break;
       }

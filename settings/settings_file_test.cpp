@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -71,7 +72,7 @@ class SettingsFileTest : public ::testing::Test {
   }
 
   std::string ReadAndApply() {
-    lines = ReadSettingsFile("oculix.ini");
+    EXPECT_TRUE(ReadSettingsFile("oculix.ini", lines));
     testing::ConsoleCapture console;
     ApplySettings(lines, settings);
     return console.Finish();
@@ -120,11 +121,13 @@ TEST_F(SettingsFileTest, EachKeyChangesItsValueAndPrintsItsLine) {
       {"\"LOCK\"", "Locking Workstation Enabled!\n",
        [](Outcome& o) { o.settings.lockWorkstation = true; }},
       {"ONLOCKEXECUTE(notify-send a,b)",
-       "Locking Command Enabled notify-send a !\n",
-       [](Outcome& o) { o.settings.onLockCommand = "notify-send a"; }},
-      {"OnLockExecute(\"/usr/bin/run A,b (c)\")",
-       "Locking Command Enabled /usr/bin/run A,b (c) !\n",
-       [](Outcome& o) { o.settings.onLockCommand = "/usr/bin/run A,b (c)"; }},
+       "Locking Command Enabled notify-send a,b !\n",
+       [](Outcome& o) { o.settings.onLockCommand = "notify-send a,b"; }},
+      {"OnLockExecute(/usr/bin/run \"A,b (c)\")",
+       "Locking Command Enabled /usr/bin/run \"A,b (c)\" !\n",
+       [](Outcome& o) {
+         o.settings.onLockCommand = "/usr/bin/run \"A,b (c)\"";
+       }},
       {"ONLOCKEXECUTE(first)\nONLOCKEXECUTE",
        "Locking Command Enabled first !\nLocking Command Enabled  !\n",
        [](Outcome&) {}},
@@ -185,9 +188,18 @@ TEST_F(SettingsFileTest, EachKeyChangesItsValueAndPrintsItsLine) {
       {"VIDEODEVICE(1)\nVIDEODEVICE(3)",
        "Video Device to open is 1 !\nVideo Device to open is 3 !\n",
        [](Outcome& o) { o.settings.deviceRequest = 3; }},
-      // Not recognised: blanks around a key, an equals sign, unknown keys,
-      // empty lines.
-      {"LOCK \n LOCK\nREFRESHTIME=5000\nFOO(1)\n\n,,\nSOUNDS(off)", "",
+      // Blanks and tabs around a key are no part of it.
+      {" LOCK", "Locking Workstation Enabled!\n",
+       [](Outcome& o) { o.settings.lockWorkstation = true; }},
+      {"\tSOUND (OFF)", "Sound setting altered !\n",
+       [](Outcome& o) { o.settings.soundEnabled = false; }},
+      {" \t PORTHAVEN\t(127.0.0.1,8080)", "",
+       [](Outcome& o) {
+         o.settings.serverAddress = "127.0.0.1";
+         o.settings.serverPort = "8080";
+       }},
+      // Not recognised: an equals sign, unknown keys, empty lines.
+      {"REFRESHTIME=5000\nFOO(1)\n\n,,\nSOUNDS(off)\nLO CK", "",
        [](Outcome&) {}},
   };
   for (const Case& c : cases) {
@@ -213,7 +225,7 @@ TEST_F(SettingsFileTest, DoubtfulLinesAreToldWithTheirNumbers) {
        "oculix: oculix.ini line 2: \"VIDEOMOVMENTTHRESHOLD(10)\" is not a "
        "setting and is ignored; the keys are SILENT, SOUND, LOCK, "
        "ONLOCKEXECUTE, VIDEOMOVEMENTTHRESHOLD, REFRESHTIME, PORTHAVEN, "
-       "VIDEOSIZE and VIDEODEVICE, without blanks around them\n"},
+       "VIDEOSIZE and VIDEODEVICE\n"},
       {"KEY = 10",
        "oculix: oculix.ini line 1: \"KEY = 10\" is not a setting and is "
        "ignored; values go in parentheses, as VIDEOMOVEMENTTHRESHOLD(3)\n"},
@@ -231,9 +243,49 @@ TEST_F(SettingsFileTest, DoubtfulLinesAreToldWithTheirNumbers) {
        "only its digits count; write a whole number\n"
        "oculix: oculix.ini line 1: a frame of 320240x0 cannot be captured; "
        "write VIDEOSIZE(width,height); 640x480 is used instead\n"},
+      // Too short to be run; no command at all is no slip.
+      {"ONLOCKEXECUTE(ls)",
+       "oculix: oculix.ini line 1: the command \"ls\" is never run: a "
+       "command needs at least 4 characters; write the whole command line\n"},
+      {"ONLOCKEXECUTE()", ""},
+      {"ONLOCKEXECUTE(true)", ""},
       {"PORTHAVEN(127.0.0.1:18080)",
        "oculix: oculix.ini line 1: PORTHAVEN needs an address and a port "
        "apart, as PORTHAVEN(127.0.0.1,8080)\n"},
+      // Values that are read otherwise than they look, and keys given twice.
+      {"LOCK(OFF)",
+       "oculix: oculix.ini line 1: LOCK takes no value; \"OFF\" is ignored "
+       "and the line alone turns it on; remove the line to leave it off\n"},
+      {"SILENT(no,really)",
+       "oculix: oculix.ini line 1: SILENT takes no value; \"no,really\" is "
+       "ignored and the line alone turns it on; remove the line to leave it "
+       "off\n"},
+      {"SOUND, OFF",
+       "oculix: oculix.ini line 1: the sound value \" OFF\" is read as on: "
+       "only OFF or FALSE, without blanks, turn sounds off\n"},
+      {"SOUND(0)",
+       "oculix: oculix.ini line 1: the sound value \"0\" is read as on: only "
+       "OFF or FALSE, without blanks, turn sounds off\n"},
+      {"SOUND(off,now)",
+       "oculix: oculix.ini line 1: SOUND takes one value; \"now\" is "
+       "ignored\n"},
+      {"VIDEODEVICE(0),ignored,tokens",
+       "oculix: oculix.ini line 1: VIDEODEVICE takes one value; "
+       "\"ignored,tokens\" is ignored\n"},
+      {"PORTHAVEN(127.0.0.1,8080,https)",
+       "oculix: oculix.ini line 1: PORTHAVEN takes two values; \"https\" is "
+       "ignored\n"},
+      {"VIDEOSIZE(320,240)\n\nvideosize(800,600)",
+       "oculix: oculix.ini line 3: VIDEOSIZE was given before, on line 1; "
+       "this later line is used\n"},
+      {"SOUND(OFF)\nLOCK\n SOUND(ON)\nSOUND",
+       "oculix: oculix.ini line 3: SOUND was given before, on line 1; this "
+       "later line is used\n"
+       "oculix: oculix.ini line 4: SOUND was given before, on line 3; this "
+       "later line is used\n"},
+      // Read as they look: nothing to tell.
+      {"SOUND(on)\nLOCK\nVIDEOSIZE(\"320\",240)\nPORTHAVEN(127.0.0.1,8080)",
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -250,55 +302,143 @@ TEST_F(SettingsFileTest, KeysApplyInFileOrder) {
             "Movement Threshold set to 5 %!\nPerforming Silent Run!\n");
 }
 
-TEST_F(SettingsFileTest, MissingOrUnreadableFileLeavesTheStartUpValues) {
+TEST_F(SettingsFileTest, MissingFileLeavesTheStartUpValues) {
   // A first file fills the line table, so that reading nothing must empty it.
   folder.Write("other.ini", "LOCK\nVIDEODEVICE(1)\n");
-  lines = ReadSettingsFile("other.ini");
+  ASSERT_TRUE(ReadSettingsFile("other.ini", lines));
   ASSERT_EQ(lines.size(), 3u);
 
   EXPECT_EQ(ReadAndApply(), "");
   EXPECT_EQ(lines.size(), 0u);
   EXPECT_EQ(Describe(Current()), Describe(Outcome{}));
-
-  folder.Write("oculix.ini/inside", "");  // a folder cannot be read as a file
-  EXPECT_EQ(ReadAndApply(), "");
-  EXPECT_EQ(lines.size(), 0u);
-  EXPECT_EQ(Describe(Current()), Describe(Outcome{}));
 }
 
-// A settings "file" that is a pipe, a device or a huge file is not read:
-// the start-up values stand and the operator is told.
-TEST_F(SettingsFileTest, OnlyAPlainFileOfAtMostOneMegabyteIsRead) {
+// A settings file that is there but is not plain text of at most 1 MB that
+// can be read is refused with the reason; running on the built-in settings
+// instead would put the web server on every network.
+TEST_F(SettingsFileTest, AFileThatCannotBeReadAsPlainTextIsRefused) {
+  namespace fs = std::filesystem;
   struct Case {
     const char* name;
     std::function<void()> make;
-    const char* said;
+    const char* reason;
   };
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"pipe", [] { ASSERT_EQ(mkfifo("oculix.ini", 0600), 0); },
-       "oculix: oculix.ini is not a plain file and is not read"},
-      {"endless device",
-       [] { std::filesystem::create_symlink("/dev/zero", "oculix.ini"); },
-       "oculix: oculix.ini is not a plain file and is not read"},
+       "oculix.ini is not a plain file but a pipe"},
+      {"link to an endless device",
+       [] { fs::create_symlink("/dev/zero", "oculix.ini"); },
+       "oculix.ini is not a plain file but a device"},
+      {"folder", [this] { folder.Write("oculix.ini/inside", ""); },
+       "oculix.ini is not a plain file but a folder"},
+      {"dangling link",
+       [] { fs::create_symlink("moved-away.ini", "oculix.ini"); },
+       "oculix.ini is a link to a file that is missing"},
       {"over 1 MB",
        [this] {
          folder.Write("oculix.ini",
                       "LOCK\n" + std::string(kMaxSettingsBytes, '#'));
        },
-       "oculix: oculix.ini is larger than 1 MB and is not read"},
+       "oculix.ini is larger than 1 MB"},
+      // A plain file of size 0 whose every read fails.
+      {"read error", [] { fs::create_symlink("/proc/self/mem", "oculix.ini"); },
+       "oculix.ini cannot be read: Input/output error"},
+      {"UTF-16, as Notepad saves \"Unicode\"",
+       [this] {
+         folder.Write("oculix.ini", std::string("\xff\xfeL\0O\0C\0K\0", 10));
+       },
+       "oculix.ini holds NUL bytes, so it is not plain text (saved as "
+       "UTF-16?)"},
+      {"NUL on the 100th line",
+       [this] {
+         folder.Write("oculix.ini",
+                      std::string(99, '\n') + std::string("LOCK\0", 5));
+       },
+       "oculix.ini holds NUL bytes"},
   };
+  if (geteuid() != 0) {  // root reads every file
+    cases.push_back({"no right to read",
+                     [this] {
+                       folder.Write("oculix.ini", "LOCK\n");
+                       fs::permissions("oculix.ini", fs::perms::none);
+                     },
+                     "oculix.ini cannot be read: Permission denied"});
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::filesystem::remove("oculix.ini");
+    fs::remove_all("oculix.ini");
     c.make();
+    lines = {"left over"};
+    testing::ConsoleCapture out(1);
     testing::ConsoleCapture errors(2);
-    EXPECT_TRUE(ReadSettingsFile("oculix.ini").empty());
-    EXPECT_THAT(errors.Finish(), ::testing::HasSubstr(c.said));
+    const Status read = ReadSettingsFile("oculix.ini", lines);
+    // The caller tells the operator; reading says nothing itself.
+    EXPECT_EQ(errors.Finish(), "");
+    EXPECT_EQ(out.Finish(), "");
+    EXPECT_FALSE(read);
+    EXPECT_THAT(read.reason(), ::testing::StartsWith(c.reason));
+    EXPECT_TRUE(lines.empty());
   }
-  std::filesystem::remove("oculix.ini");
+  fs::remove_all("oculix.ini");
   folder.Write("oculix.ini",
                "LOCK\n" + std::string(kMaxSettingsBytes - 5, '#'));
-  EXPECT_EQ(ReadSettingsFile("oculix.ini").size(), 2u);
+  EXPECT_TRUE(ReadSettingsFile("oculix.ini", lines));
+  EXPECT_EQ(lines.size(), 2u);
+}
+
+// Windows editors begin a UTF-8 file with a byte-order mark: the first line
+// is a setting all the same.
+TEST_F(SettingsFileTest, ALeadingByteOrderMarkIsSkipped) {
+  testing::ConsoleCapture errors(2);
+  EXPECT_EQ(Apply("\xEF\xBB\xBFPORTHAVEN(127.0.0.1,8080)\r\nLOCK\r\n"),
+            "Locking Workstation Enabled!\n");
+  EXPECT_EQ(errors.Finish(), "");
+  EXPECT_EQ(settings.serverAddress, "127.0.0.1");
+  EXPECT_EQ(settings.serverPort, "8080");
+  EXPECT_EQ(lines.front(), "PORTHAVEN(127.0.0.1,8080)");
+  // Only at the start of the file.
+  folder.Write("oculix.ini", "LOCK\n\xEF\xBB\xBFLOCK");
+  ASSERT_TRUE(ReadSettingsFile("oculix.ini", lines));
+  EXPECT_EQ(lines.back(), "\xEF\xBB\xBFLOCK");
+}
+
+// The command is run as the user wrote it between the parentheses.
+TEST_F(SettingsFileTest, TheCommandIsTheWholeTextBetweenTheParentheses) {
+  struct Case {
+    std::string line;
+    std::string command;
+    std::string errors;
+  };
+  const std::vector<Case> cases = {
+      {"ONLOCKEXECUTE(echo a,b > c.txt)", "echo a,b > c.txt", ""},
+      {"ONLOCKEXECUTE(echo \"t=$OCULIX_ALARM_TIME\" > a.txt)",
+       "echo \"t=$OCULIX_ALARM_TIME\" > a.txt", ""},
+      {"onlockexecute(notify-send \"Alarm (garage)\", now)",
+       "notify-send \"Alarm (garage)\", now", ""},
+      {"\tONLOCKEXECUTE( sh -c 'x=(1)' )", " sh -c 'x=(1)' ", ""},
+      {"ONLOCKEXECUTE()", "", ""},
+      {"ONLOCKEXECUTE,touch ran", "touch ran", ""},
+      {"ONLOCKEXECUTE(touch ran) # and a note", "touch ran",
+       "oculix: oculix.ini line 1: \"# and a note\" after the command's "
+       "closing parenthesis is ignored\n"},
+      {"ONLOCKEXECUTE(touch ran", "touch ran",
+       "oculix: oculix.ini line 1: ONLOCKEXECUTE( has no closing "
+       "parenthesis; the command is the rest of the line\n"},
+      {"ONLOCKEXECUTE(\"notify-send Alarm,now\")", "\"notify-send Alarm,now\"",
+       "oculix: oculix.ini line 1: the command runs as written, quotes "
+       "included, so the shell looks for a program named \"notify-send "
+       "Alarm,now\"; remove the outer quotes\n"},
+      {"ONLOCKEXECUTE(\"/opt/my alarm\" \"now\")", "\"/opt/my alarm\" \"now\"",
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    Restore();
+    testing::ConsoleCapture errors(2);
+    EXPECT_EQ(Apply(c.line), "Locking Command Enabled " + c.command + " !\n");
+    EXPECT_EQ(errors.Finish(), c.errors);
+    EXPECT_EQ(settings.onLockCommand, c.command);
+  }
 }
 
 TEST_F(SettingsFileTest, StoresLinesAsATextFileReadsThem) {
@@ -316,16 +456,14 @@ TEST_F(SettingsFileTest, StoresLinesAsATextFileReadsThem) {
       {"CRLF last line without line end", "A\r\nB", {"A", "B"}},
       {"only one CR belongs to the line end", "A\r\r\n", {"A\r", ""}},
       {"lone CR is ordinary", "A\rB\n\r", {"A\rB", "\r"}},
-      {"NUL is ordinary",
-       std::string("A\0B\n", 4),
-       {std::string("A\0B", 3), ""}},
       {"bytes above 127", "\xff\xfe\x80\n", {"\xff\xfe\x80", ""}},
       {"long line", std::string(5000, 'x'), {std::string(5000, 'x')}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     folder.Write("oculix.ini", c.file);
-    EXPECT_EQ(ReadSettingsFile("oculix.ini"), c.lines);
+    EXPECT_TRUE(ReadSettingsFile("oculix.ini", lines));
+    EXPECT_EQ(lines, c.lines);
   }
 }
 
@@ -376,7 +514,9 @@ TEST_F(SettingsFileTest, ReadsAtMost100Lines) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Restore();
+    testing::ConsoleCapture errors(2);  // the key given again, each line
     const std::string console = Apply(c.file);
+    errors.Finish();
     EXPECT_EQ(lines.size(), 100u);
     EXPECT_EQ(lines[99], c.lastStored);
     EXPECT_EQ(settings.deviceRequest, c.lastDevice);

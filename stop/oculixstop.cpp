@@ -6,12 +6,7 @@
 #include <string>
 
 #include "platform/platform.h"
-
-namespace {
-
-constexpr const char* kCloseFile = "closeoculixfile";
-
-}  // namespace
+#include "platform/platform_names.h"
 
 int main() {
   oculix::LineBufferStandardOutput();
@@ -29,7 +24,7 @@ int main() {
   // Closed before the line is printed: oculix may look for the file as soon
   // as the line appears, and on Windows it cannot remove a file that is
   // still open.
-  std::FILE* file = std::fopen(kCloseFile, "w");
+  std::FILE* file = std::fopen(oculix::names::kCloseControlFile, "w");
   const int openError = errno;
   if (file != nullptr && std::fclose(file) == 0) {
     std::puts("Termination Message to Oculix Sent..!");
@@ -43,6 +38,6 @@ int main() {
                "oculixstop: cannot create %s in this folder: %s; run "
                "oculixstop in the folder of the running oculix, with the "
                "right to write there\n",
-               kCloseFile, reason.c_str());
+               oculix::names::kCloseControlFile, reason.c_str());
   return 1;
 }

@@ -111,25 +111,57 @@ TEST_F(AlarmEndToEnd, MovementLocksRunsTheCommandAndTheStopFileClears) {
   EXPECT_EQ(out.find("Locked Down"), out.rfind("Locked Down"));
 }
 
-TEST_F(AlarmEndToEnd, ACommandInEveryCycleRunsAndLeavesNoZombies) {
-  folder.Write("oculix.ini", "ONLOCKEXECUTE(echo x >> runs)\n");
+// The command runs as written between the parentheses, quotes and commas
+// included, once at the start of the alarm, and is reaped.
+TEST_F(AlarmEndToEnd, TheCommandRunsAsWrittenOnceAnAlarmBeginsAndIsReaped) {
+  folder.Write("oculix.ini",
+               "ONLOCKEXECUTE(echo \"x,$OCULIX_CHANGED_PERCENT\" >> runs)\n");
   auto oculix = Start();
   folder.Write("sums", "100000");
-  // Twenty alarms at 20 a second, each a command that ran.
-  EXPECT_TRUE(testing::WaitUntil([&] {
-    return testing::CountOf(oculix->Output(),
-                            "Running Command echo x >> runs !") >= 20;
-  }));
-  EXPECT_TRUE(testing::WaitUntil(
-      [&] { return testing::CountOf(folder.Read("runs"), "x\n") >= 20; }));
-  // A launcher that just ended may show for an instant before oculix reaps
+  ASSERT_TRUE(testing::WaitUntil([&] { return folder.Exists("runs"); }));
+  // Forty more cycles with movement: no second run.
+  const auto judged = [&] {
+    return testing::CountOf(folder.Read("module-calls.log"),
+                            "Motiscope_Get_Difference_Sum");
+  };
+  const size_t before = judged();
+  ASSERT_TRUE(testing::WaitUntil([&] { return judged() >= before + 40; }));
+  folder.Write("sums", "0");
+  EXPECT_EQ(folder.Read("runs"), "x,32.55\n");
+  EXPECT_EQ(testing::CountOf(oculix->Output(),
+                             "Locking Command Enabled echo "
+                             "\"x,$OCULIX_CHANGED_PERCENT\" >> runs !\n"),
+            1u);
+  EXPECT_EQ(testing::CountOf(oculix->Output(),
+                             "Running Command echo "
+                             "\"x,$OCULIX_CHANGED_PERCENT\" "
+                             ">> runs !\n"),
+            1u);
+  // A shell that just ended may show for an instant before oculix reaps
   // it; one that is never reaped stays.
-  const auto before = ZombieChildren(oculix->pid());
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  const auto after = ZombieChildren(oculix->pid());
-  for (int zombie : before) EXPECT_EQ(after.count(zombie), 0u) << zombie;
-  EXPECT_LE(after.size(), 1u);
+  EXPECT_TRUE(testing::WaitUntil(
+      [&] { return ZombieChildren(oculix->pid()).empty(); }));
   Stop(*oculix);
+}
+
+// During a continuing alarm the command runs again after 10 s, not sooner.
+TEST_F(AlarmEndToEnd, AContinuingAlarmRunsTheCommandEvery10Seconds) {
+  folder.Write("oculix.ini", "ONLOCKEXECUTE(date +%s.%N >> runs)\n");
+  auto oculix = Start();
+  folder.Write("sums", "100000");
+  ASSERT_TRUE(testing::WaitUntil(
+      [&] { return testing::Lines(folder.Read("runs")).size() >= 2; },
+      std::chrono::seconds(30)));
+  folder.Write("sums", "0");
+  Stop(*oculix);
+  std::vector<std::string> lines = testing::Lines(folder.Read("runs"));
+  while (!lines.empty() && lines.back().empty()) lines.pop_back();
+  ASSERT_EQ(lines.size(), 2u);
+  // Not on every 50-ms cycle. The shells' own start-up jitter (a loaded
+  // machine, a sanitizer build) blurs the 10 s seen from inside them; the
+  // exact pace is the virtual-clock test's.
+  EXPECT_GT(std::stod(lines[1]) - std::stod(lines[0]), 9.0);
+  EXPECT_EQ(testing::CountOf(oculix->Output(), "Running Command"), 2u);
 }
 
 // Where no session can be locked, loginctl says so and fails: the operator
@@ -154,37 +186,29 @@ TEST_F(AlarmEndToEnd, FailedLockIsToldAndNotClaimed) {
               ::testing::Not(HasSubstr("Locked Down Workstation!")));
 }
 
-// A command slower than the alarms: never two copies at once, and the
-// operator is told it is still running rather than a copy piling up at each
-// cycle.
+// A command slower than 10 s: never two copies at once, and the operator
+// is told it is still running rather than a copy piling up.
 TEST_F(AlarmEndToEnd, ASlowCommandRunsOneCopyAtATime) {
   folder.Write("oculix.ini",
-               "ONLOCKEXECUTE(\"echo start >> runs; sleep 1; echo end >> "
-               "runs\")\n");
+               "ONLOCKEXECUTE(echo start >> runs; sleep 11; echo end >> "
+               "runs)\n");
   auto oculix = Start();
   folder.Write("sums", "100000");
   ASSERT_TRUE(testing::WaitUntil(
-      [&] { return testing::CountOf(folder.Read("runs"), "end") >= 2; }));
+      [&] { return testing::CountOf(folder.Read("runs"), "start") >= 2; },
+      std::chrono::seconds(40)));
   folder.Write("sums", "0");
   Stop(*oculix);
-  // Each run ends before the next starts.
+  // The second run began after the first ended.
   const auto lines = testing::Lines(folder.Read("runs"));
-  for (size_t i = 0; i + 1 < lines.size(); ++i) {
-    if (lines[i].empty()) continue;
-    EXPECT_NE(lines[i], lines[i + 1]) << "line " << i << " of the runs";
-  }
-  // About 40 cycles with movement went by, yet the command started as often
-  // as it could end.
-  const size_t starts = testing::CountOf(folder.Read("runs"), "start");
-  EXPECT_GE(starts, 2u);
-  EXPECT_LE(starts, 4u);
-  EXPECT_EQ(testing::CountOf(oculix->Output(), "Running Command"), starts);
-  EXPECT_GE(testing::CountOf(oculix->Errors(),
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "start");
+  EXPECT_EQ(lines[1], "end");
+  EXPECT_EQ(lines[2], "start");
+  EXPECT_EQ(testing::CountOf(oculix->Output(), "Running Command"), 2u);
+  EXPECT_EQ(testing::CountOf(oculix->Errors(),
                              "the on-alarm command is still running"),
             1u);
-  EXPECT_LE(testing::CountOf(oculix->Errors(),
-                             "the on-alarm command is still running"),
-            starts);
 }
 
 }  // namespace

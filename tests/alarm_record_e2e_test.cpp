@@ -134,9 +134,16 @@ TEST_F(AlarmRecordEndToEnd,
     EXPECT_NEAR(pixel(x, y)[2], 96, 10) << x << "," << y;
   }
 
+  // The alarm's clip lies beside its picture, and the page plays it with
+  // the picture as its poster.
+  const std::string stem = name.substr(0, name.size() - 4);
+  EXPECT_EQ(variables["OCULIX_ALARM_CLIP"],
+            folder.path() + "/" + kAlarms + "/" + stem + ".webm");
+  EXPECT_TRUE(folder.Exists(std::string(kAlarms) + "/" + stem + ".webm"));
   const std::string page = folder.Read("Porthaven/public_html/alarms.html");
-  EXPECT_THAT(page, HasSubstr("<img src=\"alarms/" + name + "\""));
-  EXPECT_EQ(testing::CountOf(page, "<img "), 1u);
+  EXPECT_THAT(page, HasSubstr("<video src=\"alarms/" + stem + ".webm\""));
+  EXPECT_THAT(page, HasSubstr("poster=\"alarms/" + name + "\""));
+  EXPECT_EQ(testing::CountOf(page, "<li>"), 1u);
 }
 
 TEST_F(AlarmRecordEndToEnd, TheNewestFiveHundredPicturesStay) {
@@ -157,7 +164,7 @@ TEST_F(AlarmRecordEndToEnd, TheNewestFiveHundredPicturesStay) {
   EXPECT_EQ(pictures.front(), "20200101-000001-000.jpg");
   EXPECT_NE(pictures.back().substr(0, 4), "2020");
   EXPECT_EQ(testing::CountOf(folder.Read("Porthaven/public_html/alarms.html"),
-                             "<img "),
+                             "<li>"),
             500u);
 }
 
@@ -191,14 +198,22 @@ TEST_F(AlarmRecordEndToEnd, AReadOnlyAlarmsFolderIsSurvived) {
   folder.Write("oculix.ini", "ONLOCKEXECUTE(echo x >> runs)\n");
   auto oculix = Start(prefix);
   folder.Write("sums", "100000");
-  // The alarm goes on: twenty responses, one line on standard error.
+  // The alarm goes on: the command again 10 s later, one line on standard
+  // error.
   ASSERT_TRUE(testing::WaitUntil([&] {
     return testing::CountOf(oculix->Output(),
-                            "Running Command echo x >> runs !") >= 20;
+                            "Running Command echo x >> runs !") >= 2;
+  })) << oculix->Errors();
+  // The clip writer meets the folder at its first frame, on its own thread.
+  EXPECT_TRUE(testing::WaitUntil([&] {
+    return oculix->Errors().find("alarm clip") != std::string::npos;
   })) << oculix->Errors();
   const std::string errors = oculix->Errors();
-  EXPECT_EQ(testing::CountOf(errors, "\n"), 1u) << errors;
+  // One line for the picture, one for the clip.
+  EXPECT_EQ(testing::CountOf(errors, "\n"), 2u) << errors;
   EXPECT_THAT(errors, HasSubstr("oculix: cannot keep the alarm picture: "
+                                "cannot create "));
+  EXPECT_THAT(errors, HasSubstr("oculix: cannot keep the alarm clip: "
                                 "cannot create "));
   EXPECT_THAT(errors, HasSubstr("Permission denied"));
   EXPECT_TRUE(Pictures(folder).empty());
@@ -210,7 +225,7 @@ TEST_F(AlarmRecordEndToEnd, AReadOnlyAlarmsFolderIsSurvived) {
   }));
   folder.Write("sums", "0");
   Stop(*oculix);
-  EXPECT_EQ(testing::CountOf(oculix->Errors(), "\n"), 1u) << oculix->Errors();
+  EXPECT_EQ(testing::CountOf(oculix->Errors(), "\n"), 2u) << oculix->Errors();
 }
 
 }  // namespace

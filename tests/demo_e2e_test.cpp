@@ -4,8 +4,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 #include "tests/support/installation.h"
 #include "tests/support/jpeg_picture.h"
 #include "tests/support/test_folder.h"
@@ -34,10 +32,9 @@ TEST(DemoSceneEndToEnd, CalibratesArmsAndRaisesTheAlarmWhenTheFigureWalksIn) {
   testing::TestFolder folder;
   testing::MakeInstallation(folder, "real");
   folder.Write("oculix.ini", "SOUND(OFF)\nONLOCKEXECUTE(touch alarm-ran)\n");
-  auto environment = testing::InstallationEnvironment(folder);
-  environment.push_back("LENSMOD_SOURCE=demo");
-  testing::BackgroundProgram oculix({folder.path() + "/oculix"}, folder.path(),
-                                    environment);
+  testing::BackgroundProgram oculix(
+      {folder.path() + "/oculix"}, folder.path(),
+      testing::InstallationEnvironment(folder, {"LENSMOD_SOURCE=demo"}));
 
   ASSERT_TRUE(oculix.WaitForOutput("Security is now active!\n", 60))
       << oculix.Output() << oculix.Errors();
@@ -56,21 +53,15 @@ TEST(DemoSceneEndToEnd, CalibratesArmsAndRaisesTheAlarmWhenTheFigureWalksIn) {
 
   // The alarm record kept the frame that raised the alarm: the figure
   // changed a good part of the calm room.
-  ASSERT_TRUE(testing::WaitUntil(
-      [&] { return folder.Exists("Porthaven/public_html/alarms.html"); }));
-  std::string first;
-  for (const auto& entry : std::filesystem::directory_iterator(
-           folder.path() + "/Porthaven/public_html/alarms")) {
-    const std::string name = entry.path().string();
-    if (first.empty() || name < first) first = name;
-  }
+  const std::string first = testing::FirstAlarmPicture(folder);
+  ASSERT_FALSE(first.empty());
   const testing::Picture alarm = testing::DecodeJpeg(first);
   ASSERT_EQ(alarm.width, calm.width);
   EXPECT_GT(ChangedPixels(calm, alarm), 3000);
 
   // In oculix's environment: it looks for the marker that oculix holds.
-  const auto stop = testing::RunProgram({folder.path() + "/oculixstop"},
-                                        folder.path(), environment);
+  const auto stop =
+      testing::RunInstalled(folder, "oculixstop", {"LENSMOD_SOURCE=demo"});
   EXPECT_EQ(stop.out, "Termination Message to Oculix Sent..!\n");
   EXPECT_EQ(oculix.Wait(10), 0) << oculix.Errors();
 }

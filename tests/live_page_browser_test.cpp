@@ -1,10 +1,7 @@
 // A viewer's browser (headless Chromium) watching the live page that the
 // real oculix writes and the real Porthaven serves on a loopback port.
-#include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -27,18 +24,6 @@ using testing::TestFolder;
 constexpr const char* kWhite = "rgb(255, 255, 255)";
 constexpr const char* kRed = "rgb(255, 0, 0)";
 
-int FreeLoopbackPort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
-}
-
 // One field of a flat JSON line: a string or a number, as text.
 std::string Field(const std::string& json, const std::string& name) {
   const std::regex pattern("\"" + name + "\":(\"([^\"]*)\"|(-?[0-9]+))");
@@ -57,7 +42,7 @@ class LivePageInBrowser : public ::testing::Test {
     fs::copy_file(fs::path(OCULIX_BINARY_DIR) / "porthaven/Porthaven",
                   fs::path(folder.path()) / "Porthaven/Porthaven",
                   fs::copy_options::overwrite_existing);
-    port = FreeLoopbackPort();
+    port = testing::FreeLoopbackPort();
     folder.Write("oculix.ini", "PORTHAVEN(127.0.0.1," + std::to_string(port) +
                                    ")\nREFRESHTIME(5000)\n");
     folder.Write("sums", "0");

@@ -3,12 +3,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
+#include "generated/version.h"
 #include "tests/support/installation.h"
 #include "tests/support/test_folder.h"
 #include "tests/support/waiting.h"
@@ -22,9 +25,9 @@ using ::testing::HasSubstr;
 using ::testing::StartsWith;
 using testing::TestFolder;
 
-constexpr const char* kBanner =
-    "Oculix 0.24 online! \n"
-    ">>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>\n";
+const std::string kBanner = std::string("Oculix ") + kVersion +
+                            " online! \n"
+                            ">>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>\n";
 
 class OculixEndToEnd : public ::testing::Test {
  protected:
@@ -32,21 +35,14 @@ class OculixEndToEnd : public ::testing::Test {
     testing::MakeInstallation(folder, modules);
   }
   testing::ProgramRun Run(const std::string& program,
-                          std::vector<std::string> extraEnvironment = {}) {
-    auto environment = testing::InstallationEnvironment(folder);
-    environment.insert(environment.end(), extraEnvironment.begin(),
-                       extraEnvironment.end());
-    return testing::RunProgram({folder.path() + "/" + program}, folder.path(),
-                               environment);
+                          const std::vector<std::string>& extra = {}) {
+    return testing::RunInstalled(folder, program, extra);
   }
   std::unique_ptr<BackgroundProgram> Start(
-      std::vector<std::string> extraEnvironment = {}) {
-    auto environment = testing::InstallationEnvironment(folder);
-    environment.insert(environment.end(), extraEnvironment.begin(),
-                       extraEnvironment.end());
+      const std::vector<std::string>& extra = {}) {
     return std::make_unique<BackgroundProgram>(
         std::vector<std::string>{folder.path() + "/oculix"}, folder.path(),
-        environment);
+        testing::InstallationEnvironment(folder, extra));
   }
   // The stand-in server writes its arguments once it ran.
   std::string ServerStartedWith() {
@@ -94,12 +90,12 @@ TEST_F(OculixEndToEnd, HelpVersionAndUnknownArguments) {
   struct Case {
     std::vector<std::string> arguments;
     int exitCode;
-    const char* out;
+    std::string out;
     const char* err;
   };
   const Case cases[] = {
       {{"--help"}, 0, "Usage: oculix [--help | --version]", ""},
-      {{"--version"}, 0, "oculix 0.24\n", ""},
+      {{"--version"}, 0, std::string("oculix ") + kVersion + "\n", ""},
       {{"-x"}, 2, "", "oculix: unknown argument \"-x\""},
       {{"--help", "more"}, 2, "", "oculix: unknown argument \"--help\""},
   };
@@ -174,17 +170,114 @@ TEST_F(OculixEndToEnd, RunsUntilStoppedAndRefusesASecondInstance) {
   EXPECT_EQ(calls.back(), "CloseMotiscope");
 }
 
-TEST_F(OculixEndToEnd, RefusedCalibrationEndsThroughTailC) {
+// A refusal to arm shows: the page's snapshot is the stopped picture, as
+// after a stop, and the exit code tells a service manager to start oculix
+// again.
+TEST_F(OculixEndToEnd, RefusedCalibrationShowsTheStoppedPicture) {
   Install("good");
   folder.Write("Porthaven/public_html/cap.jpg", "a snapshot");
   // Without sounds, as the 50 "clear_viewpoint" cues would each play through.
   folder.Write("oculix.ini", "SOUND(OFF)\n");
   const auto run = Run("oculix", {"FAKE_SUMS=100000"});
-  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.exitCode, 3);
   EXPECT_THAT(run.out, ::testing::Not(HasSubstr("Security is now active!")));
   EXPECT_THAT(run.err,
               HasSubstr("Oculix cannot establish a movement free view"));
-  EXPECT_EQ(folder.Read("Porthaven/public_html/cap.jpg"), "a snapshot");
+  EXPECT_EQ(folder.Read("Porthaven/public_html/cap.jpg"),
+            "the stopped picture");
+  EXPECT_THAT(folder.Read("Porthaven/public_html/index.html"),
+              HasSubstr("<img src=\"cap.jpg\">"));
+  EXPECT_EQ(testing::Lines(folder.Read("module-calls.log")).back(),
+            "CloseMotiscope");
+}
+
+// A settings file that is there but cannot be read as plain text ends
+// oculix before anything starts: no page, no web server, no module, exit 1
+// and one line saying why.
+TEST_F(OculixEndToEnd, ASettingsFileThatCannotBeReadEndsOculixFirst) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    const char* reason;
+  };
+  const std::vector<Case> cases = {
+      {"over 1 MB",
+       [this] {
+         folder.Write("oculix.ini", "PORTHAVEN(127.0.0.1,8080)\n" +
+                                        std::string(1024 * 1024, '#'));
+       },
+       "oculix.ini is larger than 1 MB"},
+      {"pipe",
+       [this] {
+         ASSERT_EQ(mkfifo((folder.path() + "/oculix.ini").c_str(), 0600), 0);
+       },
+       "oculix.ini is not a plain file but a pipe"},
+      {"link to a device",
+       [this] {
+         fs::create_symlink("/dev/zero", folder.path() + "/oculix.ini");
+       },
+       "oculix.ini is not a plain file but a device"},
+      {"link to nothing",
+       [this] {
+         fs::create_symlink("gone.ini", folder.path() + "/oculix.ini");
+       },
+       "oculix.ini is a link to a file that is missing"},
+      {"UTF-16",
+       [this] {
+         folder.Write("oculix.ini", std::string("\xff\xfeS\0O\0U\0N\0D\0", 12));
+       },
+       "oculix.ini holds NUL bytes, so it is not plain text"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Install("good");
+    fs::remove(folder.path() + "/Porthaven/started-with");
+    fs::remove_all(folder.path() + "/Porthaven/public_html/index.html");
+    fs::remove(folder.path() + "/module-calls.log");
+    fs::remove(folder.path() + "/oculix.ini");
+    c.make();
+    const auto run = Run("oculix");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, kBanner);
+    EXPECT_THAT(run.err, StartsWith(std::string("oculix: ") + c.reason));
+    EXPECT_THAT(run.err, EndsWith("; oculix does not start without its "
+                                  "settings: make oculix.ini a plain text "
+                                  "file of at most 1 MB that oculix may read, "
+                                  "or remove it\n"));
+    EXPECT_EQ(testing::CountOf(run.err, "\n"), 1u);
+    EXPECT_FALSE(folder.Exists("Porthaven/public_html/index.html"));
+    EXPECT_FALSE(folder.Exists("Porthaven/started-with"));
+    EXPECT_FALSE(folder.Exists("module-calls.log"));
+  }
+}
+
+// A camera that gives no picture yet: oculix waits, says once why, and
+// calibrates when the first picture comes.
+TEST_F(OculixEndToEnd, WaitsForTheCamerasFirstPictureBeforeCalibrating) {
+  Install("good");
+  folder.Write("oculix.ini", "SOUND(OFF)\n");
+  folder.Write("Porthaven/public_html/cap.jpg", "a snapshot of last week");
+  auto oculix = Start({"FAKE_SUMS=0", "FAKE_SOURCE=0*50,1",
+                       "FAKE_SOURCE_REASON=http://cam/video.mjpg answers 401 "
+                       "Unauthorized: check the user and password"});
+  ASSERT_TRUE(oculix->WaitForOutput("Starting up server-loop\n"))
+      << oculix->Output() << oculix->Errors();
+  EXPECT_EQ(folder.Read("Porthaven/public_html/cap.jpg"),
+            "the stopped picture");
+  EXPECT_EQ(Run("oculixstop").exitCode, 0);
+  EXPECT_EQ(oculix->Wait(10), 0);
+  EXPECT_EQ(oculix->Errors(),
+            "oculix: waiting for the camera's first picture before "
+            "calibrating: http://cam/video.mjpg answers 401 Unauthorized: "
+            "check the user and password\n");
+  EXPECT_THAT(oculix->Output(),
+              HasSubstr("InitVideo ok\nYou have 5 seconds to clear the "
+                        "viewpoint of the camera.. \n"));
+  const auto calls = testing::Lines(folder.Read("module-calls.log"));
+  EXPECT_EQ(std::count(calls.begin(), calls.end(),
+                       std::string("InitMotiscope 640 480")),
+            2);
 }
 
 // True once no signal waits for delivery to `pid` any more.

@@ -52,13 +52,12 @@ TEST(PublishEndToEnd, AlarmIsHeardAndThePageTurnsRed) {
            fs::copy_options::recursive | fs::copy_options::overwrite_existing);
   const std::string recording = folder.path() + "/played.raw";
 
-  auto environment = testing::InstallationEnvironment(folder);
   // Still for calibration and the first cycles, then movement for good.
-  environment.insert(environment.end(),
-                     {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + recording,
-                      "FAKE_SUMS=0*55,100000"});
-  BackgroundProgram oculix({folder.path() + "/oculix"}, folder.path(),
-                           environment);
+  BackgroundProgram oculix(
+      {folder.path() + "/oculix"}, folder.path(),
+      testing::InstallationEnvironment(
+          folder, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + recording,
+                   "FAKE_SUMS=0*55,100000"}));
   ASSERT_TRUE(oculix.WaitForOutput("JPEG write ok\n")) << oculix.Output();
   EXPECT_EQ(JpegSize(folder.path() + "/Porthaven/public_html/cap.jpg"),
             std::make_pair(640u, 480u));
@@ -73,10 +72,7 @@ TEST(PublishEndToEnd, AlarmIsHeardAndThePageTurnsRed) {
   ASSERT_TRUE(WaitUntil(
       [&] { return fs::file_size(recording) > start + 2 * kBytesPerSecond; }));
 
-  EXPECT_EQ(testing::RunProgram({folder.path() + "/oculixstop"}, folder.path(),
-                                environment)
-                .exitCode,
-            0);
+  EXPECT_EQ(testing::RunInstalled(folder, "oculixstop").exitCode, 0);
   EXPECT_EQ(oculix.Wait(), 0) << oculix.Output() << oculix.Errors();
   EXPECT_EQ(folder.Read("Porthaven/public_html/cap.jpg"),
             folder.Read("stopped.jpg"));
@@ -92,10 +88,9 @@ TEST(PublishEndToEnd, ZeroSizeCaptureIsToldAndReplaced) {
   testing::MakeInstallation(folder, "good");
   folder.Write("oculix.ini", "VIDEOSIZE(0,0)\r\nREFRESHTIME(5000)\r\n");
   folder.Write("Porthaven/public_html/cap.jpg", "the last good picture");
-  auto environment = testing::InstallationEnvironment(folder);
-  environment.push_back("FAKE_SUMS=0");
-  BackgroundProgram oculix({folder.path() + "/oculix"}, folder.path(),
-                           environment);
+  BackgroundProgram oculix(
+      {folder.path() + "/oculix"}, folder.path(),
+      testing::InstallationEnvironment(folder, {"FAKE_SUMS=0"}));
   ASSERT_TRUE(oculix.WaitForOutput("Writing JPEG File ok\n"))
       << oculix.Output();
   EXPECT_EQ(JpegSize(folder.path() + "/Porthaven/public_html/cap.jpg"),
@@ -105,8 +100,7 @@ TEST(PublishEndToEnd, ZeroSizeCaptureIsToldAndReplaced) {
             std::string::npos)
       << oculix.Errors();
 
-  testing::RunProgram({folder.path() + "/oculixstop"}, folder.path(),
-                      environment);
+  testing::RunInstalled(folder, "oculixstop");
   EXPECT_EQ(oculix.Wait(), 0) << oculix.Output() << oculix.Errors();
   EXPECT_EQ(folder.Read("Porthaven/public_html/cap.jpg"),
             "the stopped picture");

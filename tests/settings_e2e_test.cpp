@@ -6,30 +6,34 @@
 #include <vector>
 
 #include "platform/platform_names.h"
+#include "tests/support/installation.h"
 #include "tests/support/test_folder.h"
+#include "tests/support/waiting.h"
 
 namespace oculix {
 namespace {
 
 TEST(SettingsEndToEndTest, PrintsKeyLinesInFileOrderThenTheNewThreshold) {
   testing::TestFolder folder;
-  // Written as a Windows editor would, with one line the program ignores.
+  // Written as a Windows editor would, byte-order mark first, with one
+  // line the program ignores and one indented by a tab.
   folder.Write("oculix.ini",
-               "sound(off)\r\n"
+               "\xEF\xBB\xBFsound(off)\r\n"
                "VIDEOSIZE(320,240)\r\n"
                "LOCK\r\n"
                "REFRESHTIME(1000)\r\n"
-               "ONLOCKEXECUTE(\"notify-send Alarm,now\")\r\n"
+               "ONLOCKEXECUTE(notify-send \"Alarm (garage)\",now)\r\n"
                "PORTHAVEN(127.0.0.1,8080)\r\n"
                "not a key\r\n"
-               "VIDEODEVICE(2)\r\n"
+               "\tVIDEODEVICE(2)\r\n"
                "VIDEOMOVEMENTTHRESHOLD(2.5)\r\n");
 
   // No module libraries in the folder: the run ends when the camera module
-  // is not found. The single-instance lock lives in the runtime folder.
+  // is not found.
+  testing::MakeInstallation(folder, "");
   const testing::ProgramRun run =
-      testing::RunProgram({OCULIX_BINARY_DIR "/monitor/oculix"}, folder.path(),
-                          {"XDG_RUNTIME_DIR=" + folder.path()});
+      testing::RunProgram({folder.path() + "/oculix"}, folder.path(),
+                          testing::InstallationEnvironment(folder));
   ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
 
   const std::vector<std::string> expected = {
@@ -38,7 +42,7 @@ TEST(SettingsEndToEndTest, PrintsKeyLinesInFileOrderThenTheNewThreshold) {
       "Locking Workstation Enabled!",
       "Sorry but it is not a good idea to have a refresh rate less than "
       "5secs over HTTP :) ",
-      "Locking Command Enabled notify-send Alarm,now !",
+      "Locking Command Enabled notify-send \"Alarm (garage)\",now !",
       "Video Device to open is 2 !",
       "Movement Threshold set to 25 %!",
       // 320 x 240 pixels at 25 percent.
@@ -56,6 +60,17 @@ TEST(SettingsEndToEndTest, PrintsKeyLinesInFileOrderThenTheNewThreshold) {
       run.out.find(std::string("Could not find ") + names::kCameraLibrary),
       std::string::npos)
       << run.out;
+  // The first line and the indented one were settings; the web server got
+  // the address of the file.
+  EXPECT_EQ(run.err.find("line 1:"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("line 8:"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("line 7: \"not a key\" is not a setting"),
+            std::string::npos)
+      << run.err;
+  ASSERT_TRUE(testing::WaitUntil(
+      [&] { return folder.Exists("Porthaven/started-with"); }));
+  EXPECT_EQ(testing::Lines(folder.Read("Porthaven/started-with")).front(),
+            "127.0.0.1 8080");
 }
 
 }  // namespace

@@ -5,18 +5,19 @@
 # thread; the command, `date`, stamps its own start. Both are wall-clock
 # times; the command's shell and `date` add the same constant to every
 # binary measured. Movement is switched on for 0.3 s
-# once a second, ALARMS times; the figures are the spread of the first
-# response after each switch.
+# once every 11 s (the command runs at most once every 10 s of an alarm),
+# ALARMS times; the figures are the spread of the first response after each
+# switch.
 #
 # Usage: bench/alarm/alarm_latency.sh OCULIX FAKES_DIR [ALARMS]
 #   OCULIX     the oculix program to measure (of any build)
 #   FAKES_DIR  a build's tests/fakes/good (the fake camera and motion
 #              modules)
-#   ALARMS     40 when not given
+#   ALARMS     12 when not given
 set -euo pipefail
 oculix="$(readlink -f "$1")"
 fakes="$(readlink -f "$2")"
-alarms="${3:-40}"
+alarms="${3:-12}"
 work="$(mktemp -d)"
 trap 'kill "${oculix_pid:-}" 2>/dev/null || true; rm -rf "$work"' EXIT
 
@@ -41,7 +42,7 @@ for _ in $(seq 1 "$alarms"); do
   echo 100000 > "$work/sums.new" && mv "$work/sums.new" "$work/sums"
   sleep 0.3
   echo 0 > "$work/sums.new" && mv "$work/sums.new" "$work/sums"
-  sleep 0.7
+  sleep 10.7
 done
 touch closeoculixfile
 wait "$oculix_pid" || true

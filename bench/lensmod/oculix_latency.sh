@@ -30,7 +30,7 @@ ffmpeg -nostdin -loglevel error -y -f lavfi -i 'testsrc2=s=640x480:d=1' \
   -vf 'drawbox=x=260:y=120:w=120:h=320:color=0x303848:t=fill' \
   -frames:v 1 -q:v 4 "$work/intruder.jpg"
 
-# stop_porthaven FOLDER, free_port
+# stop_porthaven FOLDER, free_port, wait_armed PID OUT ERR
 source "$(dirname "$0")/bench_helpers.sh"
 port="$(free_port)"
 python3 "$here/scripted_mjpeg_server.py" "$port" "$work/calm.jpg" \
@@ -55,21 +55,12 @@ cp -r "$install_dir" "$work/oculix"
 cat > "$work/oculix/oculix.ini" <<INI
 PORTHAVEN(127.0.0.1,$(free_port))
 SOUND(OFF)
-ONLOCKEXECUTE("echo alarm >> $work/alarm.fifo")
+ONLOCKEXECUTE(echo alarm >> $work/alarm.fifo)
 INI
 (cd "$work/oculix" && LENSMOD_SOURCE="http://127.0.0.1:$port/cam.mjpg" \
   SDL_AUDIODRIVER=dummy exec ./oculix > "$work/oculix.out" 2> "$work/oculix.err") &
 oculix_pid=$!
-for _ in $(seq 1 600); do
-  grep -q "Security is now active" "$work/oculix.out" && break
-  kill -0 "$oculix_pid" 2>/dev/null || break
-  sleep 0.1
-done
-if ! grep -q "Security is now active" "$work/oculix.out"; then
-  echo "oculix did not arm:" >&2
-  cat "$work/oculix.out" "$work/oculix.err" >&2
-  exit 1
-fi
+wait_armed "$oculix_pid" "$work/oculix.out" "$work/oculix.err"
 touch "$work/alarms.txt" "$work/trigger"
 sleep $((3 + 6 * 12))
 
@@ -87,6 +78,6 @@ for t in sent:
 print("events: %d, missed: %d" % (len(sent), missed))
 print("latency ms: " + " ".join("%.1f" % l for l in latencies))
 if latencies:
-    print("median %.1f ms, worst %.1f ms (goal: median at most 25 ms, none missed)"
+    print("median %.1f ms, worst %.1f ms (goal: median at most 10 ms, none missed)"
           % (statistics.median(latencies), max(latencies)))
 PY

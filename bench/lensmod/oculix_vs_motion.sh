@@ -29,12 +29,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
-if ! command -v motion >/dev/null; then
-  echo "-- installing motion (Debian package) for the comparison"
-  sudo_cmd=""
-  [ "$(id -u)" = 0 ] || sudo_cmd="sudo"
-  $sudo_cmd apt-get install -y -qq motion >/dev/null
-fi
+# stop_porthaven, free_port, cpu_seconds, peak_rss_mb, ensure_motion,
+# start_motion, wait_armed
+source "$(dirname "$0")/bench_helpers.sh"
+ensure_motion
 
 stream="$work/stream.avi"
 if [ -f "$clip" ]; then
@@ -47,8 +45,6 @@ else
     -c:v mjpeg -pix_fmt yuvj422p -q:v 5 "$stream"
 fi
 
-# stop_porthaven FOLDER, free_port
-source "$(dirname "$0")/bench_helpers.sh"
 port="$(free_port)"
 url="http://127.0.0.1:$port/cam.mjpg"
 # ffmpeg's server ends with its one client: started again for every
@@ -68,13 +64,6 @@ stop_serving() {
   server_pid=""
 }
 
-# CPU seconds (user + system, every thread) of process $1.
-cpu_seconds() {
-  awk -v ticks="$(getconf CLK_TCK)" '{print ($14 + $15) / ticks}' "/proc/$1/stat"
-}
-peak_rss_mb() {
-  awk '/VmHWM/ {printf "%.1f", $2 / 1024}' "/proc/$1/status"
-}
 # Prints "CPU% PEAK_MB" for process $1 over $seconds.
 measure() {
   local pid="$1" before after start end
@@ -97,16 +86,7 @@ serve
 (cd "$work/oculix" && LENSMOD_SOURCE="$url" SDL_AUDIODRIVER=dummy \
   exec ./oculix > "$work/oculix.out" 2> "$work/oculix.err") &
 oculix_pid=$!
-for _ in $(seq 1 600); do
-  grep -q "Security is now active" "$work/oculix.out" && break
-  kill -0 "$oculix_pid" 2>/dev/null || break
-  sleep 0.1
-done
-if ! grep -q "Security is now active" "$work/oculix.out"; then
-  echo "oculix did not arm:" >&2
-  cat "$work/oculix.out" "$work/oculix.err" >&2
-  exit 1
-fi
+wait_armed "$oculix_pid" "$work/oculix.out" "$work/oculix.err"
 sleep 1
 read -r oculix_cpu oculix_rss < <(measure "$oculix_pid")
 (cd "$work/oculix" && ./oculixstop >/dev/null 2>&1 || true)
@@ -118,29 +98,12 @@ stop_porthaven "$work/oculix/Porthaven"
 stop_serving
 
 # motion, default detection, nothing written, no web ports.
-mkdir -p "$work/motion"
-cat > "$work/motion/motion.conf" <<CONF
-daemon off
-setup_mode off
-log_level 1
-log_file $work/motion/motion.log
-target_dir $work/motion
-netcam_url $url
-width 640
-height 480
-framerate 10
-picture_output off
-movie_output off
-webcontrol_port 0
-stream_port 0
-CONF
 serve
-motion -n -c "$work/motion/motion.conf" > "$work/motion.out" 2>&1 &
-motion_pid=$!
+start_motion "$work/motion" "$url"
 sleep 3
 kill -0 "$motion_pid" 2>/dev/null || {
   echo "motion did not start:" >&2
-  cat "$work/motion.out" "$work/motion/motion.log" >&2
+  cat "$work/motion/motion.out" "$work/motion/motion.log" >&2
   exit 1
 }
 read -r motion_cpu motion_rss < <(measure "$motion_pid")

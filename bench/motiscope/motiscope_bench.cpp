@@ -6,7 +6,12 @@
 // difference sum of each of the clip's frames as a fraction of the frame,
 // then times the analysis on the clip's frames as well.
 //
-//   motiscope_bench [--no-scenarios] [--clip=PATH] [Google Benchmark options]
+// --weather-only plays only the weathers; --size=WxH plays the scenarios at
+// another frame size; --no-peers leaves OpenCV's peers out of the table
+// (GSOC takes most of its time).
+//
+//   motiscope_bench [--no-scenarios] [--weather-only] [--no-peers]
+//                   [--size=WxH] [--clip=PATH] [Google Benchmark options]
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -229,17 +234,30 @@ int main(int argc, char** argv) {
   using namespace oculix::motiscope::bench;
   std::string clip;
   bool scenarios = true;
+  bool weatherOnly = false;
+  bool peers = true;
+  int width = 640, height = 480;
   std::vector<char*> arguments{argv[0]};
   for (int i = 1; i < argc; ++i) {
     if (std::strncmp(argv[i], "--clip=", 7) == 0) {
       clip = argv[i] + 7;
     } else if (std::strcmp(argv[i], "--no-scenarios") == 0) {
       scenarios = false;
+    } else if (std::strcmp(argv[i], "--weather-only") == 0) {
+      weatherOnly = true;
+    } else if (std::strcmp(argv[i], "--no-peers") == 0) {
+      peers = false;
+    } else if (std::sscanf(argv[i], "--size=%dx%d", &width, &height) == 2) {
+      if (width < 160 || height < 120) {
+        std::fprintf(stderr,
+                     "motiscope_bench: --size needs at least 160x120\n");
+        return 1;
+      }
     } else {
       arguments.push_back(argv[i]);
     }
   }
-  if (scenarios && !PrintScenarioTable(640, 480)) {
+  if (scenarios && !PrintScenarioTable(width, height, weatherOnly, peers)) {
     std::fprintf(stderr,
                  "motiscope_bench: the analysis misses a scenario's "
                  "requirement (marked MISSED)\n");

@@ -5,6 +5,11 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/video/background_segm.hpp>
+#include <string>
+#include <utility>
+#if defined(OCULIX_HAVE_BGSEGM)
+#include <opencv2/bgsegm.hpp>
+#endif
 
 namespace oculix::motiscope::bench {
 namespace {
@@ -50,10 +55,8 @@ void Mog2(benchmark::State& state, Frames frames) {
   }
 }
 
-// The same two peers judging a stream. The frame difference counts grey
-// levels more than 25 apart from the previous frame; MOG2, with its default
-// settings, counts the pixels it marks as foreground (255), not those it
-// marks as shadow (127).
+// The peers judging a stream. The frame difference counts grey levels more
+// than 25 apart from the previous frame.
 class FrameDifferenceJudge final : public FrameJudge {
  public:
   FrameDifferenceJudge(int width, int height)
@@ -78,13 +81,17 @@ class FrameDifferenceJudge final : public FrameJudge {
   cv::Mat gray_, previous_, difference_;
 };
 
-class Mog2Judge final : public FrameJudge {
+// A background subtractor with its default settings: the pixels it marks
+// as foreground (255), not those it marks as shadow (127).
+class SubtractorJudge final : public FrameJudge {
  public:
-  Mog2Judge(int width, int height)
-      : width_(width),
+  SubtractorJudge(std::string name, int width, int height,
+                  cv::Ptr<cv::BackgroundSubtractor> subtractor)
+      : name_(std::move(name)),
+        width_(width),
         height_(height),
-        subtractor_(cv::createBackgroundSubtractorMOG2()) {}
-  std::string Name() const override { return "MOG2"; }
+        subtractor_(std::move(subtractor)) {}
+  std::string Name() const override { return name_; }
   double Judge(const uint8_t* rgb, uint32_t) override {
     const cv::Mat frame(height_, width_, CV_8UC3, const_cast<uint8_t*>(rgb));
     subtractor_->apply(frame, foreground_);
@@ -94,8 +101,9 @@ class Mog2Judge final : public FrameJudge {
   }
 
  private:
+  std::string name_;
   int width_, height_;
-  cv::Ptr<cv::BackgroundSubtractorMOG2> subtractor_;
+  cv::Ptr<cv::BackgroundSubtractor> subtractor_;
   cv::Mat foreground_;
 };
 
@@ -106,7 +114,14 @@ std::vector<std::unique_ptr<FrameJudge>> MakeOpenCvJudges(int width,
   cv::setNumThreads(1);
   std::vector<std::unique_ptr<FrameJudge>> judges;
   judges.push_back(std::make_unique<FrameDifferenceJudge>(width, height));
-  judges.push_back(std::make_unique<Mog2Judge>(width, height));
+  judges.push_back(std::make_unique<SubtractorJudge>(
+      "MOG2", width, height, cv::createBackgroundSubtractorMOG2()));
+  judges.push_back(std::make_unique<SubtractorJudge>(
+      "KNN", width, height, cv::createBackgroundSubtractorKNN()));
+#if defined(OCULIX_HAVE_BGSEGM)
+  judges.push_back(std::make_unique<SubtractorJudge>(
+      "GSOC", width, height, cv::bgsegm::createBackgroundSubtractorGSOC()));
+#endif
   return judges;
 }
 

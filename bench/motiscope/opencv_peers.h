@@ -1,5 +1,6 @@
 // OpenCV's grey frame difference and MOG2 background subtractor, timed on
-// the same frames as our analysis and judged on the same scenarios when
+// the same frames as our analysis, and those with its KNN and (from the
+// contributed modules) GSOC subtractors judged on the same scenarios, when
 // OpenCV is installed; the build links opencv_absent.cpp instead when it is
 // not.
 #pragma once

@@ -44,18 +44,30 @@ std::string Requirement(const Goal& goal) {
       return "all < " + level;
     case Goal::Kind::kPeakAbove:
       return "peak > " + level;
+    case Goal::Kind::kMostAbove:
+      return ">= " + std::to_string(static_cast<int>(goal.frames * 100)) +
+             " % of frames > " + level;
+    case Goal::Kind::kFewAbove:
+      return "<= " + std::to_string(static_cast<int>(goal.frames * 100)) +
+             " % of frames > " + level;
   }
   return "";
 }
 
 }  // namespace
 
-bool PrintScenarioTable(int width, int height) {
-  const std::vector<Scenario> scenarios = testing::AllScenarios(width, height);
-  std::vector<std::string> names{"Motiscope"};
-  for (const auto& peer : MakeOpenCvJudges(width, height)) {
-    names.push_back(peer->Name());
+bool PrintScenarioTable(int width, int height, bool weatherOnly, bool peers) {
+  const auto makePeers = [&] {
+    return peers ? MakeOpenCvJudges(width, height)
+                 : std::vector<std::unique_ptr<FrameJudge>>{};
+  };
+  std::vector<Scenario> scenarios;
+  if (!weatherOnly) scenarios = testing::AllScenarios(width, height);
+  for (Scenario& weather : testing::WeatherScenarios(width, height)) {
+    scenarios.push_back(std::move(weather));
   }
+  std::vector<std::string> names{"Motiscope"};
+  for (const auto& peer : makePeers()) names.push_back(peer->Name());
   std::printf(
       "Scenarios at %dx%d: changed pixels in %% of the frame, peak / "
       "lowest over the frames each requirement covers\n\n",
@@ -70,14 +82,12 @@ bool PrintScenarioTable(int width, int height) {
     testing::SyntheticScene scene(scenario.options);
     std::vector<std::unique_ptr<FrameJudge>> judges;
     judges.push_back(std::make_unique<OurJudge>(width, height));
-    for (auto& peer : MakeOpenCvJudges(width, height)) {
-      judges.push_back(std::move(peer));
-    }
+    for (auto& peer : makePeers()) judges.push_back(std::move(peer));
     std::vector<std::vector<double>> fractions(judges.size());
     for (int i = 0; i < scenario.frames; ++i) {
       const testing::View view = scenario.view(i);
       const std::vector<uint8_t>& frame =
-          scene.Render(view.brightness, view.objects);
+          scene.Render(view.brightness, view.objects, view.weather);
       for (size_t j = 0; j < judges.size(); ++j) {
         fractions[j].push_back(
             judges[j]->Judge(frame.data(), testing::FrameTimeMs(scenario, i)));
@@ -91,11 +101,19 @@ bool PrintScenarioTable(int width, int height) {
                   goal.what.c_str(), double(goal.to - goal.from) / scenario.fps,
                   Requirement(goal).c_str());
       for (size_t j = 0; j < judges.size(); ++j) {
+        const char* missed = j == 0 && !met ? " MISSED" : "";
+        if (goal.kind == Goal::Kind::kMostAbove ||
+            goal.kind == Goal::Kind::kFewAbove) {
+          // The share of the frames above the level.
+          double share = 0;
+          testing::Meets(goal, fractions[j], &share);
+          std::printf(" %.0f %% of frames%s |", 100 * share, missed);
+          continue;
+        }
         const auto first = fractions[j].begin() + goal.from;
         const auto last = fractions[j].begin() + goal.to;
         std::printf(" %.2f / %.2f%s |", 100 * *std::max_element(first, last),
-                    100 * *std::min_element(first, last),
-                    j == 0 && !met ? " MISSED" : "");
+                    100 * *std::min_element(first, last), missed);
       }
       std::printf("\n");
       std::fflush(stdout);

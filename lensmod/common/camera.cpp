@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "contract/frame_limits.h"
 #include "lensmod/common/capture_loop.h"
 #include "lensmod/common/frame_slot.h"
+#include "lensmod/common/jpeg_decoder.h"
 #include "lensmod/common/pace_clock.h"
 #include "lensmod/common/source.h"
 #include "lensmod/common/source_choice.h"
@@ -22,6 +24,8 @@ struct Camera::Running {
   Running(int width, int height) : slot(width, height, clock) {}
   SteadyPaceClock clock;
   FrameSlot slot;
+  // Decodes a taken picture into the caller's frame, on the caller's thread.
+  JpegDecoder decoder;
   bool handedOut = false;  // a frame was handed out since the start
   bool real = false;       // the frame handed out last is a picture
   std::string reason;      // why it is grey
@@ -173,8 +177,36 @@ bool Camera::CopyFrame(uint8_t* frame) {
     std::memset(frame, kGreyLevel, size_t(width_) * size_t(height_) * 3);
     return false;
   }
-  std::memcpy(frame, running_->slot.Front(), running_->slot.bytes());
+  FrameSlot& slot = running_->slot;
+  const size_t pictureBytes = slot.FrontPictureBytes();
+  if (pictureBytes == 0) {
+    std::memcpy(frame, slot.Front(), slot.bytes());
+    return true;
+  }
+  // The picture was checked when it arrived; should its data still fail,
+  // the frame is grey, as for a lost source, and the state says why.
+  Running& r = *running_;
+  if (r.decoder.Decode(slot.Front(), pictureBytes, frame, slot.width(),
+                       slot.height()) != JpegDecoder::Result::kDecoded) {
+    std::memset(frame, kGreyLevel, slot.bytes());
+    r.real = false;
+    r.reason = r.options.label + " sends JPEGs that cannot be decoded (" +
+               r.decoder.LastError() + ")";
+    return false;
+  }
   return true;
+}
+
+int32_t Camera::CopyJpeg(uint8_t* out, int32_t capacity) {
+  std::lock_guard lock(mutex_);
+  if (!running_ || sizeRefused_) return 0;
+  const std::span<const uint8_t> jpeg = running_->slot.FrontJpeg();
+  // Kept JPEGs are never larger than a raw frame, which fits in 32 bits.
+  const auto size = static_cast<int32_t>(jpeg.size());
+  if (size == 0) return 0;
+  if (out == nullptr || capacity < size) return -size;
+  std::memcpy(out, jpeg.data(), jpeg.size());
+  return size;
 }
 
 }  // namespace lensmod

@@ -47,6 +47,10 @@ class Camera {
   // True when the frame the last Snap made current is a real picture of
   // the source; false for grey, with the source's reason in `reason`.
   bool SourceState(std::string& reason);
+  // Copies the source's own JPEG of the current frame to `out` and returns
+  // its size; 0 when the frame has none (not an MJPEG camera, grey, not
+  // started), -size when `capacity` is too small (nothing copied).
+  int32_t CopyJpeg(uint8_t* out, int32_t capacity);
 
  private:
   struct Running;

@@ -40,7 +40,9 @@ class Capture {
     int delivered = 0;  // since the last (re)start of the clip, up to 2
     while (!stop_.load()) {
       std::string error;
-      const ReadResult result = source_.Read(slot_.Back(), error);
+      size_t pictureBytes = 0;
+      const ReadResult result =
+          source_.ReadPicture(slot_.Back(), slot_.bytes(), pictureBytes, error);
       if (stop_.load()) return;
       if (result == ReadResult::kFailed) {
         Fail("lost " + options_.label + ": " + error);
@@ -83,7 +85,8 @@ class Capture {
         if (stop_.load()) return;
         ++index;
       }
-      slot_.Publish();
+      slot_.SetBackJpeg(source_.OwnJpeg());
+      slot_.Publish(pictureBytes);
       retryUs_ = kFirstRetryUs;
       if (outage_) {
         say_(options_.label + " is back");

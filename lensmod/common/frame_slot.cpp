@@ -13,15 +13,37 @@ FrameSlot::FrameSlot(int width, int height, PaceClock& clock)
   for (auto& buffer : buffers_) buffer.assign(bytes_, kGreyLevel);
 }
 
+void FrameSlot::SetBackJpeg(std::span<const uint8_t> jpeg) {
+  // The producer owns the back buffer and its JPEG: no lock needed.
+  if (jpeg.empty() || jpeg.size() > bytes_) {
+    jpegSizes_[back_] = 0;
+    return;
+  }
+  std::vector<uint8_t>& kept = jpegs_[back_];
+  if (kept.size() < jpeg.size()) kept.resize(jpeg.size());
+  std::copy(jpeg.begin(), jpeg.end(), kept.begin());
+  jpegSizes_[back_] = jpeg.size();
+}
+
+std::span<const uint8_t> FrameSlot::FrontJpeg() const {
+  if (frontGrey_) return {};
+  // A buffer that holds the camera's picture undecoded is its own JPEG.
+  if (pictureBytes_[front_] != 0) {
+    return {buffers_[front_].data(), pictureBytes_[front_]};
+  }
+  return {jpegs_[front_].data(), jpegSizes_[front_]};
+}
+
 void FrameSlot::SetFrameInterval(int64_t intervalUs) {
   std::lock_guard lock(mutex_);
   nominalIntervalUs_ = std::max<int64_t>(intervalUs, 0);
 }
 
-void FrameSlot::Publish() {
+void FrameSlot::Publish(size_t pictureBytes) {
   const int64_t now = clock_.NowUs();
   {
     std::lock_guard lock(mutex_);
+    pictureBytes_[back_] = std::min(pictureBytes, bytes_);
     std::swap(back_, newest_);
     fresh_ = true;
     published_ = true;
@@ -94,6 +116,7 @@ FrameSlot::Taken FrameSlot::Take(int64_t boundUs, bool waitWhileLost) {
     // touches the front buffer, so this is safe outside the exchange.
     if (!frontGrey_) {
       std::fill(buffers_[front_].begin(), buffers_[front_].end(), kGreyLevel);
+      pictureBytes_[front_] = 0;
       frontGrey_ = true;
     }
     return Taken::kGrey;

@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -46,11 +47,18 @@ class FrameSlot {
   // Producer side.
   // The buffer the producer fills next; valid until the next Publish.
   uint8_t* Back() { return buffers_[back_].data(); }
+  // The source's own JPEG of the back buffer's frame, copied; none when
+  // `jpeg` is empty or larger than the frame's own bytes (a camera sending
+  // huge pictures costs no more memory than a raw frame). Its buffer grows
+  // to the largest picture kept, so a steady camera allocates nothing.
+  void SetBackJpeg(std::span<const uint8_t> jpeg);
   // The time between frames of a source that the producer paces (a clip);
   // 0 for a source that paces itself, whose pace is then measured.
   void SetFrameInterval(int64_t intervalUs);
-  // The back buffer becomes the newest frame; ends a lost state.
-  void Publish();
+  // The back buffer becomes the newest frame; ends a lost state. With
+  // `pictureBytes`, the buffer holds that many bytes of a JPEG picture of
+  // the frame, still to be decoded, rather than the frame itself.
+  void Publish(size_t pictureBytes = 0);
   // The source is lost: the consumer gets grey frames without waiting, and
   // `reason` as their FrontReason. The reason's copy is the one thing the
   // slot allocates after construction, once per loss.
@@ -76,9 +84,15 @@ class FrameSlot {
   // while the pace is not known yet).
   int64_t FreshWaitUs();
   const uint8_t* Front() const { return buffers_[front_].data(); }
+  // The size of the JPEG picture the front buffer holds; 0 when it holds
+  // the frame itself (a decoded frame, or grey).
+  size_t FrontPictureBytes() const { return pictureBytes_[front_]; }
   // Why the front frame is grey: the reason of the loss; empty while the
   // source has not answered yet (and while the front is a picture).
   const std::string& FrontReason() const { return frontReason_; }
+  // The source's own JPEG of the front frame; empty when it has none or
+  // the front is grey.
+  std::span<const uint8_t> FrontJpeg() const;
 
   // Wakes every waiter; waits return at once from then on.
   void Shutdown();
@@ -89,6 +103,12 @@ class FrameSlot {
   const size_t bytes_;
   PaceClock& clock_;
   std::vector<uint8_t> buffers_[3];
+  // Per buffer: the bytes of the picture it holds, 0 for a frame. Set with
+  // the buffer's exchange, so it travels with the buffer.
+  size_t pictureBytes_[3] = {0, 0, 0};
+  // The JPEG of each buffer's frame; jpegSizes_ 0 when it has none.
+  std::vector<uint8_t> jpegs_[3];
+  size_t jpegSizes_[3] = {0, 0, 0};
   int back_ = 0;
   int newest_ = 1;
   int front_ = 2;

@@ -74,6 +74,34 @@ TEST_F(FrameSlotTest, ProducerNeverWritesIntoTheFrontFrame) {
   }
 }
 
+// A buffer that holds a picture still to be decoded says how large it is,
+// frame after frame, as the buffers rotate; grey is a frame again.
+TEST_F(FrameSlotTest, APicturesSizeTravelsWithItsBuffer) {
+  const size_t sizes[] = {7, 0, 30, 5, 0, 36};
+  for (size_t size : sizes) {
+    Fill(slot_, static_cast<uint8_t>(size));
+    slot_.Publish(size);
+    ASSERT_EQ(slot_.Take(0), Taken::kFresh);
+    EXPECT_EQ(slot_.FrontPictureBytes(), size);
+    EXPECT_TRUE(FrontIs(slot_, static_cast<uint8_t>(size)));
+  }
+  // Newer pictures the consumer never took leave only the newest's size.
+  slot_.Publish(9);
+  slot_.Publish(11);
+  ASSERT_EQ(slot_.Take(0), Taken::kFresh);
+  EXPECT_EQ(slot_.FrontPictureBytes(), 11u);
+  EXPECT_EQ(slot_.Take(0), Taken::kSame);
+  EXPECT_EQ(slot_.FrontPictureBytes(), 11u);
+  // No more than the buffer holds.
+  slot_.Publish(slot_.bytes() + 1);
+  ASSERT_EQ(slot_.Take(0), Taken::kFresh);
+  EXPECT_EQ(slot_.FrontPictureBytes(), slot_.bytes());
+  slot_.PublishLost("unplugged");
+  EXPECT_EQ(slot_.Take(0), Taken::kGrey);
+  EXPECT_EQ(slot_.FrontPictureBytes(), 0u);
+  EXPECT_TRUE(FrontIs(slot_, kGreyLevel));
+}
+
 TEST_F(FrameSlotTest, TakeWaitsUpToItsBoundForANewerFrame) {
   Publish(1);
   ASSERT_EQ(slot_.Take(0), Taken::kFresh);

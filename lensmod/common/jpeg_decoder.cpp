@@ -1,5 +1,6 @@
 #include "lensmod/common/jpeg_decoder.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <vector>
@@ -69,20 +70,15 @@ JpegDecoder::~JpegDecoder() { jpeg_destroy_decompress(&state_->info); }
 
 const char* JpegDecoder::LastError() const { return state_->message; }
 
-// Only trivially destructible locals live here, as a failure longjmps out.
-JpegDecoder::Result JpegDecoder::Decode(const uint8_t* data, size_t size,
-                                        uint8_t* frame, int width, int height) {
+// Only trivially destructible locals live here and in Decode and Check, as
+// a failure longjmps out.
+JpegDecoder::Result JpegDecoder::Start(const uint8_t* data, size_t size,
+                                       int width, int height) {
   jpeg_decompress_struct* info = &state_->info;
-  state_->message[0] = '\0';
-  if (setjmp(state_->failed) != 0) {
-    jpeg_abort_decompress(info);
-    return Result::kBad;
-  }
   jpeg_mem_src(info, data, static_cast<unsigned long>(size));
   if (jpeg_read_header(info, TRUE) != JPEG_HEADER_OK) {
     std::snprintf(state_->message, sizeof state_->message,
                   "tables without a picture");
-    jpeg_abort_decompress(info);
     return Result::kBad;
   }
   // A picture beyond the frame limit is refused before libjpeg allocates
@@ -91,7 +87,6 @@ JpegDecoder::Result JpegDecoder::Decode(const uint8_t* data, size_t size,
     std::snprintf(state_->message, sizeof state_->message,
                   "a picture of %ux%u, beyond the largest frame",
                   info->image_width, info->image_height);
-    jpeg_abort_decompress(info);
     return Result::kBad;
   }
   const bool cmyk =
@@ -100,31 +95,69 @@ JpegDecoder::Result JpegDecoder::Decode(const uint8_t* data, size_t size,
   info->dct_method = options_.fastDct ? JDCT_IFAST : JDCT_ISLOW;
   info->do_fancy_upsampling = options_.smoothChroma ? TRUE : FALSE;
   // Pick the DCT scale (n/8) that lands on the frame's size, if any.
-  bool fits = false;
-  for (unsigned int n = 1; n <= 16 && !fits; ++n) {
+  for (unsigned int n = 1; n <= 16; ++n) {
     info->scale_num = n;
     info->scale_denom = 8;
     jpeg_calc_output_dimensions(info);
-    fits = static_cast<int>(info->output_width) == width &&
-           static_cast<int>(info->output_height) == height;
+    if (static_cast<int>(info->output_width) == width &&
+        static_cast<int>(info->output_height) == height) {
+      return Result::kDecoded;
+    }
   }
-  if (!fits) {
+  return Result::kOtherSize;
+}
+
+JpegDecoder::Result JpegDecoder::Check(const uint8_t* data, size_t size,
+                                       int width, int height) {
+  jpeg_decompress_struct* info = &state_->info;
+  state_->message[0] = '\0';
+  if (setjmp(state_->failed) != 0) {
     jpeg_abort_decompress(info);
-    return Result::kOtherSize;
+    return Result::kBad;
   }
+  const Result result = Start(data, size, width, height);
+  // Starting refuses what libjpeg cannot convert; for a plain (single-scan)
+  // picture it reads no picture data yet.
+  if (result == Result::kDecoded) jpeg_start_decompress(info);
+  jpeg_abort_decompress(info);
+  return result;
+}
+
+JpegDecoder::Result JpegDecoder::Decode(const uint8_t* data, size_t size,
+                                        uint8_t* frame, int width, int height) {
+  jpeg_decompress_struct* info = &state_->info;
+  state_->message[0] = '\0';
+  if (setjmp(state_->failed) != 0) {
+    jpeg_abort_decompress(info);
+    return Result::kBad;
+  }
+  const Result started = Start(data, size, width, height);
+  if (started != Result::kDecoded) {
+    jpeg_abort_decompress(info);
+    return started;
+  }
+  const bool cmyk = info->out_color_space == JCS_CMYK;
   if (cmyk) state_->cmykRow.resize(static_cast<size_t>(width) * 4);
   jpeg_start_decompress(info);
   const size_t stride = static_cast<size_t>(width) * 3;
+  JSAMPROW rows[16];
   while (info->output_scanline < info->output_height) {
-    uint8_t* out = frame + stride * info->output_scanline;
+    const JDIMENSION first = info->output_scanline;
     if (cmyk) {
       JSAMPROW row = state_->cmykRow.data();
       jpeg_read_scanlines(info, &row, 1);
-      CmykRowToRgb(row, out, width, info->saw_Adobe_marker != 0);
-    } else {
-      JSAMPROW row = out;
-      jpeg_read_scanlines(info, &row, 1);
+      CmykRowToRgb(row, frame + stride * first, width,
+                   info->saw_Adobe_marker != 0);
+      continue;
     }
+    // As many rows a call as the decoder makes at once (a chroma row's
+    // worth).
+    const JDIMENSION count =
+        std::min<JDIMENSION>(16, info->output_height - first);
+    for (JDIMENSION i = 0; i < count; ++i) {
+      rows[i] = frame + stride * (first + i);
+    }
+    jpeg_read_scanlines(info, rows, count);
   }
   jpeg_finish_decompress(info);
   return Result::kDecoded;

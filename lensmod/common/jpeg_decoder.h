@@ -41,6 +41,10 @@ class JpegDecoder {
   // `frame` holds width * height * 3 bytes.
   Result Decode(const uint8_t* data, size_t size, uint8_t* frame, int width,
                 int height);
+  // What Decode would say from the picture's headers alone, without
+  // decoding its picture data: kDecoded for a JPEG that comes out at the
+  // frame's size, in colours libjpeg can convert to RGB.
+  Result Check(const uint8_t* data, size_t size, int width, int height);
   // After kBad: libjpeg's reason ("Unsupported JPEG data precision 12").
   const char* LastError() const;
 
@@ -48,6 +52,10 @@ class JpegDecoder {
   struct State;
 
  private:
+  // Reads the headers and sets the scale; the decoder is left mid-picture
+  // when it returns kDecoded.
+  Result Start(const uint8_t* data, size_t size, int width, int height);
+
   const Options options_;
   std::unique_ptr<State> state_;
 };

@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <vector>
 
 #include "lensmod/testing/jpeg_writer.h"
@@ -58,6 +59,9 @@ TEST(JpegDecoder, DecodesStraightIntoFramesItsScalingReaches) {
                              c.fromWidth, c.fromHeight);
     // One byte past the frame must stay untouched.
     std::vector<uint8_t> frame(size_t(c.toWidth) * c.toHeight * 3 + 1, 7);
+    // The headers alone give the same answer, without a frame.
+    EXPECT_EQ(decoder.Check(jpeg.data(), jpeg.size(), c.toWidth, c.toHeight),
+              c.result);
     ASSERT_EQ(decoder.Decode(jpeg.data(), jpeg.size(), frame.data(), c.toWidth,
                              c.toHeight),
               c.result)
@@ -77,6 +81,18 @@ TEST(JpegDecoder, DecodesStraightIntoFramesItsScalingReaches) {
     EXPECT_GT(right.b, 200);
     EXPECT_LT(right.r, 50);
   }
+}
+
+TEST(JpegDecoder, CheckRefusesWhatIsNoPicture) {
+  JpegDecoder decoder;
+  const std::string rubbish(3000, 'x');
+  EXPECT_EQ(decoder.Check(reinterpret_cast<const uint8_t*>(rubbish.data()),
+                          rubbish.size(), 64, 48),
+            JpegDecoder::Result::kBad);
+  EXPECT_NE(std::string(decoder.LastError()), "");
+  const auto jpeg = JpegOf(RedLeftBlueRight(64, 48), 64, 48);
+  EXPECT_EQ(decoder.Check(jpeg.data(), jpeg.size(), 64, 48),
+            JpegDecoder::Result::kDecoded);
 }
 
 TEST(JpegDecoder, RefusesDamagedDataAndCarriesOn) {

@@ -6,8 +6,10 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 namespace lensmod {
@@ -26,12 +28,27 @@ class FrameSource {
   virtual bool Open(std::string& error) = 0;
   // Writes the next frame into `frame` (width * height * 3 bytes).
   virtual ReadResult Read(uint8_t* frame, std::string& error) = 0;
+  // As Read, but a source of JPEG pictures that come out at the frame's
+  // size may write the picture itself, `size` bytes, instead of decoding
+  // it: it is decoded only when it is wanted, straight into the caller's
+  // frame. `size` is 0 when `out` holds a decoded frame (a picture larger
+  // than `capacity`, a frame's bytes, or a source that always decodes).
+  virtual ReadResult ReadPicture(uint8_t* out, size_t capacity, size_t& size,
+                                 std::string& error) {
+    (void)capacity;
+    size = 0;
+    return Read(out, error);
+  }
   // Goes back to the first frame of a clip; false when that takes a reopen.
   virtual bool Rewind() = 0;
   virtual void Close() = 0;
   // Time between frames of a clip, which the capture thread paces; 0 for a
   // live source, which paces itself. Valid after Open.
   virtual int64_t FrameIntervalUs() const = 0;
+  // The source's own JPEG bytes of the frame the last Read wrote (an MJPEG
+  // camera's picture), valid until the next call on the source; empty when
+  // the frame was not a JPEG of its own.
+  virtual std::span<const uint8_t> OwnJpeg() const { return {}; }
 };
 
 struct SourceChoice;

@@ -1,5 +1,6 @@
 #include "lensmod/ffmpeg/ffmpeg_source.h"
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -127,6 +128,7 @@ ReadResult FfmpegSource::Read(uint8_t* frame, std::string& error) {
   // Whatever bytes come, a source that yields no picture for this long
   // counts as lost.
   ArmDeadline();
+  ownJpegSize_ = 0;
   for (;;) {
     if (stop_.load()) {
       error = "stopped";
@@ -175,11 +177,21 @@ ReadResult FfmpegSource::Read(uint8_t* frame, std::string& error) {
     PacketDecoder::Result result = PacketDecoder::Result::kNeedMore;
     if (packet_->stream_index == stream_) {
       result = decoder_.Decode(packet_, frame, error);
+      if (result == PacketDecoder::Result::kFrame && decoder_.mjpeg()) {
+        KeepOwnJpeg(*packet_);
+      }
     }
     Ff().av_packet_unref(packet_);
     if (result == PacketDecoder::Result::kFrame) return ReadResult::kFrame;
     if (result == PacketDecoder::Result::kFailed) return ReadResult::kFailed;
   }
+}
+
+void FfmpegSource::KeepOwnJpeg(const AVPacket& packet) {
+  const auto size = static_cast<size_t>(packet.size);
+  if (ownJpeg_.size() < size) ownJpeg_.resize(size);
+  std::copy(packet.data, packet.data + size, ownJpeg_.begin());
+  ownJpegSize_ = size;
 }
 
 bool FfmpegSource::Rewind() {

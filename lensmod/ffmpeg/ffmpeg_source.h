@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -45,12 +46,16 @@ class FfmpegSource final : public FrameSource {
   bool Rewind() override;
   void Close() override;
   int64_t FrameIntervalUs() const override { return intervalUs_; }
+  std::span<const uint8_t> OwnJpeg() const override {
+    return {ownJpeg_.data(), ownJpegSize_};
+  }
 
  private:
   static int Interrupted(void* self);
   bool OpenWith(const std::vector<std::pair<std::string, std::string>>& options,
                 std::string& error);
   void ArmDeadline();
+  void KeepOwnJpeg(const AVPacket& packet);
 
   const FfmpegInput input_;
   const std::atomic<bool>& stop_;
@@ -62,6 +67,9 @@ class FfmpegSource final : public FrameSource {
   const size_t maxPacketBytes_;
   std::atomic<int64_t> deadlineUs_{0};
   bool draining_ = false;
+  // The packet of the last frame of an MJPEG stream; grows to the largest.
+  std::vector<uint8_t> ownJpeg_;
+  size_t ownJpegSize_ = 0;
 };
 
 }  // namespace lensmod

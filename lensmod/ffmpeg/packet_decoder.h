@@ -38,6 +38,8 @@ class PacketDecoder {
   Result Decode(const AVPacket* packet, uint8_t* frame, std::string& error);
   // Forgets buffered pictures, after a seek.
   void Flush();
+  // True when the stream is MJPEG: each packet is one whole JPEG picture.
+  bool mjpeg() const { return isMjpeg_; }
 
  private:
   bool OpenCodec(std::string& error);

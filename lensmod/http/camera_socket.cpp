@@ -100,6 +100,12 @@ Status CameraSocket::Connect(const std::string& host, const std::string& port,
   return Status::kFailed;
 }
 
+void CameraSocket::SetReadLowWater(size_t bytes) {
+  if (handle_ == calls::kNoSocket) return;
+  calls::SetReadLowWater(
+      handle_, static_cast<int>(std::clamp<size_t>(bytes, 1, 1 << 30)));
+}
+
 Status CameraSocket::Write(const char* data, size_t size, const Wait& wait,
                            std::string& error) {
   size_t sent = 0;

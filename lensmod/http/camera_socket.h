@@ -55,6 +55,10 @@ class CameraSocket {
   // Receives at least one and at most `capacity` bytes into `into`.
   Status Read(uint8_t* into, size_t capacity, size_t& got, const Wait& wait,
               std::string& error);
+  // Lets a Read wait until `bytes` have come (at most a read's worth), so
+  // a large picture takes few wake-ups; 1 restores the usual. Where the
+  // system cannot, a Read takes what has come, as before.
+  void SetReadLowWater(size_t bytes);
   void Close();
   bool IsOpen() const;
 

@@ -54,13 +54,24 @@ bool HttpCameraSource::Open(std::string& error) {
 }
 
 ReadResult HttpCameraSource::Read(uint8_t* frame, std::string& error) {
-  if (other_) return other_->Read(frame, error);
-  const ReadResult result = mjpeg_.Read(frame, error);
+  size_t size = 0;
+  return ReadPicture(frame, 0, size, error);
+}
+
+ReadResult HttpCameraSource::ReadPicture(uint8_t* out, size_t capacity,
+                                         size_t& size, std::string& error) {
+  size = 0;
+  if (other_) return other_->Read(out, error);
+  const ReadResult result = mjpeg_.ReadPicture(out, capacity, size, error);
   if (result != ReadResult::kFailed || !mjpeg_.NeedsOtherReader()) {
     return result;
   }
   if (!SwitchToOther(error)) return ReadResult::kFailed;
-  return other_->Read(frame, error);
+  return other_->Read(out, error);
+}
+
+std::span<const uint8_t> HttpCameraSource::OwnJpeg() const {
+  return other_ ? other_->OwnJpeg() : mjpeg_.OwnJpeg();
 }
 
 void HttpCameraSource::Close() {

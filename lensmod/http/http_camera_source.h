@@ -44,9 +44,12 @@ class HttpCameraSource final : public FrameSource {
 
   bool Open(std::string& error) override;
   ReadResult Read(uint8_t* frame, std::string& error) override;
+  ReadResult ReadPicture(uint8_t* out, size_t capacity, size_t& size,
+                         std::string& error) override;
   bool Rewind() override { return false; }
   void Close() override;
   int64_t FrameIntervalUs() const override { return 0; }
+  std::span<const uint8_t> OwnJpeg() const override;
 
  private:
   bool SwitchToOther(std::string& error);

@@ -500,9 +500,19 @@ HttpMjpegSource::Got HttpMjpegSource::NextPicture(const uint8_t*& data,
       error = TooLargeMessage(contentLength, maxPicture_);
       return Got::kFailed;
     }
-    while (body_.size() - bodyStart_ < contentLength) {
-      if (BodyMore(error) != Got::kOk) return Got::kFailed;
+    // The rest of the picture in as few wake-ups and reads as the socket
+    // allows, rather than one per network packet: the wait lasts until that
+    // much (or a read's worth) is there, and the deadline still holds.
+    const size_t have = body_.size() - bodyStart_;
+    if (have < contentLength) {
+      socket_.SetReadLowWater(std::min(contentLength - have, kReadBytes));
     }
+    Got got = Got::kOk;
+    while (got == Got::kOk && body_.size() - bodyStart_ < contentLength) {
+      got = BodyMore(error);
+    }
+    if (have < contentLength) socket_.SetReadLowWater(1);
+    if (got != Got::kOk) return Got::kFailed;
     data = body_.data() + bodyStart_;
     size = contentLength;
     bodyStart_ += contentLength;
@@ -525,6 +535,14 @@ HttpMjpegSource::Got HttpMjpegSource::NextPicture(const uint8_t*& data,
 }
 
 ReadResult HttpMjpegSource::Read(uint8_t* frame, std::string& error) {
+  size_t size = 0;
+  return ReadPicture(frame, 0, size, error);
+}
+
+ReadResult HttpMjpegSource::ReadPicture(uint8_t* out, size_t capacity,
+                                        size_t& size, std::string& error) {
+  size = 0;
+  lastJpeg_ = {};
   if (!socket_.IsOpen()) {
     error = "not open";
     return ReadResult::kFailed;
@@ -537,19 +555,31 @@ ReadResult HttpMjpegSource::Read(uint8_t* frame, std::string& error) {
   }
   for (;;) {
     const uint8_t* data = nullptr;
-    size_t size = 0;
+    size_t bytes = 0;
     if (singlePicture_ != std::string::npos) {
       while (body_.size() - bodyStart_ < singlePicture_) {
         if (BodyMore(error) != Got::kOk) return ReadResult::kFailed;
       }
       data = body_.data() + bodyStart_;
-      size = singlePicture_;
+      bytes = singlePicture_;
       pictureRead_ = true;
-    } else if (NextPicture(data, size, error) != Got::kOk) {
+    } else if (NextPicture(data, bytes, error) != Got::kOk) {
       return ReadResult::kFailed;
     }
-    const auto decoded = jpeg_.Decode(data, size, frame, width_, height_);
-    if (decoded == JpegDecoder::Result::kDecoded) return ReadResult::kFrame;
+    // A picture that fits is handed on whole, to be decoded only if taken.
+    const bool handOn = bytes <= capacity;
+    const auto decoded = handOn
+                             ? jpeg_.Check(data, bytes, width_, height_)
+                             : jpeg_.Decode(data, bytes, out, width_, height_);
+    if (decoded == JpegDecoder::Result::kDecoded) {
+      if (handOn) {
+        std::memcpy(out, data, bytes);
+        size = bytes;
+      } else {
+        lastJpeg_ = {data, bytes};
+      }
+      return ReadResult::kFrame;
+    }
     if (decoded == JpegDecoder::Result::kOtherSize) {
       otherReader_ = true;  // swscale brings it to the frame's size
       error = "pictures of a size libjpeg cannot scale to the frame";

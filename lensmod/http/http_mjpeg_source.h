@@ -23,6 +23,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -49,9 +50,13 @@ class HttpMjpegSource final : public FrameSource {
 
   bool Open(std::string& error) override;
   ReadResult Read(uint8_t* frame, std::string& error) override;
+  // Copies pictures that come out at the frame's size undecoded.
+  ReadResult ReadPicture(uint8_t* out, size_t capacity, size_t& size,
+                         std::string& error) override;
   bool Rewind() override { return false; }
   void Close() override;
   int64_t FrameIntervalUs() const override { return 0; }
+  std::span<const uint8_t> OwnJpeg() const override { return lastJpeg_; }
 
   // After a failed Open or Read: the URL needs another reader (FFmpeg).
   bool NeedsOtherReader() const { return otherReader_; }
@@ -94,6 +99,7 @@ class HttpMjpegSource final : public FrameSource {
   // The size of the one picture of a single-picture answer, or npos.
   size_t singlePicture_ = std::string::npos;
   bool pictureRead_ = false;
+  std::span<const uint8_t> lastJpeg_;  // in body_, the last picture decoded
 };
 
 }  // namespace lensmod

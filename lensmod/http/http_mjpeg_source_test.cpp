@@ -115,6 +115,66 @@ TEST_F(HttpMjpegSourceTest, ReadsTheCommonKindsOfMjpegStream) {
   }
 }
 
+// A picture that fits is handed on as the camera sent it, undecoded; one
+// larger than the room given is decoded into it; one that does not come
+// out at the frame's size is left to the other reader.
+TEST_F(HttpMjpegSourceTest, PicturesThatFitAreHandedOnUndecoded) {
+  const std::string small = SolidJpeg(kWidth, kHeight, 250, 0, 0);
+  const std::string other = SolidJpeg(kWidth, kHeight, 10, 0, 0);
+  LoopbackCamera camera([&](int, Connection& c) {
+    c.Send(kMultipartAnswer);
+    c.SendPart(small);
+    c.SendPart(std::string(3000, 'x'));  // not a picture: skipped
+    c.SendPart(other);
+    c.SendPart(SolidJpeg(kWidth + 8, kHeight, 10, 0, 0));
+    Idle(c);
+  });
+  Open(camera);
+  std::vector<uint8_t> out(frame_.size(), 77);
+  size_t size = 0;
+  ASSERT_EQ(source_->ReadPicture(out.data(), out.size(), size, error_),
+            ReadResult::kFrame)
+      << error_;
+  ASSERT_EQ(size, small.size());
+  EXPECT_EQ(std::string(out.begin(), out.begin() + size), small);
+  EXPECT_EQ(out[size], 77);  // nothing beyond it was touched
+
+  // Too little room for the picture: decoded instead.
+  ASSERT_EQ(source_->ReadPicture(out.data(), other.size() - 1, size, error_),
+            ReadResult::kFrame)
+      << error_;
+  EXPECT_EQ(size, 0u);
+  EXPECT_NEAR(FirstRed(out), 10, 6);
+
+  EXPECT_EQ(source_->ReadPicture(out.data(), out.size(), size, error_),
+            ReadResult::kFailed);
+  EXPECT_TRUE(source_->NeedsOtherReader());
+}
+
+// A picture that trickles in, packet by packet, is read whole once it is
+// all there; the next picture, of no announced length, is read as well.
+TEST_F(HttpMjpegSourceTest, APictureThatTricklesInIsReadWhole) {
+  const std::string slow = SolidJpeg(kWidth, kHeight, 200, 0, 0);
+  LoopbackCamera camera([&](int, Connection& c) {
+    c.Send(kMultipartAnswer);
+    c.Send("--frame\r\nContent-Type: image/jpeg\r\nContent-Length: " +
+           std::to_string(slow.size()) + "\r\n\r\n");
+    for (size_t at = 0; at < slow.size(); at += 100) {
+      c.Send(slow.substr(at, 100));
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    c.Send("\r\n");
+    c.SendPart(SolidJpeg(kWidth, kHeight, 40, 0, 0), /*withLength=*/false);
+    c.Send("--frame\r\n");
+    Idle(c);
+  });
+  Open(camera);
+  ASSERT_EQ(Read(), ReadResult::kFrame) << error_;
+  EXPECT_NEAR(FirstRed(frame_), 200, 6);
+  ASSERT_EQ(Read(), ReadResult::kFrame) << error_;
+  EXPECT_NEAR(FirstRed(frame_), 40, 6);
+}
+
 TEST_F(HttpMjpegSourceTest, PartsThatDoNotDecodeFailTheReadAtThePictureLimit) {
   LoopbackCamera camera([&](int, Connection& c) {
     c.Send(kMultipartAnswer);

@@ -31,6 +31,9 @@ Handle StartConnect(const addrinfo& address, int& code);
 // ready to write: 0 or an error code.
 int ConnectOutcome(Handle socket);
 void SetNoDelay(Handle socket);
+// Readiness for reading waits until `bytes` are there (SO_RCVLOWAT); does
+// nothing where the system has no such option (Winsock).
+void SetReadLowWater(Handle socket, int bytes);
 void Close(Handle socket);
 
 // Waits up to `ms` for the socket to be readable (or, `forWriting`,

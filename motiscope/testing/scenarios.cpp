@@ -102,7 +102,7 @@ void AddCalm(std::vector<Scenario>& out, const Geometry& g, int fps) {
                    [=](int i) {
                      const double done =
                          std::clamp(double(i - start) / length, 0.0, 1.0);
-                     return View{1.0 + change * done, {}};
+                     return View{1.0 + change * done, {}, {}};
                    },
                    {{Kind::kEveryBelow, "the ramp and after", kWarmUpFrames,
                      end, kQuiet}}});
@@ -117,7 +117,7 @@ void AddCalm(std::vector<Scenario>& out, const Geometry& g, int fps) {
          fps,
          end,
          [=](int i) {
-           return View{i < start ? 1.0 : 1.0 + step, {}};
+           return View{i < start ? 1.0 : 1.0 + step, {}, {}};
          },
          {{Kind::kEveryBelow, "the step and after", kWarmUpFrames, end,
            kQuiet}}});
@@ -210,7 +210,7 @@ void AddStaying(std::vector<Scenario>& out, const Geometry& g, int fps) {
          fps,
          end,
          [=](int i) {
-           return i < start ? View{} : View{1.0, {box}};
+           return i < start ? View{} : View{1.0, {box}, {}};
          },
          {{Kind::kEveryAbove, "its first frame", start, start + 1, kAlarmLevel},
           {Kind::kEveryBelow, "absorbed 2 min after", start + 120 * fps, end,
@@ -254,7 +254,84 @@ void AddStaying(std::vector<Scenario>& out, const Geometry& g, int fps) {
           });
 }
 
+// A number in [-1, 1] that looks random, fixed for a frame.
+double Jitter(int frame) {
+  uint32_t h = static_cast<uint32_t>(frame) * 2654435761u;
+  h ^= h >> 15;
+  h *= 2246822519u;
+  h ^= h >> 13;
+  return (h & 0xFFFF) / 32767.5 - 1.0;
+}
+
+void AddWeather(std::vector<Scenario>& out, const Geometry& g) {
+  const int fps = 10;
+  // The weather from the first frame, judged after 30 seconds of it; at a
+  // minute a person walks across the ground, from the left edge to the
+  // right.
+  const int quietFrom = 30 * fps;
+  const int start = 60 * fps;
+  const int inside = start + FramesFor(g, kWalk, g.personWidth);
+  const int end = start + FramesFor(g, kWalk, g.width);
+  const int personTop = g.height * 55 / 100;
+  // Each weather's view of frame i, before the person.
+  struct Sky {
+    std::string name;
+    double noise;
+    std::function<void(int frame, View& view)> weather;
+  };
+  const Sky skies[] = {
+      {"leaves swaying in the wind", 3.0,
+       [](int, View& view) { view.weather.leafSway = 3.0; }},
+      {"camera swaying by under a pixel", 3.0,
+       [](int i, View& view) {
+         view.weather.cameraX = 0.7 * std::sin(i * 0.9);
+         view.weather.cameraY = 0.4 * std::sin(i * 0.7 + 1.0);
+       }},
+      {"heavy rain, streaks of one frame", 3.0,
+       [](int, View& view) { view.weather.rain = 0.03; }},
+      {"snow falling", 3.0, [](int, View& view) { view.weather.snow = 0.01; }},
+      {"light flickering by 5 % a frame", 3.0,
+       [](int i, View& view) { view.brightness = 1.0 + 0.05 * Jitter(i); }},
+      {"night: dim view, strong sensor noise", 10.0,
+       [](int, View& view) { view.brightness = 0.3; }},
+      {"a cloud's shadow drifting across", 3.0,
+       [](int i, View& view) { view.weather.cloud = -0.5 + i / 900.0; }},
+  };
+  for (const Sky& sky : skies) {
+    SceneOptions options = Options(g, sky.noise);
+    options.outdoor = true;
+    const auto weather = sky.weather;
+    out.push_back(
+        {sky.name + Rate(fps),
+         options,
+         fps,
+         end,
+         [=](int i) {
+           View view;
+           weather(i, view);
+           if (i > start) {
+             SceneObject person =
+                 Person(g, Travel(g, kWalk, i - start) - g.personWidth);
+             person.y = personTop;
+             view.objects.push_back(person);
+           }
+           return view;
+         },
+         {{Kind::kFewAbove, "calibration arms", kWarmUpFrames,
+           kWarmUpFrames + 50, kAlarmLevel, 0.6},
+          {Kind::kEveryBelow, "quiet after 30 s", quietFrom, start, kQuiet},
+          {Kind::kMostAbove, "person seen walking across", inside, end,
+           kAlarmLevel, 0.9}}});
+  }
+}
+
 }  // namespace
+
+std::vector<Scenario> WeatherScenarios(int width, int height) {
+  std::vector<Scenario> out;
+  AddWeather(out, Measure(width, height));
+  return out;
+}
 
 std::vector<Scenario> AllScenarios(int width, int height) {
   const Geometry g = Measure(width, height);
@@ -276,6 +353,13 @@ bool Meets(const Goal& goal, const std::vector<double>& fractions,
            double* worst) {
   const auto first = fractions.begin() + goal.from;
   const auto last = fractions.begin() + goal.to;
+  if (goal.kind == Kind::kMostAbove || goal.kind == Kind::kFewAbove) {
+    const auto above = std::count_if(
+        first, last, [&](double fraction) { return fraction > goal.level; });
+    *worst = static_cast<double>(above) / static_cast<double>(last - first);
+    return goal.kind == Kind::kMostAbove ? *worst >= goal.frames
+                                         : *worst <= goal.frames;
+  }
   if (goal.kind == Kind::kEveryAbove) {
     *worst = *std::min_element(first, last);
     return *worst > goal.level;

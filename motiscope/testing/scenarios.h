@@ -24,6 +24,7 @@ namespace oculix::motiscope::testing {
 struct View {
   double brightness = 1.0;
   std::vector<SceneObject> objects;
+  Weather weather;
 };
 
 // A requirement on the changed fraction of the frames from..to-1.
@@ -32,12 +33,15 @@ struct Goal {
     kEveryAbove,  // every frame's fraction above `level`
     kEveryBelow,  // every frame's fraction below `level`
     kPeakAbove,   // at least one frame's fraction above `level`
+    kMostAbove,   // at least the share `frames` of the frames above `level`
+    kFewAbove,    // at most the share `frames` of the frames above `level`
   };
   Kind kind;
   std::string what;
   int from;
   int to;
   double level;
+  double frames = 1.0;
 };
 
 struct Scenario {
@@ -55,15 +59,22 @@ inline constexpr double kAlarmLevel = 0.03;
 inline constexpr int kWarmUpFrames = 10;
 
 // Every scenario, for frames of width x height (at least 160 x 120), at 10
-// and at 30 frames a second where the frame rate matters.
+// and at 30 frames a second where the frame rate matters: the indoor ones.
 std::vector<Scenario> AllScenarios(int width, int height);
+
+// The weathers alone, outdoors at 10 frames a second: wind in the leaves,
+// a swaying camera, rain, snow, flicker, the night, a cloud's shadow. Each
+// blows from the first frame (oculix must arm in it), must be quiet after
+// at most 30 seconds of it, and a person walking across must be seen.
+std::vector<Scenario> WeatherScenarios(int width, int height);
 
 // The time of `frame` on a millisecond clock that wraps 30 seconds into the
 // scenario.
 uint32_t FrameTimeMs(const Scenario& scenario, int frame);
 
 // Whether `fractions` (one per frame) meet `goal`; `worst` is the peak for
-// kEveryBelow and kPeakAbove, the lowest for kEveryAbove.
+// kEveryBelow and kPeakAbove, the lowest for kEveryAbove, the share of the
+// frames above the level for kMostAbove and kFewAbove.
 bool Meets(const Goal& goal, const std::vector<double>& fractions,
            double* worst);
 

@@ -1,11 +1,14 @@
 // Generated camera views for the tests and the benchmark: a fixed, textured
-// indoor scene, lit with a chosen brightness, with objects in front of it,
-// sensor noise on top and, if asked, a round trip through JPEG.
+// indoor scene or an outdoor one (sky, ground, a tree, a pole), lit with a
+// chosen brightness, with objects in front of it, weather (wind in the
+// leaves, a swaying camera, rain, snow, a cloud's shadow), sensor noise on
+// top and, if asked, a round trip through JPEG.
 //
 // Deterministic for a given seed. Not thread-safe; one scene per thread.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <span>
 #include <vector>
@@ -19,6 +22,22 @@ struct SceneOptions {
   int jpegQuality = 0;  // 1 to 100 compresses each frame; 0 does not
   uint32_t seed = 1;
   bool plain = false;  // a bare wall: no furniture, no texture
+  // Sky, ground, a tree whose leaves cover about a third of the view (its
+  // crown over the top left), a pole; `plain` is ignored.
+  bool outdoor = false;
+};
+
+// What the weather does in one frame. Sizes are given for a 640-pixel-wide
+// frame and scaled; the camera's sway is in pixels of the frame at hand.
+struct Weather {
+  double leafSway = 0;  // largest displacement of the leaves, pixels
+  double cameraX = 0;   // the view's shift, pixels (under one)
+  double cameraY = 0;
+  double rain = 0;  // share of the frame covered by streaks, one frame each
+  double snow = 0;  // share of the frame covered by flakes
+  // Left edge of a cloud's shadow, as a share of the width (negative while
+  // it is coming in); none without a value.
+  std::optional<double> cloud;
 };
 
 // A textured rectangle in front of the scene, such as a person.
@@ -44,12 +63,27 @@ class SyntheticScene {
   // the objects on top, then noise and compression. The returned frame (3
   // bytes a pixel, RGB, rows from the top) stays valid until the next call.
   const std::vector<uint8_t>& Render(double brightness,
-                                     std::span<const SceneObject> objects = {});
+                                     std::span<const SceneObject> objects = {},
+                                     const Weather& weather = {});
 
  private:
   void Compress();
+  void Sway(const Weather& weather);
+  void Shade(double cloud);
+  void Shift(double dx, double dy);
+  void Fall(const Weather& weather);
 
   SceneOptions options_;
+  std::vector<float> light_;      // the scene in this frame, before noise
+  std::vector<float> leaves_;     // the crown's own picture (RGB)
+  std::vector<uint8_t> inCrown_;  // 1 where the crown is
+  std::vector<uint8_t> behind_;   // the scene without the crown
+  std::vector<float> work_;
+  struct Flake {
+    double x, y, drift;
+  };
+  std::vector<Flake> flakes_;
+  int frameNumber_ = 0;
   std::vector<uint8_t> scene_;
   std::vector<int8_t> noiseBank_;
   std::vector<uint8_t> frame_;

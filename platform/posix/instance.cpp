@@ -1,9 +1,8 @@
 #include <fcntl.h>
-#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <string>
 
 #include "platform/posix/posix_platform.h"
@@ -11,29 +10,40 @@
 namespace oculix {
 namespace {
 
-// A per-user folder for the marker: the runtime folder when the session has
-// one, else the temporary folder with the user id in the name.
-std::string MarkerPath(const std::string& name) {
-  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-      runtime != nullptr && runtime[0] == '/') {
-    return std::string(runtime) + "/" + name + ".lock";
-  }
-  return "/tmp/" + name + "-" + std::to_string(getuid()) + ".lock";
+// The marker lives in the working folder, the installation folder whose
+// control files the instance owns: whoever looks from that folder finds it,
+// whatever the session's environment, and another folder has its own.
+std::string MarkerPath(const std::string& name) { return name + ".lock"; }
+
+// A write lock over the whole file, taken or tested. Open file description
+// locks: the test below sees a holder without taking anything itself, so a
+// look never makes a starting instance believe that another one runs.
+struct flock WholeFileLock(short type) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 0;
+  lock.l_len = 0;
+  return lock;
 }
 
 }  // namespace
 
 InstanceClaim PosixPlatform::ClaimSingleInstance(const std::string& name) {
-  const std::string path = MarkerPath(name);
-  const int fd =
-      open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  // Readable by the group, so that the service account's group can look
+  // (oculixstop) as it may clear alarms; the content is never used.
+  const int fd = open(MarkerPath(name).c_str(),
+                      O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0640);
   if (fd < 0) return InstanceClaim::kFailed;
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    const bool busy = errno == EWOULDBLOCK;
+  struct flock lock = WholeFileLock(F_WRLCK);
+  if (fcntl(fd, F_OFD_SETLK, &lock) != 0) {
+    const bool busy = errno == EAGAIN || errno == EACCES;
     close(fd);
     return busy ? InstanceClaim::kAlreadyRunning : InstanceClaim::kFailed;
   }
-  // Held until the process ends; the kernel releases it on any exit.
+  // Held until the process ends; the kernel releases it on any exit. The
+  // file stays: removing it could let a second instance lock a new file
+  // while the first still holds the old one.
   instanceLockFd_ = fd;
   return InstanceClaim::kOnlyInstance;
 }
@@ -41,10 +51,15 @@ InstanceClaim PosixPlatform::ClaimSingleInstance(const std::string& name) {
 bool PosixPlatform::InstanceRunning(const std::string& name) {
   const int fd =
       open(MarkerPath(name).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return false;  // never made: nobody ever claimed it
-  // A shared lock is refused only while somebody holds the exclusive one.
-  const bool held = flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-  close(fd);  // releases our shared lock, if we got it
+  if (fd < 0) {
+    // Never made: nobody ever claimed it here. A marker we may not read
+    // belongs to another account's instance, which may well run.
+    return errno == EACCES;
+  }
+  struct flock lock = WholeFileLock(F_WRLCK);
+  const bool held =
+      fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+  close(fd);
   return held;
 }
 

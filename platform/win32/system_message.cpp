@@ -1,8 +1,8 @@
+#include "platform/win32/system_message.h"
+
 #include <windows.h>
 
 #include <string>
-
-#include "platform/win32/win32_platform.h"
 
 namespace oculix {
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/win32/system_message.h"
 
 namespace oculix {
 
@@ -50,10 +51,6 @@ class Win32Platform final : public Platform {
   // The process handle of the command line started last; null when none.
   void* commandProcess_ = nullptr;
 };
-
-// The system's words for the error code `error` (a GetLastError value),
-// without the trailing line end; the number when the system has none.
-std::string SystemMessage(unsigned long error);
 
 // `argument` quoted for a command line, so that the C runtime of the
 // started program (and CommandLineToArgvW) reads it back unchanged: spaces,

@@ -215,6 +215,22 @@ void TheInstanceMarkerIsSeenWithoutBeingClaimed(Platform& platform) {
     Fail("the marker could not be claimed");
   }
   if (!platform.InstanceRunning(name)) Fail("a claimed marker is not seen");
+
+  // The marker belongs to the working folder: another folder has none, and
+  // the same folder reached another way (other case, a detour) has ours.
+  CreateDirectoryA("other-folder", nullptr);
+  if (!SetCurrentDirectoryA("other-folder")) Fail("cannot enter other-folder");
+  if (platform.InstanceRunning(name)) Fail("another folder sees the marker");
+  if (!SetCurrentDirectoryA("..\\OTHER-FOLDER\\..")) {
+    Fail("cannot come back to the first folder");
+  }
+  if (!platform.InstanceRunning(name)) {
+    Fail("the folder reached another way does not see its marker");
+  }
+  if (platform.ClaimSingleInstance(name) != InstanceClaim::kAlreadyRunning) {
+    Fail("a second claim in the same folder was not refused");
+  }
+  RemoveDirectoryA("other-folder");
 }
 
 void MissingLibrariesAreReportedByName(Platform& platform) {

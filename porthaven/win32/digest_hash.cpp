@@ -8,17 +8,6 @@
 namespace porthaven {
 namespace {
 
-std::string Hex(const unsigned char* bytes, std::size_t count) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  hex.reserve(count * 2);
-  for (std::size_t i = 0; i < count; ++i) {
-    hex.push_back(kDigits[bytes[i] >> 4]);
-    hex.push_back(kDigits[bytes[i] & 15]);
-  }
-  return hex;
-}
-
 // One hash or HMAC (with `key`) of `text`, in hex; empty on failure.
 std::string Hash(LPCWSTR algorithm, const std::string* key,
                  const std::string& text) {

@@ -1,11 +1,11 @@
-// The system's own text for a Windows or Winsock error code, without the
-// line end the system adds.
+// Porthaven's name for the system's words for an error code, which it shares
+// with oculix's platform layer.
 #pragma once
 
-#include <string>
+#include "platform/win32/system_message.h"
 
 namespace porthaven {
 
-std::string SystemMessage(unsigned long code);
+using oculix::SystemMessage;
 
 }  // namespace porthaven

@@ -22,6 +22,11 @@ demo_build build-demo "$work/oculix" >"$work/build.log" 2>&1 || {
   echo "FAIL: the demo build failed" >&2
   exit 1
 }
+# A newcomer's build must be clean: warnings do not stop it, but CI does.
+if grep -n "warning:" "$work/build.log"; then
+  echo "FAIL: the demo build (Release) warns; mend the code it names" >&2
+  exit 1
+fi
 # The demo build holds the programs and nothing made for tests.
 test_only="$(find build-demo -name '*.a' | grep -E 'test|fake|scene' || true)"
 if [ -n "$test_only" ]; then

@@ -6,8 +6,9 @@
 # machine: it is purged again, and an oculix package installed by someone
 # else is left alone), and the checks go on with the installed system: the
 # service account and what it may write, the installed units, oculix
-# --version run there under the account, the settings kept as a conffile
-# over a reinstall, and a purge that leaves nothing behind.
+# --version run there under the account, a camera added with
+# oculix-add-camera, the settings kept as a conffile over a reinstall, and
+# a purge that leaves nothing behind.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=build
@@ -71,7 +72,57 @@ for unit in oculix.service oculix-system.service; do
     fail "$unit: no working directory $folder (% escaped)"
   grep -qxF "ExecStart=\"$work/my oculix 100%%/oculix\"" "$folder/$unit" ||
     fail "$unit: does not start $folder/oculix (quoted, % escaped)"
+  # A refusal to arm ends oculix with exit code 3, which must restart it;
+  # oculixstop's exit code 0 must not.
+  grep -qx "Restart=on-failure" "$folder/$unit" ||
+    fail "$unit: does not restart oculix after a refusal to arm"
+  if grep -qE '^(SuccessExitStatus|RestartPreventExitStatus)=.*\<3\>' \
+    "$folder/$unit"; then
+    fail "$unit: exit code 3 (a refusal to arm) would not restart oculix"
+  fi
 done
+
+echo "-- oculix-add-camera in that folder"
+"$folder/oculix-add-camera" garden 8081 "rtsp://u:p@cam/1" >"$work/add.log" ||
+  fail "oculix-add-camera garden 8081: $(cat "$work/add.log")"
+camera="$folder/cameras/garden"
+for program in oculix oculixstop Lensmod.so Motiscope.so stopped.jpg \
+  Porthaven/Porthaven Sounds/alarm.wav; do
+  [ "$camera/$program" -ef "$folder/$program" ] || fail "cameras/garden/$program is not linked"
+done
+[ -d "$camera/Porthaven/public_html" ] || fail "cameras/garden has no page folder"
+grep -qx "PORTHAVEN(127.0.0.1,8081)" "$camera/oculix.ini" ||
+  fail "cameras/garden/oculix.ini does not serve port 8081"
+[ "$(grep -vi '^PORTHAVEN(' "$camera/oculix.ini")" = "$(grep -vi '^PORTHAVEN(' "$folder/oculix.ini")" ] ||
+  fail "cameras/garden/oculix.ini differs from the folder's in more than the port"
+[ "$(cat "$camera/camera.env")" = "LENSMOD_SOURCE='rtsp://u:p@cam/1'" ] ||
+  fail "camera.env is $(cat "$camera/camera.env")"
+[ "$(stat -c %a "$camera/camera.env")" = 640 ] || fail "camera.env can be read by all"
+verify_unit --user verify "$folder/oculix@garden.service"
+verify_unit verify "$folder/oculix-system@garden.service"
+for unit in oculix@.service oculix-system@.service; do
+  grep -qxF "WorkingDirectory=$work/my oculix 100%%/cameras/%i" "$folder/$unit" ||
+    fail "$unit: no working directory $folder/cameras/%i"
+  grep -qxF "ExecStart=\"$work/my oculix 100%%/cameras/%i/oculix\"" "$folder/$unit" ||
+    fail "$unit: does not start the camera's oculix"
+  grep -qxF "EnvironmentFile=-$work/my oculix 100%%/cameras/%i/camera.env" "$folder/$unit" ||
+    fail "$unit: does not read camera.env"
+done
+# Refused, leaving no folder: a name in use, a port in use (the folder's,
+# another camera's), a name that is no instance name, ports out of range.
+for refused in "garden 8082" "yard 8080" "yard 8081" "a/b 8083" "-x 8083" \
+  "yard 0" "yard 65536" "yard 80x" "yard"; do
+  # shellcheck disable=SC2086 # the words are the arguments
+  if "$folder/oculix-add-camera" $refused >/dev/null 2>"$work/refused.err"; then
+    fail "oculix-add-camera $refused was accepted"
+  elif [ ! -s "$work/refused.err" ]; then
+    fail "oculix-add-camera $refused was refused without a word"
+  fi
+done
+[ ! -e "$folder/cameras/yard" ] || fail "a refused camera left cameras/yard"
+cp "$folder/oculix" "$work/new-oculix" && mv "$work/new-oculix" "$folder/oculix"
+"$folder/oculix-add-camera" --update >/dev/null
+[ "$camera/oculix" -ef "$folder/oculix" ] || fail "--update did not link the new oculix"
 
 echo "-- cpack -G DEB"
 rm -f "$build"/oculix_*.deb
@@ -100,11 +151,14 @@ done
 for path in oculix oculixstop oculix.ini Lensmod.so Motiscope.so \
   Porthaven/Porthaven Porthaven/public_html/ stopped.jpg Sounds/startstop.wav \
   Sounds/clear_viewpoint.wav Sounds/blip.wav Sounds/alarm.wav \
-  oculix.service oculix-system.service; do
+  oculix.service oculix-system.service oculix@.service oculix-system@.service \
+  oculix-add-camera; do
   grep -qE " \./opt/oculix/$path\$" "$work/contents" || fail "no /opt/oculix/$path"
 done
-grep -qE ' \./lib/systemd/system/oculix\.service$' "$work/contents" ||
-  fail "no /lib/systemd/system/oculix.service"
+for unit in oculix.service oculix@.service; do
+  grep -qE " \./lib/systemd/system/$unit\$" "$work/contents" ||
+    fail "no /lib/systemd/system/$unit"
+done
 [ "$(dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./conffiles)" = /opt/oculix/oculix.ini ] ||
   fail "oculix.ini is not the conffile"
 
@@ -141,17 +195,42 @@ else
   grep -qF "$version" <<<"$output" || fail "oculix --version does not say $version"
   stop_installed_programs
 
-  echo "-- a changed oculix.ini survives a reinstall"
+  echo "-- a camera added to the package: oculix-add-camera garden 8081"
+  /opt/oculix/oculix-add-camera garden 8081 http://127.0.0.1:9/video.mjpg
+  camera=/opt/oculix/cameras/garden
+  for entry in "$camera root:oculix" "$camera/Porthaven oculix:oculix" \
+    "$camera/Porthaven/public_html oculix:oculix" "$camera/oculix root:root" \
+    "$camera/oculix.ini root:root" "$camera/camera.env root:oculix"; do
+    read -r path owner <<<"$entry"
+    [ "$(stat -c %U:%G "$path")" = "$owner" ] ||
+      fail "$path belongs to $(stat -c %U:%G "$path"), not $owner"
+  done
+  for writable in "$camera" "$camera/Porthaven" "$camera/Porthaven/public_html"; do
+    runuser -u oculix -- test -w "$writable" || fail "oculix cannot write $writable"
+  done
+  runuser -u oculix -- test -r "$camera/camera.env" || fail "oculix cannot read camera.env"
+  runuser -u oculix -- test ! -w "$camera/oculix.ini" ||
+    fail "oculix can write the camera's settings"
+  verify_unit verify /lib/systemd/system/oculix@garden.service
+  output="$(cd "$camera" && runuser -u oculix -- timeout 10 ./oculix --version \
+    </dev/null 2>&1)" || fail "the camera's oculix --version failed: $output"
+  grep -qF "$version" <<<"$output" || fail "the camera's oculix does not say $version"
+
+  echo "-- a changed oculix.ini survives a reinstall; the camera gets the new programs"
   echo "REFRESHTIME(20000)" >>/opt/oculix/oculix.ini
   dpkg -i "$deb" >/dev/null
   grep -qx "REFRESHTIME(20000)" /opt/oculix/oculix.ini ||
     fail "the reinstall replaced the changed oculix.ini"
+  [ "$camera/oculix" -ef /opt/oculix/oculix ] ||
+    fail "the reinstall left the camera on the old oculix"
 
   echo "-- dpkg --purge oculix"
   dpkg --purge oculix
   installed=0
   [ ! -e /opt/oculix ] || fail "the purge left $(find /opt/oculix | head -5 | xargs)"
-  [ ! -e /lib/systemd/system/oculix.service ] || fail "the purge left the unit"
+  for unit in oculix.service oculix@.service; do
+    [ ! -e "/lib/systemd/system/$unit" ] || fail "the purge left $unit"
+  done
 fi
 
 echo "-- package step: $((SECONDS - started)) s"

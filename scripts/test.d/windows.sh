@@ -13,6 +13,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root="$PWD"
+# The version the banner shows: the project version of CMakeLists.txt.
+version="$(sed -n 's/^project(Oculix VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)"
 started=$SECONDS
 platform_failures=0
 
@@ -97,9 +99,9 @@ linux_fakes="$root/build/tests/fakes"
 
 echo "-- the Windows folder holds the Linux folder's files, as .exe and .dll"
 layout() { (cd "$1" && find . -mindepth 1 | sort); }
-# The systemd units are for Linux only.
+# The systemd units and the camera-adding command are for Linux only.
 if ! diff -u --label linux --label windows \
-  <(layout "$linux_install" | grep -vx '\./oculix\(-system\)\?\.service') \
+  <(layout "$linux_install" | grep -vx '\./oculix\(-system\)\?@\?\.service\|\./oculix-add-camera') \
   <(layout "$windows_install" | sed -e 's/\.exe$//' -e 's/\.dll$/.so/'); then
   echo "FAIL: the installation folders differ"
   exit 1
@@ -313,7 +315,7 @@ scenario_missing_camera() {
   [ -f "$folder/stopped.jpg" ] || echo "stopped picture" >"$folder/stopped.jpg"
   echo "old snapshot" >"$folder/Porthaven/public_html/cap.jpg"
   run oculix
-  expect_line "Oculix 0.24 online! "
+  expect_line "Oculix $version online! "
   expect_line ">>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>"
   expect_line "Movement threshold is set @ 9216 "
   expect_line "InitVideo Could not find Lensmod$dll""Failed to init video dlls etc "
@@ -357,7 +359,7 @@ scenario_second_instance() {
 scenario_settings() {
   make_folder settings good
   printf '%s\r\n' "sound(off)" "VIDEOSIZE(320,240)" "REFRESHTIME(1000)" \
-    'ONLOCKEXECUTE("notify-send Alarm,now")' "PORTHAVEN(127.0.0.1,8080)" \
+    'ONLOCKEXECUTE(notify-send Alarm,now)' "PORTHAVEN(127.0.0.1,8080)" \
     "not a key" "VIDEODEVICE(2)" "VIDEOMOVEMENTTHRESHOLD(5)" \
     >"$folder/oculix.ini"
   scenario_env="FAKE_SUMS=0"

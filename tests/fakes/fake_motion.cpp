@@ -12,12 +12,16 @@
 
 #include "contract/module_abi.h"
 #include "tests/fakes/fake_log.h"
+#include "tests/fakes/fake_script.h"
 
 namespace {
 
 std::vector<uint32_t> script;
 size_t next = 0;
 bool scriptRead = false;
+// Between InitMotiscope and CloseMotiscope. Starting the model again while
+// open goes on with the script, as the sums of one scene go on.
+bool modelOpen = false;
 
 void ReadScript() {
   script.clear();
@@ -25,20 +29,9 @@ void ReadScript() {
   scriptRead = true;
   const char* text = std::getenv("FAKE_SUMS");
   if (text == nullptr) return;
-  std::string entries = text;
-  size_t start = 0;
-  while (start < entries.size()) {
-    size_t end = entries.find(',', start);
-    if (end == std::string::npos) end = entries.size();
-    const std::string entry = entries.substr(start, end - start);
-    const size_t star = entry.find('*');
-    const uint32_t value =
-        static_cast<uint32_t>(std::stoul(entry.substr(0, star)));
-    const unsigned long count =
-        star == std::string::npos ? 1 : std::stoul(entry.substr(star + 1));
-    script.insert(script.end(), count, value);
-    start = end + 1;
-  }
+  script = ExpandScript<uint32_t>(text, [](const std::string& value) {
+    return static_cast<uint32_t>(std::stoul(value));
+  });
 }
 
 uint32_t NextSum() {
@@ -62,13 +55,15 @@ uint32_t NextSum() {
 OCULIX_MODULE_EXPORT int32_t OCULIX_MODULE_CALL InitMotiscope(int32_t width,
                                                               int32_t height) {
   FakeLog("InitMotiscope %d %d", width, height);
-  ReadScript();
+  if (!modelOpen) ReadScript();
+  modelOpen = true;
   return 1;
 }
 #endif
 #ifndef OMIT_CloseMotiscope
 OCULIX_MODULE_EXPORT int32_t OCULIX_MODULE_CALL CloseMotiscope() {
   FakeLog("CloseMotiscope");
+  modelOpen = false;
   return 1;
 }
 #endif

@@ -10,12 +10,16 @@ CoreFixture::CoreFixture() {
   setenv("FAKE_MODULE_LOG", moduleLog.c_str(), 1);
   unsetenv("FAKE_SUMS");
   unsetenv("FAKE_SUMS_FILE");
+  unsetenv("FAKE_SOURCE");
+  unsetenv("FAKE_SOURCE_REASON");
   UseModules("good");
 }
 
 CoreFixture::~CoreFixture() {
   unsetenv("FAKE_MODULE_LOG");
   unsetenv("FAKE_SUMS");
+  unsetenv("FAKE_SOURCE");
+  unsetenv("FAKE_SOURCE_REASON");
 }
 
 void CoreFixture::UseModules(const std::string& variant) {
@@ -24,6 +28,12 @@ void CoreFixture::UseModules(const std::string& variant) {
 
 void CoreFixture::ScriptSums(const std::string& script) {
   setenv("FAKE_SUMS", script.c_str(), 1);
+}
+
+void CoreFixture::ScriptSource(const std::string& script,
+                               const std::string& reason) {
+  setenv("FAKE_SOURCE", script.c_str(), 1);
+  setenv("FAKE_SOURCE_REASON", reason.c_str(), 1);
 }
 
 void CoreFixture::StartCore() {

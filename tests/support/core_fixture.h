@@ -24,6 +24,11 @@ class CoreFixture : public ::testing::Test {
   // The fake motion module's difference sums: "value" or "value*count",
   // comma-separated; the last entry repeats.
   void ScriptSums(const std::string& script);
+  // Whether the fake camera's frames are real pictures: "1" or "0" (its
+  // grey stand-in, for `reason`), each optionally "*count", one per
+  // FastSnap, comma-separated; the last entry repeats.
+  void ScriptSource(const std::string& script,
+                    const std::string& reason = "no picture (test)");
   // What start-up does before calibration, from the frame buffer to the
   // bound and initialised modules.
   void StartCore();

@@ -1,7 +1,10 @@
 #include "tests/support/installation.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +15,8 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+
+#include "tests/support/waiting.h"
 
 namespace fs = std::filesystem;
 
@@ -61,10 +66,34 @@ void MakeInstallation(const TestFolder& folder,
                   fs::perm_options::add);
 }
 
-std::vector<std::string> InstallationEnvironment(const TestFolder& folder) {
-  return {"XDG_RUNTIME_DIR=" + folder.path(),
-          "FAKE_MODULE_LOG=" + folder.path() + "/module-calls.log",
-          "SDL_AUDIODRIVER=dummy", "DISPLAY=", "WAYLAND_DISPLAY="};
+std::string FirstAlarmPicture(const TestFolder& folder) {
+  if (!WaitUntil(
+          [&] { return folder.Exists("Porthaven/public_html/alarms.html"); })) {
+    return "";
+  }
+  std::string first;
+  for (const auto& entry : fs::directory_iterator(
+           folder.path() + "/Porthaven/public_html/alarms")) {
+    const std::string name = entry.path().string();
+    if (first.empty() || name < first) first = name;
+  }
+  return first;
+}
+
+std::vector<std::string> InstallationEnvironment(
+    const TestFolder& folder, const std::vector<std::string>& extra) {
+  std::vector<std::string> environment = {
+      "XDG_RUNTIME_DIR=" + folder.path(),
+      "FAKE_MODULE_LOG=" + folder.path() + "/module-calls.log",
+      "SDL_AUDIODRIVER=dummy", "DISPLAY=", "WAYLAND_DISPLAY="};
+  environment.insert(environment.end(), extra.begin(), extra.end());
+  return environment;
+}
+
+ProgramRun RunInstalled(const TestFolder& folder, const std::string& program,
+                        const std::vector<std::string>& extra) {
+  return RunProgram({folder.path() + "/" + program}, folder.path(),
+                    InstallationEnvironment(folder, extra));
 }
 
 BackgroundProgram::BackgroundProgram(
@@ -134,5 +163,17 @@ int BackgroundProgram::Wait(int timeoutSeconds) {
 
 std::string BackgroundProgram::Output() const { return Slurp(outFile_); }
 std::string BackgroundProgram::Errors() const { return Slurp(errFile_); }
+
+int FreeLoopbackPort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  close(fd);
+  return ntohs(address.sin_port);
+}
 
 }  // namespace oculix::testing

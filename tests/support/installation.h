@@ -18,8 +18,23 @@ void MakeInstallation(const TestFolder& folder,
                       const std::string& moduleVariant);
 
 // The environment entries every end-to-end run needs: a private folder for
-// the single-instance marker, the module call log, no real audio.
-std::vector<std::string> InstallationEnvironment(const TestFolder& folder);
+// the single-instance marker, the module call log, no real audio; then
+// `extra`.
+std::vector<std::string> InstallationEnvironment(
+    const TestFolder& folder, const std::vector<std::string>& extra = {});
+
+// Runs the installed `program` ("oculix", "oculixstop") in the folder to its
+// end, in the installation's environment with `extra` added.
+ProgramRun RunInstalled(const TestFolder& folder, const std::string& program,
+                        const std::vector<std::string>& extra = {});
+
+// The picture of the first alarm in the folder's alarm record (the oldest),
+// once the record's page is there; empty when there is none.
+std::string FirstAlarmPicture(const TestFolder& folder);
+
+// A loopback TCP port with nothing listening on it right now, for the web
+// server of a test.
+int FreeLoopbackPort();
 
 // A program running in the background, its output captured to files.
 class BackgroundProgram {

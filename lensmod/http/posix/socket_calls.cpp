@@ -59,6 +59,11 @@ void SetNoDelay(Handle socket) {
              sizeof one);
 }
 
+void SetReadLowWater(Handle socket, int bytes) {
+  setsockopt(static_cast<int>(socket), SOL_SOCKET, SO_RCVLOWAT, &bytes,
+             sizeof bytes);
+}
+
 void Close(Handle socket) { ::close(static_cast<int>(socket)); }
 
 int Wait(Handle socket, bool forWriting, int ms, int& code) {

@@ -70,6 +70,9 @@ void SetNoDelay(Handle socket) {
              reinterpret_cast<const char*>(&one), sizeof one);
 }
 
+// Winsock refuses SO_RCVLOWAT: each read takes what has come.
+void SetReadLowWater(Handle, int) {}
+
 void Close(Handle socket) { closesocket(static_cast<SOCKET>(socket)); }
 
 // select() and not WSAPoll, which some Windows versions never wake for a

@@ -1,0 +1,110 @@
+// AlarmClips: a clip of every alarm, from a few seconds before it until a
+// while after its last movement, written beside the alarm's picture with
+// the same name stem.
+//
+// The alarm response must not wait for an encoder: AlarmSeen and
+// MovementSeen only note the moment, and a worker thread of low priority
+// takes the frames from the short memory (RecentFrames), encodes them,
+// writes the clip under a temporary name, renames it once complete (a clip
+// still being written is never listed) and tidies the record. A worker
+// that falls behind loses frames from the memory: a busy machine gives a
+// clip with fewer frames, never a monitor that waits.
+//
+// One clip at a time: an alarm while a clip is being finished waits in a
+// single slot; later alarms meanwhile extend that one rather than queue.
+//
+// Thread safety: AlarmSeen, MovementSeen and Flush from one thread (the
+// monitor's); the outcome handler runs on the worker thread.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/status.h"
+#include "publish/alarm_folder.h"
+#include "publish/recent_frames.h"
+
+namespace oculix {
+
+struct ClipLimits {
+  uint32_t beforeMs = 5000;     // of the calm before the alarm
+  uint32_t afterMs = 10000;     // after the alarm's last movement
+  uint32_t longestMs = 120000;  // of the whole clip
+};
+
+class AlarmClips final {
+ public:
+  // Called after each clip with the outcome of writing it and the page.
+  using OutcomeHandler = std::function<void(const Status&)>;
+
+  // Frames come from `memory`, clips go to `folder`, both of which must
+  // outlive this object; clips are `width` x `height`.
+  AlarmClips(AlarmFolder& folder, RecentFrames& memory, uint32_t width,
+             uint32_t height, OutcomeHandler onOutcome, ClipLimits limits = {});
+  // Finishes the clip being written with the frames already in the memory,
+  // then ends the worker.
+  ~AlarmClips();
+  AlarmClips(const AlarmClips&) = delete;
+  AlarmClips& operator=(const AlarmClips&) = delete;
+
+  // An alarm response at `tickMs`: starts a clip named `stem` (the alarm
+  // picture's) unless one is under way, which then lasts longer. Returns
+  // the absolute path of the clip that holds this alarm; it appears (by a
+  // rename) once the alarm has ended, or never when it cannot be written.
+  // Empty when clips cannot be written at all.
+  std::string AlarmSeen(const std::string& stem, uint32_t tickMs);
+  // Movement at `tickMs` outside an alarm response (a hold-off): a clip
+  // under way lasts longer; none is started.
+  void MovementSeen(uint32_t tickMs);
+
+  // False once clips proved impossible (no encoder): the memory need not
+  // be filled any more.
+  bool available() const;
+
+  // Waits until no clip is under way or due. The clip under way ends only
+  // when the memory holds a frame past its end (or at destruction).
+  void Flush();
+
+ private:
+  struct Clip {
+    std::string stem;
+    std::string path;  // absolute, of the final file
+    uint32_t alarmTickMs = 0;
+    uint32_t lastMovementMs = 0;
+  };
+
+  void Work();
+  Status Write(const Clip& clip);
+  // True when the frame at `tickMs` lies past the end of the clip under
+  // way, whose first frame came at `firstMs`; from then on the clip takes
+  // no movement.
+  bool PastEnd(uint32_t tickMs, uint32_t firstMs);
+
+  AlarmFolder& folder_;
+  RecentFrames& memory_;
+  const uint32_t width_;
+  const uint32_t height_;
+  const OutcomeHandler onOutcome_;
+  const ClipLimits limits_;
+
+  // Worker thread only.
+  std::vector<uint8_t> jpeg_;
+
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  Clip pending_;              // guarded by mutex_
+  bool hasPending_ = false;   // guarded by mutex_
+  Clip writing_;              // guarded by mutex_
+  bool isWriting_ = false;    // guarded by mutex_
+  bool closing_ = false;      // guarded by mutex_: the clip takes no more
+  bool unavailable_ = false;  // guarded by mutex_
+  bool stopping_ = false;     // guarded by mutex_
+  std::thread worker_;        // last: starts once the rest is ready
+};
+
+}  // namespace oculix

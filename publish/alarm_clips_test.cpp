@@ -1,0 +1,198 @@
+#include "publish/alarm_clips.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "jpeg/jpeg_encoder.h"
+#include "publish/alarm_record.h"
+#include "publish/alarm_time.h"
+#include "publish/clip_encoder.h"
+#include "tests/support/clip_frames.h"
+#include "tests/support/test_folder.h"
+
+namespace oculix {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+constexpr uint32_t kWidth = 160;
+constexpr uint32_t kHeight = 120;
+constexpr uint32_t kCycleMs = 100;
+
+// The calm room: a blue-grey wall. A person: a red block in the middle.
+std::vector<uint8_t> RoomJpeg(bool person) {
+  std::vector<uint8_t> rgb(size_t{kWidth} * kHeight * 3);
+  for (uint32_t y = 0; y < kHeight; ++y) {
+    for (uint32_t x = 0; x < kWidth; ++x) {
+      uint8_t* pixel = &rgb[(size_t{y} * kWidth + x) * 3];
+      const bool inside = person && x >= 40 && x < 120 && y >= 20 && y < 100;
+      pixel[0] = inside ? 220 : 70;
+      pixel[1] = inside ? 30 : 90;
+      pixel[2] = inside ? 30 : 120;
+    }
+  }
+  std::vector<uint8_t> jpeg;
+  std::string error;
+  EXPECT_TRUE(
+      jpeg::EncodeToMemory({rgb.data(), kWidth, kHeight}, 90, jpeg, error))
+      << error;
+  return jpeg;
+}
+
+bool ShowsPerson(const std::vector<uint8_t>& rgb, uint32_t width,
+                 uint32_t height) {
+  const double red = testing::MeanChannel(
+      rgb, width, 0, width * 3 / 8, height / 3, width * 5 / 8, height * 2 / 3);
+  return red > 150;
+}
+
+bool ShowsCalmRoom(const std::vector<uint8_t>& rgb, uint32_t width,
+                   uint32_t height) {
+  const double red = testing::MeanChannel(rgb, width, 0, 0, 0, width, height);
+  const double blue = testing::MeanChannel(rgb, width, 2, 0, 0, width, height);
+  return red < 90 && blue > 100;
+}
+
+class AlarmClipsTest : public ::testing::Test {
+ protected:
+  AlarmClipsTest() {
+    fs::create_directories("public_html");
+    EXPECT_TRUE(ClipEncoder::Load()) << ClipEncoder::Load().reason();
+  }
+
+  std::unique_ptr<AlarmClips> MakeClips(ClipLimits limits = {}) {
+    return std::make_unique<AlarmClips>(
+        folder_, memory_, kWidth, kHeight,
+        [this](const Status& outcome) { outcomes.push_back(outcome); }, limits);
+  }
+
+  // The monitor's cycles from `fromMs` until `toMs`: a frame into the
+  // memory, and the alarm response while the person is in the room.
+  void Run(AlarmClips& clips, uint32_t fromMs, uint32_t toMs,
+           bool person = false, const std::string& stem = "") {
+    for (uint32_t t = fromMs; t < toMs; t += kCycleMs) {
+      const std::vector<uint8_t>& jpeg = person ? personJpeg_ : calmJpeg_;
+      memory_.Add(kStart + t, jpeg.data(), jpeg.size());
+      if (person) paths.push_back(clips.AlarmSeen(stem, kStart + t));
+    }
+  }
+
+  std::string Page() const { return folder.Read("public_html/alarms.html"); }
+
+  // A tick near its wrap, which clips must survive.
+  static constexpr uint32_t kStart = 0xFFFFC000u;
+  testing::TestFolder folder;
+  std::vector<Status> outcomes;  // read after Flush
+  std::vector<std::string> paths;
+
+ private:
+  AlarmFolder folder_{"public_html", {}};
+  RecentFrames memory_{
+      {.bytes = 4 << 20, .frames = 400, .frameBytes = 1 << 20}};
+  const std::vector<uint8_t> calmJpeg_ = RoomJpeg(false);
+  const std::vector<uint8_t> personJpeg_ = RoomJpeg(true);
+};
+
+// The clip starts in the calm room 5 s before the alarm, shows the person,
+// and ends in the calm room 10 s after the last movement; it is listed on
+// the page only once it is complete.
+TEST_F(AlarmClipsTest, ClipRunsFromTheCalmBeforeToTheCalmAfter) {
+  auto clips = MakeClips();
+  const std::string stem = "20261217-031502-123";
+  Run(*clips, 0, 20'000);                   // 20 s of calm
+  Run(*clips, 20'000, 23'000, true, stem);  // 3 s of movement
+  Run(*clips, 23'000, 30'000);              // 7 s of calm so far
+  ASSERT_FALSE(paths.empty());
+  const std::string path = paths.front();
+  for (const std::string& p : paths) EXPECT_EQ(p, path);
+  EXPECT_EQ(fs::path(path).filename().string(), stem + ".webm");
+  EXPECT_TRUE(fs::path(path).is_absolute());
+  // Still being written: not there under its name, not on any page.
+  EXPECT_FALSE(fs::exists(path));
+  EXPECT_THAT(Page(), Not(HasSubstr(".webm")));
+
+  Run(*clips, 30'000, 34'000);  // past 10 s after the last movement
+  clips->Flush();
+  ASSERT_EQ(outcomes.size(), 1u);
+  ASSERT_TRUE(outcomes[0]) << outcomes[0].reason();
+  ASSERT_TRUE(fs::exists(path));
+  EXPECT_FALSE(fs::exists(path + ".tmp"));
+  EXPECT_THAT(Page(), HasSubstr("alarms/" + stem + ".webm"));
+
+  const testing::ClipFrames clip = testing::DecodeClip(path);
+  ASSERT_TRUE(clip.error.empty()) << clip.error;
+  EXPECT_EQ(clip.width, kWidth);
+  EXPECT_EQ(clip.height, kHeight);
+  // 15 s at 10 frames a second to 22.9 s after the alarm's start: frames
+  // from 15 s to 32.9 s of the run.
+  ASSERT_GE(clip.frames.size(), 170u);
+  ASSERT_EQ(clip.seconds.size(), clip.frames.size());
+  EXPECT_NEAR(clip.seconds.back() - clip.seconds.front(), 17.9, 0.15);
+  EXPECT_NEAR(clip.duration, 18.0, 0.2);
+  for (size_t i = 0; i < clip.frames.size(); ++i) {
+    const double at = 15.0 + clip.seconds[i] - clip.seconds.front();
+    const bool during = at > 20.05 && at < 22.95;
+    const bool calm = at < 19.95 || at > 23.05;
+    if (during) {
+      EXPECT_TRUE(ShowsPerson(clip.frames[i], clip.width, clip.height))
+          << "frame at " << at << " s";
+    }
+    if (calm) {
+      EXPECT_TRUE(ShowsCalmRoom(clip.frames[i], clip.width, clip.height))
+          << "frame at " << at << " s";
+    }
+  }
+}
+
+// Movement that goes on is cut at the longest clip; the next alarm
+// response after that starts a clip of its own.
+TEST_F(AlarmClipsTest, ALongAlarmIsCutAtTheLongestClip) {
+  auto clips =
+      MakeClips({.beforeMs = 1000, .afterMs = 2000, .longestMs = 6000});
+  // The alarm's picture changes every second, and so does the stem that a
+  // new clip would take.
+  auto stemAt = [](uint32_t second) {
+    char stem[32];
+    std::snprintf(stem, sizeof stem, "20261217-0315%02u-000", second);
+    return std::string(stem);
+  };
+  Run(*clips, 0, 2'000);
+  for (uint32_t second = 2; second < 10; ++second) {
+    Run(*clips, second * 1000, second * 1000 + 1000, true, stemAt(second));
+  }
+  Run(*clips, 10'000, 13'000);
+  clips->Flush();
+  ASSERT_FALSE(outcomes.empty());
+  for (const Status& outcome : outcomes) {
+    EXPECT_TRUE(outcome) << outcome.reason();
+  }
+  EXPECT_EQ(paths.front(),
+            fs::absolute("public_html/alarms/" + stemAt(2) + ".webm").string());
+  for (const std::string& path :
+       std::set<std::string>(paths.begin(), paths.end())) {
+    const testing::ClipFrames clip = testing::DecodeClip(path);
+    ASSERT_TRUE(clip.error.empty()) << path << ": " << clip.error;
+    EXPECT_LE(clip.seconds.back() - clip.seconds.front(), 6.0) << path;
+  }
+
+  // Once the alarm is over, the next one has a clip of its own.
+  paths.clear();
+  Run(*clips, 13'000, 14'000, true, stemAt(13));
+  Run(*clips, 14'000, 17'000);
+  clips->Flush();
+  ASSERT_FALSE(paths.empty());
+  EXPECT_EQ(fs::path(paths.front()).filename().string(), stemAt(13) + ".webm");
+  EXPECT_TRUE(fs::exists(paths.front()));
+}
+
+}  // namespace
+}  // namespace oculix

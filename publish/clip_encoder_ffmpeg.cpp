@@ -1,0 +1,335 @@
+// The encoder through FFmpeg's libraries, opened at run time.
+#include <dlfcn.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "publish/clip_encoder.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+
+namespace oculix {
+namespace {
+
+// X(library, function) for every function the encoder calls.
+#define OCULIX_CLIP_FUNCTIONS(X)              \
+  X(avutil, av_free)                          \
+  X(avutil, av_frame_alloc)                   \
+  X(avutil, av_frame_free)                    \
+  X(avutil, av_frame_get_buffer)              \
+  X(avutil, av_frame_make_writable)           \
+  X(avutil, av_log_set_level)                 \
+  X(avutil, av_malloc)                        \
+  X(avutil, av_opt_set)                       \
+  X(avutil, av_strerror)                      \
+  X(avcodec, av_packet_alloc)                 \
+  X(avcodec, av_packet_free)                  \
+  X(avcodec, av_packet_unref)                 \
+  X(avcodec, av_packet_rescale_ts)            \
+  X(avcodec, avcodec_alloc_context3)          \
+  X(avcodec, avcodec_find_decoder)            \
+  X(avcodec, avcodec_find_encoder_by_name)    \
+  X(avcodec, avcodec_free_context)            \
+  X(avcodec, avcodec_open2)                   \
+  X(avcodec, avcodec_parameters_from_context) \
+  X(avcodec, avcodec_receive_frame)           \
+  X(avcodec, avcodec_receive_packet)          \
+  X(avcodec, avcodec_send_frame)              \
+  X(avcodec, avcodec_send_packet)             \
+  X(avformat, av_interleaved_write_frame)     \
+  X(avformat, av_write_trailer)               \
+  X(avformat, avformat_alloc_output_context2) \
+  X(avformat, avformat_free_context)          \
+  X(avformat, avformat_new_stream)            \
+  X(avformat, avformat_write_header)          \
+  X(avformat, avio_alloc_context)             \
+  X(avformat, avio_context_free)              \
+  X(avformat, avio_flush)                     \
+  X(swscale, sws_freeContext)                 \
+  X(swscale, sws_getCachedContext)            \
+  X(swscale, sws_scale)
+
+struct Api {
+#define OCULIX_CLIP_SLOT(library, name) decltype(&::name) name = nullptr;
+  OCULIX_CLIP_FUNCTIONS(OCULIX_CLIP_SLOT)
+#undef OCULIX_CLIP_SLOT
+};
+
+Api api;
+
+#define OCULIX_TEXT(x) #x
+#define OCULIX_SONAME(library, major) "lib" #library ".so." OCULIX_TEXT(major)
+
+// The sonames this build was compiled against, in the order they need
+// each other.
+struct Library {
+  const char* tag;
+  const char* soname;
+};
+constexpr Library kLibraries[] = {
+    {"avutil", OCULIX_SONAME(avutil, LIBAVUTIL_VERSION_MAJOR)},
+    {"avcodec", OCULIX_SONAME(avcodec, LIBAVCODEC_VERSION_MAJOR)},
+    {"avformat", OCULIX_SONAME(avformat, LIBAVFORMAT_VERSION_MAJOR)},
+    {"swscale", OCULIX_SONAME(swscale, LIBSWSCALE_VERSION_MAJOR)},
+};
+
+Status LoadOnce() {
+  void* handles[std::size(kLibraries)] = {};
+  for (size_t i = 0; i < std::size(kLibraries); ++i) {
+    handles[i] = dlopen(kLibraries[i].soname, RTLD_NOW | RTLD_NODELETE);
+    if (handles[i] == nullptr) {
+      const char* reason = dlerror();
+      return Status::Failure(
+          std::string("cannot load FFmpeg: ") +
+          (reason != nullptr ? reason : kLibraries[i].soname));
+    }
+  }
+  auto handle = [&](const char* tag) {
+    for (size_t i = 0; i < std::size(kLibraries); ++i) {
+      if (std::strcmp(kLibraries[i].tag, tag) == 0) return handles[i];
+    }
+    return static_cast<void*>(nullptr);
+  };
+  Api table;
+#define OCULIX_CLIP_BIND(library, name)                                       \
+  table.name =                                                                \
+      reinterpret_cast<decltype(table.name)>(dlsym(handle(#library), #name)); \
+  if (table.name == nullptr) {                                                \
+    return Status::Failure("cannot load FFmpeg: no " #name                    \
+                           " in lib" #library);                               \
+  }
+  OCULIX_CLIP_FUNCTIONS(OCULIX_CLIP_BIND)
+#undef OCULIX_CLIP_BIND
+  api = table;
+  // Failures come back as our own reasons; FFmpeg's log would reach the
+  // console.
+  api.av_log_set_level(AV_LOG_QUIET);
+  if (api.avcodec_find_encoder_by_name("libvpx") == nullptr) {
+    return Status::Failure("this FFmpeg has no VP8 encoder (libvpx)");
+  }
+  return Status::Ok();
+}
+
+std::string Reason(const char* step, int code) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = {};
+  api.av_strerror(code, text, sizeof text);
+  return std::string("cannot ") + step + ": " + text;
+}
+
+// The clip's bytes go to the caller's file, which the muxer may seek in
+// (to write the duration and the index at the end).
+int WriteToFile(void* file, uint8_t* data, int size) {
+  const size_t written =
+      std::fwrite(data, 1, static_cast<size_t>(size), static_cast<FILE*>(file));
+  return written == static_cast<size_t>(size) ? size : AVERROR(EIO);
+}
+
+int64_t SeekInFile(void* opaque, int64_t offset, int whence) {
+  auto* file = static_cast<FILE*>(opaque);
+  if (whence & AVSEEK_SIZE) {
+    const long here = std::ftell(file);
+    if (std::fseek(file, 0, SEEK_END) != 0) return AVERROR(EIO);
+    const long size = std::ftell(file);
+    std::fseek(file, here, SEEK_SET);
+    return size;
+  }
+  if (std::fseek(file, static_cast<long>(offset), whence & ~AVSEEK_FORCE) !=
+      0) {
+    return AVERROR(EIO);
+  }
+  return std::ftell(file);
+}
+
+// The clip's frame rate as the encoder plans for it; the real frames come
+// at their own times.
+constexpr int kPlannedFramesPerSecond = 10;
+
+}  // namespace
+
+struct ClipEncoder::State {
+  ~State() {
+    if (api.av_free == nullptr) return;  // never loaded
+    api.sws_freeContext(scaler);
+    api.av_frame_free(&decoded);
+    api.av_frame_free(&scaled);
+    api.av_packet_free(&packet);
+    api.avcodec_free_context(&decoder);
+    api.avcodec_free_context(&encoder);
+    if (muxer != nullptr) api.avformat_free_context(muxer);
+    if (io != nullptr) {
+      api.av_free(io->buffer);
+      api.avio_context_free(&io);
+    }
+  }
+
+  Status Drain() {
+    for (;;) {
+      const int received = api.avcodec_receive_packet(encoder, packet);
+      if (received == AVERROR(EAGAIN) || received == AVERROR_EOF) {
+        return Status::Ok();
+      }
+      if (received < 0) return Status::Failure(Reason("encode", received));
+      api.av_packet_rescale_ts(packet, encoder->time_base, stream->time_base);
+      packet->stream_index = stream->index;
+      const int written = api.av_interleaved_write_frame(muxer, packet);
+      api.av_packet_unref(packet);
+      if (written < 0)
+        return Status::Failure(Reason("write the clip", written));
+    }
+  }
+
+  AVIOContext* io = nullptr;
+  AVFormatContext* muxer = nullptr;
+  AVStream* stream = nullptr;
+  AVCodecContext* encoder = nullptr;
+  AVCodecContext* decoder = nullptr;
+  AVFrame* decoded = nullptr;
+  AVFrame* scaled = nullptr;
+  AVPacket* packet = nullptr;
+  SwsContext* scaler = nullptr;
+  int64_t lastMs = -1;
+};
+
+bool ClipEncoder::BuiltIn() { return true; }
+
+Status ClipEncoder::Load() {
+  static const Status loaded = LoadOnce();
+  return loaded;
+}
+
+ClipEncoder::ClipEncoder() = default;
+ClipEncoder::~ClipEncoder() = default;
+
+Status ClipEncoder::Open(std::FILE* out, uint32_t width, uint32_t height) {
+  if (const Status loaded = Load(); !loaded) return loaded;
+  state_ = std::make_unique<State>();
+  frames_ = 0;
+  State& s = *state_;
+  constexpr int kIoBytes = 64 * 1024;
+  auto* buffer = static_cast<unsigned char*>(api.av_malloc(kIoBytes));
+  if (buffer == nullptr)
+    return Status::Failure("cannot start a clip: no memory");
+  s.io = api.avio_alloc_context(buffer, kIoBytes, 1, out, nullptr, WriteToFile,
+                                SeekInFile);
+  if (s.io == nullptr) {
+    api.av_free(buffer);
+    return Status::Failure("cannot start a clip: no memory");
+  }
+  int result =
+      api.avformat_alloc_output_context2(&s.muxer, nullptr, "webm", nullptr);
+  if (result < 0) return Status::Failure(Reason("start a WebM clip", result));
+  s.muxer->pb = s.io;
+  s.muxer->flags |= AVFMT_FLAG_CUSTOM_IO;
+
+  const AVCodec* vp8 = api.avcodec_find_encoder_by_name("libvpx");
+  const AVCodec* mjpeg = api.avcodec_find_decoder(AV_CODEC_ID_MJPEG);
+  if (vp8 == nullptr || mjpeg == nullptr) {
+    return Status::Failure(
+        "this FFmpeg lacks the VP8 encoder or the JPEG "
+        "decoder");
+  }
+  s.encoder = api.avcodec_alloc_context3(vp8);
+  s.decoder = api.avcodec_alloc_context3(mjpeg);
+  s.decoded = api.av_frame_alloc();
+  s.scaled = api.av_frame_alloc();
+  s.packet = api.av_packet_alloc();
+  if (!s.encoder || !s.decoder || !s.decoded || !s.scaled || !s.packet) {
+    return Status::Failure("cannot start a clip: no memory");
+  }
+  AVCodecContext& e = *s.encoder;
+  e.width = static_cast<int>(std::max<uint32_t>(width & ~1u, 2));
+  e.height = static_cast<int>(std::max<uint32_t>(height & ~1u, 2));
+  e.pix_fmt = AV_PIX_FMT_YUV420P;
+  e.time_base = {1, 1000};
+  e.framerate = {kPlannedFramesPerSecond, 1};
+  e.gop_size = 5 * kPlannedFramesPerSecond;  // a key frame every 5 s or so
+  // Constant quality, capped: a calm room costs little, a busy one is kept
+  // under 1 Mbit/s. crf 30 against 20 takes a quarter of the bytes for
+  // half a dB (bench/alarm/clip_codecs.sh).
+  e.bit_rate = 1'000'000;
+  e.thread_count = 1;  // one low-priority thread; the monitor has the rest
+  api.av_opt_set(e.priv_data, "deadline", "realtime", 0);
+  api.av_opt_set(e.priv_data, "cpu-used", "8", 0);
+  api.av_opt_set(e.priv_data, "crf", "30", 0);
+  api.av_opt_set(e.priv_data, "lag-in-frames", "0", 0);
+  if (s.muxer->oformat->flags & AVFMT_GLOBALHEADER) {
+    e.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  }
+  if ((result = api.avcodec_open2(s.encoder, vp8, nullptr)) < 0) {
+    return Status::Failure(Reason("start the VP8 encoder", result));
+  }
+  if ((result = api.avcodec_open2(s.decoder, mjpeg, nullptr)) < 0) {
+    return Status::Failure(Reason("start the JPEG decoder", result));
+  }
+  s.stream = api.avformat_new_stream(s.muxer, nullptr);
+  if (s.stream == nullptr) return Status::Failure("cannot start a clip");
+  s.stream->time_base = e.time_base;
+  api.avcodec_parameters_from_context(s.stream->codecpar, s.encoder);
+  s.scaled->format = e.pix_fmt;
+  s.scaled->width = e.width;
+  s.scaled->height = e.height;
+  if ((result = api.av_frame_get_buffer(s.scaled, 0)) < 0) {
+    return Status::Failure(Reason("start a clip", result));
+  }
+  if ((result = api.avformat_write_header(s.muxer, nullptr)) < 0) {
+    return Status::Failure(Reason("write the clip", result));
+  }
+  return Status::Ok();
+}
+
+Status ClipEncoder::AddJpeg(const uint8_t* jpeg, size_t size, int64_t atMs) {
+  if (!state_ || state_->encoder == nullptr || state_->stream == nullptr) {
+    return Status::Failure("no clip is open");
+  }
+  State& s = *state_;
+  s.packet->data = const_cast<uint8_t*>(jpeg);
+  s.packet->size = static_cast<int>(size);
+  int result = api.avcodec_send_packet(s.decoder, s.packet);
+  s.packet->data = nullptr;
+  s.packet->size = 0;
+  if (result >= 0) result = api.avcodec_receive_frame(s.decoder, s.decoded);
+  if (result < 0) return Status::Failure(Reason("decode a frame", result));
+  const AVFrame& d = *s.decoded;
+  s.scaler = api.sws_getCachedContext(
+      s.scaler, d.width, d.height, static_cast<AVPixelFormat>(d.format),
+      s.scaled->width, s.scaled->height, AV_PIX_FMT_YUV420P, SWS_BILINEAR,
+      nullptr, nullptr, nullptr);
+  if (s.scaler == nullptr) return Status::Failure("cannot scale a frame");
+  if ((result = api.av_frame_make_writable(s.scaled)) < 0) {
+    return Status::Failure(Reason("scale a frame", result));
+  }
+  api.sws_scale(s.scaler, d.data, d.linesize, 0, d.height, s.scaled->data,
+                s.scaled->linesize);
+  s.scaled->pts = std::max(atMs, s.lastMs + 1);
+  s.lastMs = s.scaled->pts;
+  if ((result = api.avcodec_send_frame(s.encoder, s.scaled)) < 0) {
+    return Status::Failure(Reason("encode a frame", result));
+  }
+  ++frames_;
+  return s.Drain();
+}
+
+Status ClipEncoder::Finish() {
+  if (!state_ || state_->stream == nullptr) {
+    return Status::Failure("no clip is open");
+  }
+  State& s = *state_;
+  int result = api.avcodec_send_frame(s.encoder, nullptr);
+  if (result < 0) return Status::Failure(Reason("encode", result));
+  if (const Status drained = s.Drain(); !drained) return drained;
+  if ((result = api.av_write_trailer(s.muxer)) < 0) {
+    return Status::Failure(Reason("write the clip", result));
+  }
+  api.avio_flush(s.io);
+  return s.io->error < 0
+             ? Status::Failure(Reason("write the clip", s.io->error))
+             : Status::Ok();
+}
+
+}  // namespace oculix

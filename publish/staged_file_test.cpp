@@ -1,0 +1,87 @@
+#include "publish/staged_file.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+
+#include "publish/testing/read_only_folder.h"
+#include "tests/support/test_folder.h"
+
+namespace oculix {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ReadOnlyFolder;
+using testing::TestFolder;
+
+constexpr const char* kFolder = "public_html";
+constexpr const char* kFile = "public_html/page.html";
+
+// What the live page, the snapshot and the alarm record rely on: whatever
+// the write does, a reader finds the old file whole or the new one, and no
+// temporary file is left behind.
+TEST(StagedFileTest, AReaderSeesTheOldFileOrTheNewOne) {
+  struct Case {
+    const char* what;
+    // Sets the folder up; what it returns lives while the file is written.
+    std::function<std::shared_ptr<void>(const TestFolder&)> situation;
+    bool commit;
+    bool replaced;
+    const char* reason;  // of Failure()
+  };
+  const Case cases[] = {
+      {"written", [](const TestFolder&) { return nullptr; }, true, true, ""},
+      {"abandoned before the commit", [](const TestFolder&) { return nullptr; },
+       false, false, ""},
+      {"missing folder",
+       [](const TestFolder&) {
+         fs::remove_all(kFolder);
+         return nullptr;
+       },
+       true, false,
+       "cannot create public_html/page.html.tmp: No such file or directory"},
+      {"read-only folder",
+       [](const TestFolder& folder) {
+         auto readOnly =
+             std::make_shared<ReadOnlyFolder>(folder.path(), kFolder);
+         EXPECT_TRUE(readOnly->active());
+         return readOnly;
+       },
+       true, false,
+       "cannot create public_html/page.html.tmp: Permission denied"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestFolder folder;
+    fs::create_directories(kFolder);
+    folder.Write(kFile, "the old page");
+    std::ifstream viewer(kFile, std::ios::binary);  // a fetch under way
+    bool committed = false;
+    Status failure = Status::Ok();
+    {
+      const std::shared_ptr<void> situation = c.situation(folder);
+      StagedFile file(kFile, "wb");
+      if (file.stream() != nullptr) std::fputs("the new page", file.stream());
+      if (c.commit) committed = file.Commit();
+      failure = file.Failure();
+    }
+    EXPECT_EQ(committed, c.replaced);
+    EXPECT_EQ(failure.reason(), c.reason);
+    const std::string seen{std::istreambuf_iterator<char>(viewer), {}};
+    EXPECT_EQ(seen, "the old page");
+    if (fs::exists(kFolder)) {
+      EXPECT_EQ(folder.Read(kFile),
+                c.replaced ? "the new page" : "the old page");
+      EXPECT_FALSE(fs::exists(std::string(kFile) + kStagedSuffix));
+    } else {
+      EXPECT_TRUE(fs::is_empty(folder.path()));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace oculix

@@ -1,0 +1,107 @@
+// The demo scene's alarms, each with a clip that a viewer's browser
+// (headless Chromium) plays from the alarm page that the real Porthaven
+// serves on a loopback port.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <set>
+#include <string>
+
+#include "tests/support/clip_frames.h"
+#include "tests/support/installation.h"
+#include "tests/support/test_folder.h"
+#include "tests/support/waiting.h"
+
+namespace oculix {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+// The stems of the files ending in `suffix` in `folder`.
+std::set<std::string> Stems(const fs::path& folder, const std::string& suffix) {
+  std::set<std::string> stems;
+  std::error_code error;
+  for (fs::directory_iterator entry(folder, error), end; !error && entry != end;
+       entry.increment(error)) {
+    const std::string name = entry->path().filename().string();
+    if (name.size() > suffix.size() && name.ends_with(suffix)) {
+      stems.insert(name.substr(0, name.size() - suffix.size()));
+    }
+  }
+  return stems;
+}
+
+TEST(AlarmClipsInBrowser, EachDemoAlarmHasAClipThatPlays) {
+  const fs::path driver = fs::path(OCULIX_SOURCE_DIR) / "tests/browser";
+  ASSERT_TRUE(fs::exists(driver / "node_modules/playwright-core"))
+      << "run scripts/install-deps (it installs the browser driver)";
+  testing::TestFolder folder;
+  testing::MakeInstallation(folder, "real");
+  fs::copy_file(fs::path(OCULIX_BINARY_DIR) / "porthaven/Porthaven",
+                fs::path(folder.path()) / "Porthaven/Porthaven",
+                fs::copy_options::overwrite_existing);
+  const int port = testing::FreeLoopbackPort();
+  folder.Write("oculix.ini", "PORTHAVEN(127.0.0.1," + std::to_string(port) +
+                                 ")\nSOUND(OFF)\n");
+  auto environment = testing::InstallationEnvironment(folder);
+  environment.push_back("LENSMOD_SOURCE=demo");
+  testing::BackgroundProgram oculix({folder.path() + "/oculix"}, folder.path(),
+                                    environment);
+  ASSERT_TRUE(oculix.WaitForOutput("Security is now active!\n", 60))
+      << oculix.Output() << oculix.Errors();
+
+  // The figure walks in every 15 s from 20 s on; a clip is complete 10 s
+  // after it has left. Two walks, two clips.
+  const fs::path alarms =
+      fs::path(folder.path()) / "Porthaven/public_html/alarms";
+  ASSERT_TRUE(
+      testing::WaitUntil([&] { return Stems(alarms, ".webm").size() >= 2; },
+                         std::chrono::seconds(150)))
+      << oculix.Errors();
+  const auto stop = testing::RunProgram({folder.path() + "/oculixstop"},
+                                        folder.path(), environment);
+  EXPECT_EQ(oculix.Wait(30), 0) << oculix.Errors();
+  EXPECT_EQ(oculix.Errors(), "");
+
+  // Each clip lies beside the alarm's picture of the same name, and starts
+  // in the calm room: the figure comes later.
+  const std::set<std::string> clips = Stems(alarms, ".webm");
+  const std::set<std::string> pictures = Stems(alarms, ".jpg");
+  ASSERT_GE(clips.size(), 2u);
+  for (const std::string& stem : clips) {
+    EXPECT_TRUE(pictures.count(stem)) << stem;
+  }
+  EXPECT_TRUE(Stems(alarms, ".webm.tmp").empty());
+
+  const std::string page = folder.Read("Porthaven/public_html/alarms.html");
+  testing::BackgroundProgram browser(
+      {"/usr/bin/env", "node", (driver / "clips.mjs").string(),
+       "http://127.0.0.1:" + std::to_string(port) + "/alarms.html"},
+      folder.path(), {});
+  ASSERT_EQ(browser.Wait(180), 0) << browser.Errors();
+  const std::string look = testing::Lines(browser.Output()).at(0);
+  EXPECT_THAT(look, HasSubstr("\"status\":200"));
+  EXPECT_THAT(look, HasSubstr("\"clips\":" + std::to_string(clips.size())));
+  EXPECT_THAT(look, HasSubstr("\"played\":" + std::to_string(clips.size())));
+  EXPECT_THAT(look, HasSubstr("\"posters\":" + std::to_string(clips.size())));
+  // A whole demo alarm: 5 s before, the 4 s walk (seen a little shorter),
+  // 10 s after; a walk begun as oculix stopped has a shorter clip.
+  std::smatch durations;
+  ASSERT_TRUE(std::regex_search(look, durations,
+                                std::regex("\"durations\":\\[([^\\]]*)\\]")))
+      << look;
+  int whole = 0;
+  for (const std::string& text : testing::Lines(
+           std::regex_replace(durations[1].str(), std::regex(","), "\n"))) {
+    const double seconds = std::stod(text);
+    EXPECT_GT(seconds, 1.0) << look;
+    if (seconds > 15.0 && seconds < 21.0) ++whole;
+  }
+  EXPECT_GE(whole, 2) << look;
+}
+
+}  // namespace
+}  // namespace oculix
