@@ -1,6 +1,6 @@
 #include "lensmod/http/camera_socket.h"
 
-// addrinfo, walked here.
+// getaddrinfo, the same call on both systems.
 #if defined(_WIN32)
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -23,8 +23,19 @@ using Status = CameraSocket::Status;
 constexpr int kSliceMs = 100;
 
 struct FreeAddresses {
-  void operator()(addrinfo* list) const { calls::FreeResolved(list); }
+  void operator()(addrinfo* list) const { freeaddrinfo(list); }
 };
+
+// The addresses of `host` for a TCP connection: 0, or a code for
+// calls::ResolveErrorText.
+int Resolve(const std::string& host, const std::string& port,
+            addrinfo** found) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_protocol = IPPROTO_TCP;
+  return getaddrinfo(host.c_str(), port.c_str(), &hints, found);
+}
 
 // Until `socket` is ready, the deadline or the stop; `code` is the
 // system's error when it failed.
@@ -77,7 +88,7 @@ Status CameraSocket::Connect(const std::string& host, const std::string& port,
                              const Wait& wait, std::string& error) {
   Close();
   addrinfo* found = nullptr;
-  const int resolved = calls::Resolve(host, port, &found);
+  const int resolved = Resolve(host, port, &found);
   if (resolved != 0) {
     error = calls::ResolveErrorText(resolved);
     return Status::kFailed;

@@ -18,10 +18,8 @@ inline constexpr Handle kNoSocket = -1;
 void Acquire();
 void Release();
 
-// getaddrinfo for a TCP connection; 0 or the system's code for ErrorText
-// (name resolution has codes of its own on POSIX, so its own text too).
-int Resolve(const std::string& host, const std::string& port, addrinfo** found);
-void FreeResolved(addrinfo* found);
+// The words for a getaddrinfo failure (name resolution has codes of its
+// own on POSIX, so its own text too).
 std::string ResolveErrorText(int code);
 
 // A non-blocking socket, not inherited by started programs, its connect

@@ -15,16 +15,6 @@ namespace lensmod::socket_calls {
 void Acquire() {}
 void Release() {}
 
-int Resolve(const std::string& host, const std::string& port,
-            addrinfo** found) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  return getaddrinfo(host.c_str(), port.c_str(), &hints, found);
-}
-
-void FreeResolved(addrinfo* found) { freeaddrinfo(found); }
-
 std::string ResolveErrorText(int code) { return gai_strerror(code); }
 
 Handle StartConnect(const addrinfo& address, int& code) {

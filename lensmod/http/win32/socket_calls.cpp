@@ -14,17 +14,6 @@ void Acquire() {
 
 void Release() { WSACleanup(); }
 
-int Resolve(const std::string& host, const std::string& port,
-            addrinfo** found) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_protocol = IPPROTO_TCP;
-  return getaddrinfo(host.c_str(), port.c_str(), &hints, found);
-}
-
-void FreeResolved(addrinfo* found) { freeaddrinfo(found); }
-
 std::string ResolveErrorText(int code) { return ErrorText(code); }
 
 Handle StartConnect(const addrinfo& address, int& code) {
@@ -95,30 +84,32 @@ int Wait(Handle socket, bool forWriting, int ms, int& code) {
   return count > 0 ? 1 : 0;
 }
 
+namespace {
+
+// send's or recv's result as Send and Receive give it.
+long Transferred(int n, bool& again, int& code) {
+  if (n != SOCKET_ERROR) return n;
+  code = WSAGetLastError();
+  again = code == WSAEWOULDBLOCK || code == WSAEINTR;
+  return -1;
+}
+
+}  // namespace
+
 long Send(Handle socket, const char* data, size_t size, bool& again,
           int& code) {
-  const int n =
+  return Transferred(
       ::send(static_cast<SOCKET>(socket), data,
-             static_cast<int>(std::min<size_t>(size, size_t{1} << 20)), 0);
-  if (n == SOCKET_ERROR) {
-    code = WSAGetLastError();
-    again = code == WSAEWOULDBLOCK || code == WSAEINTR;
-    return -1;
-  }
-  return n;
+             static_cast<int>(std::min<size_t>(size, size_t{1} << 20)), 0),
+      again, code);
 }
 
 long Receive(Handle socket, uint8_t* into, size_t capacity, bool& again,
              int& code) {
-  const int n =
+  return Transferred(
       ::recv(static_cast<SOCKET>(socket), reinterpret_cast<char*>(into),
-             static_cast<int>(std::min<size_t>(capacity, size_t{1} << 30)), 0);
-  if (n == SOCKET_ERROR) {
-    code = WSAGetLastError();
-    again = code == WSAEWOULDBLOCK || code == WSAEINTR;
-    return -1;
-  }
-  return n;
+             static_cast<int>(std::min<size_t>(capacity, size_t{1} << 30)), 0),
+      again, code);
 }
 
 // The words Linux uses for the same failures, name resolution included:
