@@ -151,8 +151,12 @@ void NoteConnection(void* cls, MHD_Connection* connection, void**,
     state->guard->Closed(socket);
     return;
   }
-  // HTTPS connections were counted when the door accepted them.
+#if !defined(_WIN32)
+  // HTTPS connections were counted when the door accepted them. Windows
+  // has no door: the library accepts them and they are counted here, from
+  // before the handshake, like plain ones.
   if (!state->settings.certificatePem.empty()) return;
+#endif
   if (!state->guard->Opened(socket, ClientAddress(connection))) {
     ShutDown(socket);
   }
