@@ -10,10 +10,9 @@ namespace oculix {
 Environment Monitor::RecordAlarm() {
   const uint32_t width = settings_.captureWidth;
   const uint32_t height = settings_.captureHeight;
-  const bool framed = state_.frameBuffer.size() >= size_t{width} * height * 3;
-  const AlarmPicture picture =
-      record_.Keep(framed ? state_.frameBuffer.data() : nullptr, width, height,
-                   platform_.TickMs(), std::chrono::system_clock::now());
+  // Named now, the frame copied after the command started (KeepAlarmFrame).
+  const AlarmPicture picture = record_.Name(FrameComplete(), platform_.TickMs(),
+                                            std::chrono::system_clock::now());
   // The clip of the alarm that this picture belongs to.
   const std::string clip =
       clips_ && !picture.stem.empty()
@@ -27,6 +26,17 @@ Environment Monitor::RecordAlarm() {
           {"OCULIX_ALARM_TIME", picture.time},
           {"OCULIX_CHANGED_PERCENT", changed},
           {"OCULIX_ALARM_CLIP", clip}};
+}
+
+bool Monitor::FrameComplete() const {
+  return state_.frameBuffer.size() >=
+         size_t{settings_.captureWidth} * settings_.captureHeight * 3;
+}
+
+void Monitor::KeepAlarmFrame() {
+  if (!FrameComplete()) return;
+  record_.Take(state_.frameBuffer.data(), settings_.captureWidth,
+               settings_.captureHeight);
 }
 
 }  // namespace oculix

@@ -111,9 +111,13 @@ class Monitor final {
   // is no real picture (nothing said yet), kPictureLost for a later one.
   Judgement JudgeView();
   void ShowStoppedPicture();
-  // Keeps the alarm's picture in the record and returns what the on-alarm
-  // command is told of the alarm.
+  // Names the alarm's picture in the record and returns what the on-alarm
+  // command is told of the alarm; KeepAlarmFrame then hands the record the
+  // frame to write.
   Environment RecordAlarm();
+  void KeepAlarmFrame();
+  // The frame buffer holds a whole frame of the capture size.
+  bool FrameComplete() const;
   void RunAlarmCommand(const Environment& details);
   void WritePage(bool alarm);
 

@@ -62,6 +62,9 @@ void Monitor::RespondToAlarm() {
   if (settings_.onLockCommand.size() >= kShortestCommand) {
     RunAlarmCommand(details);
   }
+  // The command is the alarm's fastest answer: the picture's frame is
+  // copied only once it runs.
+  KeepAlarmFrame();
   sounds_.PlaySoundCue("alarm", true, false);
 }
 

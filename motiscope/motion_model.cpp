@@ -52,8 +52,13 @@ constexpr uint32_t kFill = 28;
 constexpr uint32_t kRestlessFill = 48;
 constexpr uint8_t kSteadyFrames = 3;
 // A block of which this many pixels of 64 are changed, with or without
-// changed neighbours, counts whole when it is not restless.
-constexpr uint32_t kPooled = 20;
+// changed neighbours, in kSteadyFrames frames in a row, counts whole when it
+// is not restless: a dim person under night noise, where single pixels
+// drown. A quarter of a block, so that a person still fills enough of the
+// blocks they cover at 320x240; beside such a block, kPooledBeside are
+// enough, so that the person's edges count at 160x120.
+constexpr uint32_t kPooled = 17;
+constexpr uint32_t kPooledBeside = 12;
 // A block's unrest loses a 64th a frame (it is forgotten within about
 // ten seconds at 10 frames a second) and gains its pixels that
 // turned counted or uncounted: a person walking through adds a block's
@@ -62,13 +67,6 @@ constexpr uint32_t kPooled = 20;
 constexpr int kUnrestDecayShift = 6;
 constexpr uint32_t kRestless = 192;
 constexpr uint32_t kMostTurns = 12;
-
-// Per byte of `bits`, its number of set bits.
-uint64_t ByteCounts(uint64_t bits) {
-  bits -= (bits >> 1) & 0x5555555555555555;
-  bits = (bits & 0x3333333333333333) + ((bits >> 2) & 0x3333333333333333);
-  return (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0F;
-}
 
 // Rows of the frame fetched ahead of the one being analysed.
 constexpr int kFetchAhead = 2;
@@ -107,35 +105,77 @@ void Seed(MotionModel& model, const uint8_t* rgb, const RowKernels& kernels,
   model.seeded = true;
 }
 
-// Adds row r's changed and counted pixels (changed, with enough changed
-// neighbours, watched) to the block row being gathered, and keeps the
-// counted ones for the next frame.
-void GatherRow(MotionModel& model, int r, const uint64_t* changed,
-               const uint64_t* crowded) {
-  const int words = MaskWords(model.width);
-  uint64_t* last = model.lastCounted.data() + static_cast<size_t>(r) * words;
-  const uint64_t* watch =
-      model.watched.empty()
-          ? nullptr
-          : model.watched.data() + static_cast<size_t>(r) * words;
-  for (int w = 0; w < words; ++w) {
-    const uint64_t seen = watch != nullptr ? changed[w] & watch[w] : changed[w];
-    // Most of a view is calm: nothing to add.
-    if ((seen | last[w]) == 0) continue;
-    const uint64_t counted = seen & crowded[w];
-    model.blockChanged[w] += ByteCounts(seen);
-    model.blockCounts[w] += ByteCounts(counted);
-    model.blockTurns[w] += ByteCounts(counted ^ last[w]);
-    last[w] = counted;
-  }
-}
-
-// Whether the eight blocks from `first` are neither restless nor filled.
+// Whether the eight blocks from `first` stay as they are when nothing
+// changed in them: none filled, and none with an unrest the decay would
+// lower (below 64 it loses nothing).
 bool Calm(const MotionModel& model, size_t first) {
+  static_assert(kUnrestDecayShift == 6);
   uint64_t unrest[2], filled;
   std::memcpy(unrest, model.unrest.data() + first, sizeof unrest);
   std::memcpy(&filled, model.filled.data() + first, sizeof filled);
-  return (unrest[0] | unrest[1] | filled) == 0;
+  return ((unrest[0] | unrest[1]) & 0xFFC0FFC0FFC0FFC0) == 0 && filled == 0;
+}
+
+// Eight blocks side by side, a 16-bit lane each, judged at once.
+using Lanes = uint16_t __attribute__((vector_size(16)));
+using Bytes = uint8_t __attribute__((vector_size(8)));
+
+Lanes Widen(uint64_t bytes) {
+  Bytes narrow;
+  std::memcpy(&narrow, &bytes, sizeof narrow);
+  return __builtin_convertvector(narrow, Lanes);
+}
+
+Lanes Min(Lanes a, Lanes b) { return a < b ? a : b; }
+
+// Judges the eight blocks from `first`, given the pixels each holds (0 past
+// the frame's right edge) and their tallies of the frame, and returns the
+// pixels they count.
+uint32_t JudgeEight(MotionModel& model, size_t first, Lanes pixels,
+                    uint64_t changed, uint64_t counts, uint64_t turns) {
+  const Lanes count = Widen(counts);
+  Lanes unrest, filled;
+  std::memcpy(&unrest, model.unrest.data() + first, sizeof unrest);
+  uint64_t filledBytes;
+  std::memcpy(&filledBytes, model.filled.data() + first, sizeof filledBytes);
+  filled = Widen(filledBytes);
+  const Lanes restless = unrest > kRestless;
+  const Lanes fill = restless ? Lanes{} + kRestlessFill : Lanes{} + kFill;
+  const Lanes byCount = (count > 0) & (count * 64 >= fill * pixels);
+  // Pooled: a whole block of which a good part is changed is a dim change
+  // under noise, where single pixels drown.
+  const Lanes pooledAlone = (pixels == kBlockSide * kBlockSide) &
+                            (Widen(changed) >= kPooled) & ~restless;
+  // Beside one (in the same mask word), fewer do: the edges of a person
+  // who covers few whole blocks in a small frame.
+  const Lanes beside = (pixels == kBlockSide * kBlockSide) &
+                       (Widen(changed) >= kPooledBeside) & ~restless;
+  const Lanes left =
+      __builtin_shufflevector(pooledAlone, pooledAlone, 1, 2, 3, 4, 5, 6, 7, 7);
+  const Lanes right =
+      __builtin_shufflevector(pooledAlone, pooledAlone, 0, 0, 1, 2, 3, 4, 5, 6);
+  const Lanes byPool = pooledAlone | (beside & (left | right));
+  // At most kMostTurns a frame: a block must keep turning for a couple of
+  // seconds to be restless, longer than a person takes to cross it, even
+  // at night when the noise on them makes their pixels turn.
+  unrest = unrest - (unrest >> kUnrestDecayShift) +
+           Min(Widen(turns), Lanes{} + kMostTurns);
+  filled =
+      (byCount | byPool) ? Min(filled + 1, Lanes{} + kSteadyFrames) : Lanes{};
+  std::memcpy(model.unrest.data() + first, &unrest, sizeof unrest);
+  const Bytes narrow = __builtin_convertvector(filled, Bytes);
+  std::memcpy(model.filled.data() + first, &narrow, sizeof narrow);
+  // A restless block counts only once steady; a pooled change must last
+  // two frames more: a snow flake passes, and so does the edge of a leaf or
+  // of a swaying view.
+  const Lanes steady = filled >= kSteadyFrames;
+  const Lanes counted =
+      (restless & ~steady)
+          ? Lanes{}
+          : ((byPool & steady) ? pixels : (byCount ? count : Lanes{}));
+  uint32_t total = 0;
+  for (int k = 0; k < 8; ++k) total += counted[k];
+  return total;
 }
 
 // Judges the blocks of the block row that ends at row r, and returns the
@@ -143,54 +183,27 @@ bool Calm(const MotionModel& model, size_t first) {
 uint32_t JudgeBlockRow(MotionModel& model, int r) {
   const int words = MaskWords(model.width);
   const int blockRow = r / kBlockSide;
-  const uint32_t rows = static_cast<uint32_t>(r - blockRow * kBlockSide + 1);
+  const uint16_t rows = static_cast<uint16_t>(r - blockRow * kBlockSide + 1);
   uint32_t total = 0;
   for (int w = 0; w < words; ++w) {
     const uint64_t changed = model.blockChanged[w];
     const uint64_t counts = model.blockCounts[w];
     const uint64_t turns = model.blockTurns[w];
-    model.blockChanged[w] = 0;
-    model.blockCounts[w] = 0;
-    model.blockTurns[w] = 0;
+    if ((changed | counts | turns) != 0) {
+      model.blockChanged[w] = 0;
+      model.blockCounts[w] = 0;
+      model.blockTurns[w] = 0;
+    }
     const size_t first = (static_cast<size_t>(blockRow) * words + w) * 8;
     // Eight calm blocks that have nothing to forget stay as they are.
     if ((changed | counts | turns) == 0 && Calm(model, first)) continue;
+    Lanes pixels;
     for (int k = 0; k < 8; ++k) {
-      const int left = 64 * w + kBlockSide * k;
-      if (left >= model.width) break;
-      const uint32_t columns =
-          static_cast<uint32_t>(std::min(kBlockSide, model.width - left));
-      const uint32_t pixels = columns * rows;
-      const uint32_t count = (counts >> (8 * k)) & 0xFF;
-      // Pooled: a whole block of which a good part is changed is a dim
-      // change under noise, where single pixels drown.
-      const bool pooled = pixels == kBlockSide * kBlockSide &&
-                          ((changed >> (8 * k)) & 0xFF) >= kPooled;
-      const size_t block = first + k;
-      uint32_t unrest = model.unrest[block];
-      const bool restless = unrest > kRestless;
-      const uint32_t fill = restless ? kRestlessFill : kFill;
-      const bool byCount = count > 0 && count * 64 >= fill * pixels;
-      const bool byPool = pooled && !restless;
-      // At most kMostTurns a frame: a block must keep turning for a couple
-      // of seconds to be restless, longer than a person takes to cross it,
-      // even at night when the noise on them makes their pixels turn.
-      unrest -= unrest >> kUnrestDecayShift;
-      unrest += std::min<uint32_t>((turns >> (8 * k)) & 0xFF, kMostTurns);
-      model.unrest[block] = static_cast<uint16_t>(std::min(unrest, 0xFFFFu));
-      uint8_t& filled = model.filled[block];
-      filled =
-          byCount || byPool
-              ? static_cast<uint8_t>(std::min<int>(filled + 1, kSteadyFrames))
-              : 0;
-      if (restless && filled < kSteadyFrames) continue;
-      // A pooled change must last a frame more: a snow flake passes.
-      if (byPool && filled >= 2) {
-        total += pixels;
-      } else if (byCount) {
-        total += count;
-      }
+      const int columns =
+          std::clamp(model.width - (64 * w + kBlockSide * k), 0, kBlockSide);
+      pixels[k] = static_cast<uint16_t>(columns * rows);
     }
+    total += JudgeEight(model, first, pixels, changed, counts, turns);
   }
   return total;
 }
@@ -206,12 +219,14 @@ void ResetModel(MotionModel& model, int width, int height) {
   model.state.assign(pixels, 0);
   model.held.assign(static_cast<size_t>(height) * HeldWords(width), 0);
   model.maskRows.assign((kMaskRing + 1) * RowStride(width), 0);
-  const size_t words = static_cast<size_t>(MaskWords(width));
-  model.lastCounted.assign(static_cast<size_t>(height) * words, 0);
+  const size_t padded = static_cast<size_t>(HeldWords(width));
+  model.lastCounted.assign(static_cast<size_t>(height) * padded, 0);
   model.watched.clear();
-  model.blockCounts.assign(words, 0);
-  model.blockTurns.assign(words, 0);
-  model.blockChanged.assign(words, 0);
+  model.watchAll.assign(padded, ~uint64_t{0});
+  model.blockCounts.assign(padded, 0);
+  model.blockTurns.assign(padded, 0);
+  model.blockChanged.assign(padded, 0);
+  const size_t words = static_cast<size_t>(MaskWords(width));
   const size_t blocks = words * 8 * ((height + kBlockSide - 1) / kBlockSide);
   model.unrest.assign(blocks, 0);
   model.filled.assign(blocks, 0);
@@ -220,7 +235,7 @@ void ResetModel(MotionModel& model, int width, int height) {
 void SetWatchMask(MotionModel& model, const std::vector<uint8_t>& watch) {
   model.watched.clear();
   if (watch.empty()) return;
-  const size_t words = static_cast<size_t>(MaskWords(model.width));
+  const size_t words = static_cast<size_t>(HeldWords(model.width));
   model.watched.assign(static_cast<size_t>(model.height) * words, 0);
   for (int y = 0; y < model.height; ++y) {
     for (int x = 0; x < model.width; ++x) {
@@ -263,8 +278,12 @@ uint32_t AnalyseFrame(MotionModel& model, const uint8_t* rgb,
   // counted pixels in their blocks; at the last row of a block row, judges
   // its blocks.
   const auto count = [&](int r) -> uint32_t {
-    kernels.countRow(mask(r - 1), mask(r), mask(r + 1), held(r), width);
-    GatherRow(model, r, mask(r), held(r));
+    const BlockGather gather{
+        model.watched.empty() ? model.watchAll.data()
+                              : model.watched.data() + heldStride * r,
+        model.lastCounted.data() + heldStride * r, model.blockChanged.data(),
+        model.blockCounts.data(), model.blockTurns.data()};
+    kernels.countRow(mask(r - 1), mask(r), mask(r + 1), held(r), width, gather);
     if (r % kBlockSide != kBlockSide - 1 && r != height - 1) return 0;
     return JudgeBlockRow(model, r);
   };

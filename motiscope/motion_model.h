@@ -12,7 +12,10 @@
 // flakes are thin and scattered; a person fills blocks). A block whose
 // pixels keep turning changed (leaves in the wind) learns that it is
 // restless: it then counts only when most of it is changed for a few frames
-// in a row, and forgets its restlessness within seconds once it is calm.
+// in a row, and forgets its restlessness within seconds once it is calm. A
+// calm block of which a good part is changed for a few frames in a row
+// counts whole, changed neighbours or not: a dim person at night, whose
+// single pixels drown in the noise.
 //
 // Only unchanged pixels away from changed areas teach the model, each on
 // every other frame, so a person who creeps in or stands still stays
@@ -54,14 +57,17 @@ struct MotionModel {
   // with zero words before and after it.
   std::vector<uint64_t> maskRows;
   // Per pixel, a bit: it was counted in the last frame. Rows of
-  // MaskWords(width) words.
+  // HeldWords(width) words.
   std::vector<uint64_t> lastCounted;
   // Per pixel, a bit: it may count (the watch mask); empty when every pixel
-  // may. Rows of MaskWords(width) words.
+  // may. Rows of HeldWords(width) words.
   std::vector<uint64_t> watched;
-  // The block row being gathered: per mask word, eight byte counters, one
-  // per block of 8 columns: its changed pixels, its counted pixels, and
-  // those that turned counted or uncounted.
+  // A watch row of every pixel, for when `watched` is empty.
+  std::vector<uint64_t> watchAll;
+  // The block row being gathered (see BlockGather): per mask word, eight
+  // byte counters, one per block of 8 columns: its changed pixels, its
+  // counted pixels, and those that turned counted or uncounted.
+  // HeldWords(width) words each.
   std::vector<uint64_t> blockChanged;
   std::vector<uint64_t> blockCounts;
   std::vector<uint64_t> blockTurns;

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -277,17 +279,46 @@ TEST(MotionModel, Scenarios) {
 
 // The weathers outdoors: oculix arms in them, they are quiet after 30
 // seconds, and a person walking across is seen. At 320x240, where leaves,
-// rain and snow are still a few pixels across; the night at 640x480, as its
-// person must cover enough whole 8x8 blocks for the pooling to see them
-// under the noise.
-TEST(MotionModel, Weathers) {
-  for (const Scenario& scenario : testing::WeatherScenarios(320, 240)) {
-    if (scenario.name.rfind("night", 0) != 0) Play(scenario);
-  }
-  for (const Scenario& scenario : testing::WeatherScenarios(640, 480)) {
-    if (scenario.name.rfind("night", 0) == 0) Play(scenario);
-  }
+// rain and snow are still a few pixels across and the night's person covers
+// few whole blocks, and at 160x120. One test each: they take a while under
+// the sanitizers.
+}  // namespace
+}  // namespace oculix::motiscope
+
+namespace oculix::motiscope::testing {
+// A scenario shows in test names by its name.
+void PrintTo(const Scenario& scenario, std::ostream* out) {
+  *out << scenario.name;
 }
+}  // namespace oculix::motiscope::testing
+
+namespace oculix::motiscope {
+namespace {
+
+class MotionModelWeathers : public ::testing::TestWithParam<Scenario> {};
+
+TEST_P(MotionModelWeathers, ArmsStaysQuietAndSeesThePerson) {
+  Play(GetParam());
+}
+
+// The name up to its comma, in letters, digits and underscores.
+std::string TestName(const ::testing::TestParamInfo<Scenario>& info) {
+  std::string name;
+  for (char c : info.param.name.substr(0, info.param.name.find(','))) {
+    name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  }
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(At320x240, MotionModelWeathers,
+                         ::testing::ValuesIn(testing::WeatherScenarios(320,
+                                                                       240)),
+                         TestName);
+// At 160x120 a person covers fewer blocks still.
+INSTANTIATE_TEST_SUITE_P(At160x120, MotionModelWeathers,
+                         ::testing::ValuesIn(testing::WeatherScenarios(160,
+                                                                       120)),
+                         TestName);
 
 // Pixels outside the watch mask never count, however they change; the
 // rest of the view is watched as before.

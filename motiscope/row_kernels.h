@@ -26,6 +26,24 @@ inline constexpr uint8_t kAgeStep = 0x40;
 // epochs.
 inline constexpr uint8_t kAgeAbsorbed = 0xC0;
 
+// Where countRow gathers a row's changes, a row of blocks 8 pixels wide: a
+// block is a byte of a mask word, and each of the three tallies holds per
+// mask word eight byte counters, one per block, that grow by
+//   changed: the block's watched changed pixels,
+//   counted: those of them that are crowded (the counted pixels),
+//   turned:  its pixels counted in this frame or in `lastCounted`, not both;
+// and `lastCounted` becomes the pixels counted in this frame. A counter
+// must stay below 256: eight rows at most. Each row holds MaskWords(width)
+// words plus kMaskPadding; `watched` is read only, and its bits past the
+// row do not matter.
+struct BlockGather {
+  const uint64_t* watched;
+  uint64_t* lastCounted;
+  uint64_t* changed;
+  uint64_t* counted;
+  uint64_t* turned;
+};
+
 struct RowKernels {
   const char* name;
 
@@ -61,15 +79,19 @@ struct RowKernels {
   void (*detectRow)(const uint8_t* rgb, const uint8_t* background,
                     const uint8_t* state, uint64_t* changed, int width);
 
-  // Counts the pixels of the mask `row` that are changed and have at least
+  // Finds the pixels of the mask `row` that are changed and have at least
   // 3 changed neighbours among their 8 (isolated specks and thin lines drop
-  // out). Each mask must be readable at word -1 and at the kMaskPadding
-  // words after its last, where it holds 0. Sets the bits of `crowded` of
-  // every pixel, changed or not, with at least 4 changed pixels in its 3x3
-  // neighbourhood: MaskWords(width) words, and the vector tables may write
-  // up to kMaskPadding words more.
+  // out), and gathers them in blocks of 8 columns (see BlockGather). Each
+  // mask must be readable at word -1 and at the kMaskPadding words after
+  // its last, where it holds 0. Sets the bits of `crowded` of every pixel,
+  // changed or not, with at least 4 changed pixels in its 3x3
+  // neighbourhood: MaskWords(width) words. The vector tables may read and
+  // write up to kMaskPadding words more of `crowded` and of each row of
+  // `gather`. Returns the number of pixels counted (watched, changed and
+  // crowded).
   uint32_t (*countRow)(const uint64_t* above, const uint64_t* row,
-                       const uint64_t* below, uint64_t* crowded, int width);
+                       const uint64_t* below, uint64_t* crowded, int width,
+                       const BlockGather& gather);
 };
 
 // Words of a mask row of `width` pixels.

@@ -253,8 +253,8 @@ __m256i ShiftInFromAbove(__m256i word, __m256i higher) {
                          _mm256_slli_epi64(higher, 63));
 }
 
-// Set bits of each byte, summed per 64-bit lane.
-__m256i PopCount(__m256i bits) {
+// Set bits of each byte.
+__m256i ByteCounts(__m256i bits) {
   const __m256i nibbles = _mm256_set1_epi8(0x0F);
   const __m256i table =
       _mm256_setr_epi8(0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4, 0, 1, 1,
@@ -263,11 +263,17 @@ __m256i PopCount(__m256i bits) {
       _mm256_shuffle_epi8(table, _mm256_and_si256(bits, nibbles));
   const __m256i high = _mm256_shuffle_epi8(
       table, _mm256_and_si256(_mm256_srli_epi16(bits, 4), nibbles));
-  return _mm256_sad_epu8(_mm256_add_epi8(low, high), _mm256_setzero_si256());
+  return _mm256_add_epi8(low, high);
+}
+
+void AddTo(uint64_t* at, __m256i value) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(at),
+                      _mm256_add_epi8(LoadWords(at), value));
 }
 
 uint32_t CountRow(const uint64_t* above, const uint64_t* row,
-                  const uint64_t* below, uint64_t* crowded, int width) {
+                  const uint64_t* below, uint64_t* crowded, int width,
+                  const BlockGather& gather) {
   const int words = MaskWords(width);
   __m256i total = _mm256_setzero_si256();
   // The last group may reach into the zero padding, which counts nothing.
@@ -289,8 +295,21 @@ uint32_t CountRow(const uint64_t* above, const uint64_t* row,
         _mm256_or_si256(_mm256_and_si256(p, q), _mm256_and_si256(t, carry)),
         _mm256_and_si256(_mm256_or_si256(p, q), _mm256_or_si256(t, carry)));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(crowded + k), four);
+    const __m256i seen =
+        _mm256_and_si256(LoadWords(row + k), LoadWords(gather.watched + k));
+    const __m256i last = LoadWords(gather.lastCounted + k);
+    // Most of a view is calm: nothing to add.
+    const __m256i any = _mm256_or_si256(seen, last);
+    if (_mm256_testz_si256(any, any)) continue;
+    const __m256i counted = _mm256_and_si256(seen, four);
+    const __m256i countedBytes = ByteCounts(counted);
+    AddTo(gather.changed + k, ByteCounts(seen));
+    AddTo(gather.counted + k, countedBytes);
+    AddTo(gather.turned + k, ByteCounts(_mm256_xor_si256(counted, last)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(gather.lastCounted + k),
+                        counted);
     total = _mm256_add_epi64(
-        total, PopCount(_mm256_and_si256(LoadWords(row + k), four)));
+        total, _mm256_sad_epu8(countedBytes, _mm256_setzero_si256()));
   }
   const __m128i folded = _mm_add_epi64(_mm256_castsi256_si128(total),
                                        _mm256_extracti128_si256(total, 1));

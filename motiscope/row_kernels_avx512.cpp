@@ -158,8 +158,8 @@ struct ColumnSum {
                          _mm512_slli_epi64(higher, 63));
 }
 
-// Set bits of each byte, summed per 64-bit lane.
-[[gnu::always_inline]] inline __m512i PopCount(__m512i bits) {
+// Set bits of each byte.
+[[gnu::always_inline]] inline __m512i ByteCounts(__m512i bits) {
   const __m512i nibbles = _mm512_set1_epi8(0x0F);
   const __m512i table = _mm512_broadcast_i32x4(
       _mm_setr_epi8(0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4));
@@ -167,11 +167,16 @@ struct ColumnSum {
       _mm512_shuffle_epi8(table, _mm512_and_si512(bits, nibbles));
   const __m512i high = _mm512_shuffle_epi8(
       table, _mm512_and_si512(_mm512_srli_epi64(bits, 4), nibbles));
-  return _mm512_sad_epu8(_mm512_add_epi8(low, high), _mm512_setzero_si512());
+  return _mm512_add_epi8(low, high);
+}
+
+[[gnu::always_inline]] inline void AddTo(uint64_t* at, __m512i value) {
+  _mm512_storeu_si512(at, _mm512_add_epi8(Load(at), value));
 }
 
 uint32_t CountRow(const uint64_t* above, const uint64_t* row,
-                  const uint64_t* below, uint64_t* crowded, int width) {
+                  const uint64_t* below, uint64_t* crowded, int width,
+                  const BlockGather& gather) {
   const int words = MaskWords(width);
   __m512i total = _mm512_setzero_si512();
   // The last group may reach into the zero padding, which counts nothing.
@@ -196,8 +201,20 @@ uint32_t CountRow(const uint64_t* above, const uint64_t* row,
     const __m512i four =
         _mm512_ternarylogic_epi64(twoOfThree, carry, anyOfThree, kAOrBAndC);
     _mm512_storeu_si512(crowded + k, four);
-    total = _mm512_add_epi64(total,
-                             PopCount(_mm512_and_si512(Load(row + k), four)));
+    const __m512i seen =
+        _mm512_and_si512(Load(row + k), Load(gather.watched + k));
+    const __m512i last = Load(gather.lastCounted + k);
+    // Most of a view is calm: nothing to add.
+    const __m512i any = _mm512_or_si512(seen, last);
+    if (_mm512_test_epi64_mask(any, any) == 0) continue;
+    const __m512i counted = _mm512_and_si512(seen, four);
+    const __m512i countedBytes = ByteCounts(counted);
+    AddTo(gather.changed + k, ByteCounts(seen));
+    AddTo(gather.counted + k, countedBytes);
+    AddTo(gather.turned + k, ByteCounts(_mm512_xor_si512(counted, last)));
+    _mm512_storeu_si512(gather.lastCounted + k, counted);
+    total = _mm512_add_epi64(
+        total, _mm512_sad_epu8(countedBytes, _mm512_setzero_si512()));
   }
   return static_cast<uint32_t>(_mm512_reduce_add_epi64(total));
 }

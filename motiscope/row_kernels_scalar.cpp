@@ -98,8 +98,16 @@ inline uint64_t FourOrMore(ColumnSum left, ColumnSum middle, ColumnSum right) {
   return (p & q) | (t & carry) | ((p | q) & (t | carry));
 }
 
+// Per byte of `bits`, its number of set bits.
+inline uint64_t ByteCounts(uint64_t bits) {
+  bits -= (bits >> 1) & 0x5555555555555555;
+  bits = (bits & 0x3333333333333333) + ((bits >> 2) & 0x3333333333333333);
+  return (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0F;
+}
+
 uint32_t CountRow(const uint64_t* above, const uint64_t* row,
-                  const uint64_t* below, uint64_t* crowded, int width) {
+                  const uint64_t* below, uint64_t* crowded, int width,
+                  const BlockGather& gather) {
   uint32_t count = 0;
   ColumnSum previous = SumColumns(above[-1], row[-1], below[-1]);
   ColumnSum current = SumColumns(above[0], row[0], below[0]);
@@ -113,9 +121,18 @@ uint32_t CountRow(const uint64_t* above, const uint64_t* row,
                           (current.twos >> 1) | (next.twos << 63)};
     const uint64_t four = FourOrMore(left, current, right);
     crowded[word] = four;
-    count += static_cast<uint32_t>(std::popcount(row[word] & four));
     previous = current;
     current = next;
+    const uint64_t seen = row[word] & gather.watched[word];
+    const uint64_t last = gather.lastCounted[word];
+    // Most of a view is calm: nothing to add.
+    if ((seen | last) == 0) continue;
+    const uint64_t counted = seen & four;
+    gather.changed[word] += ByteCounts(seen);
+    gather.counted[word] += ByteCounts(counted);
+    gather.turned[word] += ByteCounts(counted ^ last);
+    gather.lastCounted[word] = counted;
+    count += static_cast<uint32_t>(std::popcount(counted));
   }
   return count;
 }

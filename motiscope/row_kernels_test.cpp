@@ -27,14 +27,42 @@ struct MaskRow {
   std::vector<uint64_t> words;
 };
 
+// The rows countRow gathers into, each with the padding the vector tables
+// may touch; every pixel watched unless set otherwise.
+struct Gathered {
+  explicit Gathered(int width)
+      : words(MaskWords(width) + kMaskPadding),
+        watched(words, ~uint64_t{0}),
+        lastCounted(words),
+        changed(words),
+        counted(words),
+        turned(words) {}
+  BlockGather gather() {
+    return {watched.data(), lastCounted.data(), changed.data(), counted.data(),
+            turned.data()};
+  }
+  size_t words;
+  std::vector<uint64_t> watched, lastCounted, changed, counted, turned;
+};
+
+std::vector<uint64_t> Bits(const std::string& pattern) {
+  std::vector<uint64_t> words(MaskWords(static_cast<int>(pattern.size())) +
+                              kMaskPadding);
+  for (size_t x = 0; x < pattern.size(); ++x) {
+    if (pattern[x] == '#') words[x / 64] |= uint64_t{1} << (x % 64);
+  }
+  return words;
+}
+
 // Counts `row` and gives its crowded pixels as a pattern.
 uint32_t Count(const std::string& above, const std::string& row,
                const std::string& below, std::string* crowded = nullptr) {
   const MaskRow a(above), r(row), b(below);
   const int width = static_cast<int>(row.size());
   std::vector<uint64_t> words(MaskWords(width) + kMaskPadding);
-  const uint32_t count = ScalarKernels().countRow(a.data(), r.data(), b.data(),
-                                                  words.data(), width);
+  Gathered gathered(width);
+  const uint32_t count = ScalarKernels().countRow(
+      a.data(), r.data(), b.data(), words.data(), width, gathered.gather());
   if (crowded != nullptr) {
     crowded->clear();
     for (int x = 0; x < width; ++x) {
@@ -290,27 +318,154 @@ TEST_P(VectorKernels, DetectRowMatchesScalar) {
   }
 }
 
+// Blocks are 8 columns wide: a row of 16 pixels has two, the bytes 0 and 1
+// of each tally word.
+TEST(ScalarKernels, CountRowGathersBlocks) {
+  struct Case {
+    const char* what;
+    std::string above, row, below, watched, last;
+    uint32_t expected;
+    uint8_t changed[2], counted[2], turned[2];
+    std::string lastAfter;
+  };
+  const std::string calm(16, '.'), all(16, '#');
+  const std::string left = "########........";
+  const Case cases[] = {
+      {"a filled block turns counted",
+       left,
+       left,
+       left,
+       all,
+       calm,
+       8,
+       {8, 0},
+       {8, 0},
+       {8, 0},
+       left},
+      {"counted in both frames does not turn",
+       left,
+       left,
+       left,
+       all,
+       left,
+       8,
+       {8, 0},
+       {8, 0},
+       {0, 0},
+       left},
+      {"a speck is changed, not counted",
+       calm,
+       "..........#.....",
+       calm,
+       all,
+       calm,
+       0,
+       {0, 1},
+       {0, 0},
+       {0, 0},
+       calm},
+      {"a calm row turns what was counted",
+       calm,
+       calm,
+       calm,
+       all,
+       "##..........#...",
+       0,
+       {0, 0},
+       {0, 0},
+       {2, 1},
+       calm},
+      {"unwatched pixels neither change nor count",
+       all,
+       all,
+       all,
+       "....############",
+       calm,
+       12,
+       {4, 8},
+       {4, 8},
+       {4, 8},
+       "....############"},
+  };
+  for (const Case& c : cases) {
+    const MaskRow a(c.above), r(c.row), b(c.below);
+    Gathered gathered(16);
+    gathered.watched = Bits(c.watched);
+    gathered.lastCounted = Bits(c.last);
+    std::vector<uint64_t> crowded(MaskWords(16) + kMaskPadding);
+    EXPECT_EQ(ScalarKernels().countRow(a.data(), r.data(), b.data(),
+                                       crowded.data(), 16, gathered.gather()),
+              c.expected)
+        << c.what;
+    for (int block = 0; block < 2; ++block) {
+      EXPECT_EQ((gathered.changed[0] >> (8 * block)) & 0xFF, c.changed[block])
+          << c.what << ", block " << block;
+      EXPECT_EQ((gathered.counted[0] >> (8 * block)) & 0xFF, c.counted[block])
+          << c.what << ", block " << block;
+      EXPECT_EQ((gathered.turned[0] >> (8 * block)) & 0xFF, c.turned[block])
+          << c.what << ", block " << block;
+    }
+    EXPECT_EQ(gathered.lastCounted, Bits(c.lastAfter)) << c.what;
+  }
+}
+
+// Random rows of three densities, with random watch masks, last frames and
+// tallies gathered from earlier rows.
 TEST_P(VectorKernels, CountRowMatchesScalar) {
   std::mt19937 random(4);
-  for (int density : {5, 50, 95}) {
-    std::bernoulli_distribution changed(density / 100.0);
+  struct Case {
+    int density;  // percent of pixels changed
+    int watched;  // percent of pixels watched
+    int last;     // percent of pixels counted in the last frame
+  };
+  const Case cases[] = {{5, 100, 0},  {50, 100, 50}, {95, 100, 95},
+                        {50, 50, 20}, {95, 10, 90},  {0, 100, 30}};
+  const auto word = [&](int percent) {
+    uint64_t bits = 0;
+    std::bernoulli_distribution set(percent / 100.0);
+    for (int bit = 0; bit < 64; ++bit) bits |= uint64_t{set(random)} << bit;
+    return bits;
+  };
+  for (const Case& c : cases) {
+    std::bernoulli_distribution changed(c.density / 100.0);
     for (int width : kWidths) {
       std::string rows[3];
       for (std::string& row : rows) {
         for (int x = 0; x < width; ++x) row += changed(random) ? '#' : '.';
       }
       const MaskRow a(rows[0]), r(rows[1]), b(rows[2]);
-      std::vector<uint64_t> want(MaskWords(width) + kMaskPadding);
-      std::vector<uint64_t> got = want;
+      const int words = MaskWords(width);
+      Gathered want(width);
+      for (int w = 0; w < words; ++w) {
+        want.watched[w] = word(c.watched);
+        want.lastCounted[w] = word(c.last) & r.data()[w] & want.watched[w];
+        // Up to seven rows gathered before: room for one more.
+        want.changed[w] = word(50) & 0x3F3F3F3F3F3F3F3F;
+        want.counted[w] = word(50) & 0x1F1F1F1F1F1F1F1F;
+        want.turned[w] = word(50) & 0x0F0F0F0F0F0F0F0F;
+      }
+      Gathered got = want;
+      std::vector<uint64_t> wantCrowded(words + kMaskPadding);
+      std::vector<uint64_t> gotCrowded = wantCrowded;
+      const std::string at = "width " + std::to_string(width) + " density " +
+                             std::to_string(c.density) + " watched " +
+                             std::to_string(c.watched) + " last " +
+                             std::to_string(c.last);
       EXPECT_EQ(
-          GetParam()->countRow(a.data(), r.data(), b.data(), got.data(), width),
-          ScalarKernels().countRow(a.data(), r.data(), b.data(), want.data(),
-                                   width))
-          << "width " << width << " density " << density;
-      got.resize(MaskWords(width));
-      want.resize(MaskWords(width));
-      EXPECT_EQ(got, want) << "crowded, width " << width << " density "
-                           << density;
+          GetParam()->countRow(a.data(), r.data(), b.data(), gotCrowded.data(),
+                               width, got.gather()),
+          ScalarKernels().countRow(a.data(), r.data(), b.data(),
+                                   wantCrowded.data(), width, want.gather()))
+          << at;
+      const auto row = [&](const std::vector<uint64_t>& v) {
+        return std::vector<uint64_t>(v.begin(), v.begin() + words);
+      };
+      EXPECT_EQ(row(gotCrowded), row(wantCrowded)) << "crowded, " << at;
+      EXPECT_EQ(row(got.lastCounted), row(want.lastCounted))
+          << "last counted, " << at;
+      EXPECT_EQ(row(got.changed), row(want.changed)) << "changed, " << at;
+      EXPECT_EQ(row(got.counted), row(want.counted)) << "counted, " << at;
+      EXPECT_EQ(row(got.turned), row(want.turned)) << "turned, " << at;
     }
   }
 }

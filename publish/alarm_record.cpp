@@ -35,34 +35,56 @@ AlarmRecord::~AlarmRecord() {
 AlarmPicture AlarmRecord::Keep(const unsigned char* frame, uint32_t width,
                                uint32_t height, uint32_t tickMs,
                                std::chrono::system_clock::time_point now) {
+  AlarmPicture picture =
+      Name(frame != nullptr && width > 0 && height > 0, tickMs, now);
+  Take(frame, width, height);
+  return picture;
+}
+
+AlarmPicture AlarmRecord::Name(bool hasFrame, uint32_t tickMs,
+                               std::chrono::system_clock::time_point now) {
   const AlarmMoment moment = DescribeMoment(now);
+  named_.clear();
   const bool due =
-      frame != nullptr && width > 0 && height > 0 &&
+      hasFrame &&
       (!tookPicture_ || static_cast<uint32_t>(tickMs - lastPictureTick_) >=
                             limits_.pictureSpacingMs);
   if (due) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    // A worker still busy with the last picture (a stalled disk) skips
-    // this one rather than queue frames without bound.
-    if (!hasPending_ && !writing_) {
-      const std::string fileName = moment.stem + kAlarmPictureSuffix;
-      pending_.fileName = fileName;
-      pending_.pixels.assign(frame, frame + size_t{width} * height * 3);
-      pending_.width = width;
-      pending_.height = height;
-      hasPending_ = true;
-      lock.unlock();
-      changed_.notify_all();
+    bool free = false;
+    {
+      // A worker still busy with the last picture (a stalled disk) skips
+      // this one rather than queue frames without bound. Only this thread
+      // hands it work, so it is still free at the Take that follows.
+      std::lock_guard<std::mutex> lock(mutex_);
+      free = !hasPending_ && !writing_;
+    }
+    if (free) {
+      named_ = moment.stem + kAlarmPictureSuffix;
       tookPicture_ = true;
       lastPictureTick_ = tickMs;
       std::error_code error;
-      const fs::path path = fs::path(folder_.path()) / fileName;
+      const fs::path path = fs::path(folder_.path()) / named_;
       const fs::path absolute = fs::absolute(path, error);
       lastPicturePath_ = (error ? path : absolute).string();
       lastPictureStem_ = moment.stem;
     }
   }
   return {lastPicturePath_, lastPictureStem_, moment.iso};
+}
+
+void AlarmRecord::Take(const unsigned char* frame, uint32_t width,
+                       uint32_t height) {
+  if (named_.empty() || frame == nullptr) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    pending_.fileName = std::move(named_);
+    pending_.pixels.assign(frame, frame + size_t{width} * height * 3);
+    pending_.width = width;
+    pending_.height = height;
+    hasPending_ = true;
+  }
+  named_.clear();
+  changed_.notify_all();
 }
 
 void AlarmRecord::Flush() {

@@ -64,6 +64,14 @@ class AlarmRecord final {
   AlarmPicture Keep(const unsigned char* frame, uint32_t width, uint32_t height,
                     uint32_t tickMs, std::chrono::system_clock::time_point now);
 
+  // Keep in two halves, for a response that starts its command first and
+  // copies the frame after: Name decides and names the picture (`hasFrame`:
+  // a frame will be handed), Take then copies that frame to the worker.
+  // A Take without a picture named does nothing.
+  AlarmPicture Name(bool hasFrame, uint32_t tickMs,
+                    std::chrono::system_clock::time_point now);
+  void Take(const unsigned char* frame, uint32_t width, uint32_t height);
+
   // Waits until every picture kept so far is written or has failed.
   void Flush();
 
@@ -91,6 +99,7 @@ class AlarmRecord final {
   uint32_t lastPictureTick_ = 0;
   std::string lastPicturePath_;
   std::string lastPictureStem_;
+  std::string named_;  // the file name Name chose, until Take
 
   std::mutex mutex_;
   std::condition_variable changed_;

@@ -14,9 +14,9 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <thread>
-#include <vector>
 
 #include "publish/recent_frames.h"
 
@@ -25,6 +25,22 @@ namespace oculix {
 struct FrameMemoryLimits {
   uint32_t framesPerSecond = 10;
   uint32_t seconds = 5;  // of the past that an alarm's clip starts with
+};
+
+// A buffer whose bytes are not written at its making: its pages become
+// resident only as they are used (a camera that hands out its own JPEG
+// never makes the encoder's buffers resident).
+class UnwrittenBuffer final {
+ public:
+  explicit UnwrittenBuffer(size_t size)
+      : bytes_(std::make_unique_for_overwrite<uint8_t[]>(size)), size_(size) {}
+  uint8_t* data() { return bytes_.get(); }
+  const uint8_t* data() const { return bytes_.get(); }
+  size_t size() const { return size_; }
+
+ private:
+  std::unique_ptr<uint8_t[]> bytes_;
+  size_t size_;
 };
 
 class FrameMemory final {
@@ -62,7 +78,7 @@ class FrameMemory final {
   const uint32_t height_;
   const uint32_t intervalMs_;
   RecentFrames recent_;
-  std::vector<uint8_t> ownJpeg_;
+  UnwrittenBuffer ownJpeg_;
 
   // Monitor thread only.
   bool started_ = false;
@@ -70,13 +86,13 @@ class FrameMemory final {
 
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::vector<uint8_t> pixels_;   // guarded by mutex_ while not busy_
-  uint32_t pixelsTickMs_ = 0;     // guarded by mutex_
-  bool pending_ = false;          // guarded by mutex_
-  bool busy_ = false;             // guarded by mutex_
-  bool stopping_ = false;         // guarded by mutex_
-  std::vector<uint8_t> encoded_;  // worker thread only
-  std::thread worker_;            // last: starts once the rest is ready
+  UnwrittenBuffer pixels_;     // guarded by mutex_ while not busy_
+  uint32_t pixelsTickMs_ = 0;  // guarded by mutex_
+  bool pending_ = false;       // guarded by mutex_
+  bool busy_ = false;          // guarded by mutex_
+  bool stopping_ = false;      // guarded by mutex_
+  UnwrittenBuffer encoded_;    // worker thread only
+  std::thread worker_;         // last: starts once the rest is ready
 };
 
 // The memory's limits for frames of `width` x `height`: room for twice the

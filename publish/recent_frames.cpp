@@ -28,6 +28,13 @@ const RecentFrames::Entry& RecentFrames::At(size_t index) const {
   return entries_[(oldest_ + index) % entries_.size()];
 }
 
+bool RecentFrames::StartFree(size_t size, size_t dropped) const {
+  for (size_t i = dropped; i < count_; ++i) {
+    if (Overlap(At(i).offset, At(i).size, 0, size)) return false;
+  }
+  return true;
+}
+
 void RecentFrames::DropOldest() {
   held_ -= entries_[oldest_].size;
   oldest_ = (oldest_ + 1) % entries_.size();
@@ -39,11 +46,18 @@ bool RecentFrames::Add(uint32_t tickMs, const uint8_t* data, size_t size) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     // Frames lie in the arena in the order they came, wrapping to its start
-    // when the next one does not fit at its end.
-    const size_t offset = end_ + size <= limits_.bytes ? end_ : 0;
+    // when the next one does not fit at its end, or as soon as the start is
+    // free: while the frame count binds, only the bytes those frames need
+    // are ever touched, not the whole arena (it is sized for the largest
+    // frames a camera may send).
+    const size_t countDrop = count_ == entries_.size() ? 1 : 0;
+    const size_t offset =
+        end_ + size > limits_.bytes || (end_ > 0 && StartFree(size, countDrop))
+            ? 0
+            : end_;
     // The frames in the new frame's way are pushed out, and with them every
     // older one: the memory stays in order.
-    size_t drop = count_ == entries_.size() ? 1 : 0;
+    size_t drop = countDrop;
     for (size_t i = 0; i < count_; ++i) {
       if (Overlap(At(i).offset, At(i).size, offset, size)) drop = i + 1;
     }
@@ -55,6 +69,7 @@ bool RecentFrames::Add(uint32_t tickMs, const uint8_t* data, size_t size) {
     ++count_;
     held_ += size;
     end_ = offset + size;
+    touched_ = std::max(touched_, end_);
   }
   added_.notify_all();
   return true;
@@ -92,6 +107,11 @@ void RecentFrames::Interrupt() {
 size_t RecentFrames::frames() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return count_;
+}
+
+size_t RecentFrames::touchedBytes() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return touched_;
 }
 
 size_t RecentFrames::bytes() const {

@@ -62,6 +62,9 @@ class RecentFrames {
   // Frames and bytes held now.
   size_t frames() const;
   size_t bytes() const;
+  // How far into its arena the memory has ever written: what it costs in
+  // resident memory.
+  size_t touchedBytes() const;
 
  private:
   struct Entry {
@@ -72,6 +75,9 @@ class RecentFrames {
   };
   const Entry& At(size_t index) const;  // 0 is the oldest; under the lock
   void DropOldest();                    // under the lock
+  // True when no frame but the `dropped` oldest lies in the arena's first
+  // `size` bytes; under the lock.
+  bool StartFree(size_t size, size_t dropped) const;
 
   const Limits limits_;
   std::unique_ptr<uint8_t[]> arena_;  // limits_.bytes
@@ -83,6 +89,7 @@ class RecentFrames {
   size_t count_ = 0;
   size_t end_ = 0;  // where the newest frame ends in the arena
   size_t held_ = 0;
+  size_t touched_ = 0;
   uint64_t lastSequence_ = 0;
   bool interrupted_ = false;
 };

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -52,6 +53,14 @@ TEST(RecentFramesTest, StaysWithinItsBoundsWhateverTheFramesSizes) {
       if (added) kept.push_back(number);
       ASSERT_LE(memory.bytes(), limits.bytes);
       ASSERT_LE(memory.frames(), limits.frames);
+    }
+    // Where the frame count binds, only the bytes those frames need are
+    // touched, not the whole arena, and the count is still (nearly) full.
+    const size_t largest = std::min(c.largest, limits.frameBytes);
+    EXPECT_LE(memory.touchedBytes(),
+              std::min(limits.bytes, (limits.frames + 1) * largest));
+    if ((limits.frames + 1) * largest <= limits.bytes) {
+      EXPECT_GE(memory.frames(), limits.frames - 1);
     }
     // What is held is the newest accepted frames, oldest first, whole.
     std::vector<uint8_t> out;

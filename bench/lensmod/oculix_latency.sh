@@ -81,3 +81,23 @@ if latencies:
     print("median %.1f ms, worst %.1f ms (goal: median at most 10 ms, none missed)"
           % (statistics.median(latencies), max(latencies)))
 PY
+
+# The share of the shell itself: the same command line started the way
+# oculix starts it (posix_spawn of /bin/sh -c), alone, 20 times.
+python3 - "$work/shell.fifo" <<'PY'
+import os, statistics, sys, time
+os.mkfifo(sys.argv[1])
+fifo = os.open(sys.argv[1], os.O_RDWR)
+times = []
+for _ in range(20):
+    start = time.time()
+    pid = os.posix_spawn("/bin/sh", ["/bin/sh", "-c", "echo alarm >> " + sys.argv[1]],
+                         os.environ)
+    os.read(fifo, 64)
+    times.append((time.time() - start) * 1000)
+    os.waitpid(pid, 0)
+    time.sleep(0.05)
+print("of which the shell starting the command alone: median %.1f ms (20 starts)"
+      % statistics.median(times))
+PY
+echo "machine: load average $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -224,6 +224,13 @@ else
   [ "$camera/oculix" -ef /opt/oculix/oculix ] ||
     fail "the reinstall left the camera on the old oculix"
 
+  # What a run of the service and its web server leave behind, in the main
+  # folder and in the camera's: the purge must take it too.
+  for dir in /opt/oculix "$camera"; do
+    runuser -u oculix -- touch "$dir/oculix.lock" "$dir/Porthaven/porthaven.log" \
+      "$dir/Porthaven/Porthaven.serving" "$dir/Porthaven/Porthaven.pid" \
+      "$dir/Porthaven/public_html/cap.jpg"
+  done
   echo "-- dpkg --purge oculix"
   dpkg --purge oculix
   installed=0
