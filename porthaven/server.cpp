@@ -151,8 +151,12 @@ void NoteConnection(void* cls, MHD_Connection* connection, void**,
     state->guard->Closed(socket);
     return;
   }
-  // HTTPS connections were counted when the door accepted them.
+#if !defined(_WIN32)
+  // HTTPS connections were counted when the door accepted them. Windows
+  // has no door: the library accepts them and they are counted here, from
+  // before the handshake, like plain ones.
   if (!state->settings.certificatePem.empty()) return;
+#endif
   if (!state->guard->Opened(socket, ClientAddress(connection))) {
     ShutDown(socket);
   }
@@ -305,10 +309,10 @@ std::unique_ptr<Server> Server::Start(const ServerSettings& settings,
   }
   const bool tls = !settings.certificatePem.empty();
 #if defined(_WIN32)
-  if (tls) {
-    *error = "this build serves no HTTPS";
-    return nullptr;
-  }
+  // Windows has no door of its own: the library listens and shakes hands.
+  const bool door = false;
+#else
+  const bool door = tls;
 #endif
   // The inter-thread channel wakes every thread at once to stop, and hands
   // them the connections the door accepts.
@@ -319,7 +323,8 @@ std::unique_ptr<Server> Server::Start(const ServerSettings& settings,
 #else
   flags |= MHD_USE_AUTO;
 #endif
-  if (tls) flags |= MHD_USE_TLS | MHD_USE_NO_LISTEN_SOCKET;
+  if (tls) flags |= MHD_USE_TLS;
+  if (door) flags |= MHD_USE_NO_LISTEN_SOCKET;
 
   std::string messages;
   {
@@ -332,8 +337,8 @@ std::unique_ptr<Server> Server::Start(const ServerSettings& settings,
   // reads (unsigned int, int, size_t, pointers).
   // clang-format off
   shared->daemon = MHD_start_daemon(
-      flags, tls ? 0 : settings.where.port, nullptr, nullptr, Answer, shared,
-      // Unused with HTTPS, where the door listens.
+      flags, door ? 0 : settings.where.port, nullptr, nullptr, Answer, shared,
+      // Unused where the door listens.
       MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr*>(&address),
       MHD_OPTION_THREAD_POOL_SIZE, PoolSize(),
       MHD_OPTION_CONNECTION_LIMIT, LibraryLimit(capacity),
@@ -361,7 +366,7 @@ std::unique_ptr<Server> Server::Start(const ServerSettings& settings,
     return nullptr;
   }
 #if !defined(_WIN32)
-  if (tls) {
+  if (door) {
     shared->door = TlsDoor::Open(settings.where, shared->daemon,
                                  shared->guard.get(), error);
     if (!shared->door) {

@@ -5,7 +5,7 @@
 // moment it is accepted, so one that never says anything is ended by its
 // header deadline like any other.
 //
-// POSIX only (the Windows build serves no HTTPS).
+// POSIX only (on Windows the library listens and shakes hands itself).
 #pragma once
 
 #include <memory>

@@ -8,6 +8,9 @@
 #
 #   bench/porthaven/slowloris.sh [PATH/TO/Porthaven]   (default: build/porthaven/Porthaven)
 #
+# A Windows build (PATH/TO/Porthaven.exe, from scripts/build-windows) runs
+# under Wine, in a Wine prefix of its own.
+#
 # Environment: PREVIOUS (another Porthaven program to compare), IDLE (500)
 # and SLOW (200) connections from each address of ATTACKERS (127.0.0.2;
 # comma-separated: the attack comes from other addresses than the viewer's
@@ -31,13 +34,26 @@ attackers="${ATTACKERS:-127.0.0.2}"
 schemes="${SCHEMES:-http}"
 program="${1:-build/porthaven/Porthaven}"
 port="${PORT:-18191}"
-[ -x "$program" ] || { echo "no Porthaven at $program; build it first" >&2; exit 1; }
+[ -f "$program" ] || { echo "no Porthaven at $program; build it first" >&2; exit 1; }
 
 work="$(mktemp -d)"
 pids=()
+wine=""
+if [[ "$program" == *.exe ]]; then
+  wine="$(command -v wine64 || command -v wine)"
+  export WINEPREFIX="$work/wine" WINEARCH=win64 WINEDEBUG=-all
+  export WINEDLLOVERRIDES="winemenubuilder.exe=d;winedbg.exe=d;mscoree=d;mshtml=d"
+  "$wine" wineboot -i >/dev/null 2>&1
+fi
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; done
+  if [ -n "$wine" ]; then wineserver -k >/dev/null 2>&1 || true; fi
   rm -rf "$work"
+}
+# The command line of Porthaven program $1 in its folder: the Windows build
+# under Wine.
+porthaven_command() {
+  if [[ "$1" == *.exe ]]; then echo "$wine Porthaven.exe"; else echo ./Porthaven; fi
 }
 trap cleanup EXIT
 chmod 755 "$work"
@@ -55,7 +71,7 @@ wait_for_port() {
 # and, for https, a certificate.
 install() {  # folder program scheme
   mkdir -p "$1/Porthaven/public_html"
-  cp "$2" "$1/Porthaven/Porthaven"
+  cp "$2" "$1/Porthaven/$(basename "$(porthaven_command "$2" | sed 's/.* //')")"
   printf '<html><body><img src="cap.jpg"></body></html>' >"$1/Porthaven/public_html/index.html"
   if command -v ffmpeg >/dev/null; then
     ffmpeg -loglevel error -f lavfi -i testsrc=size=640x480 -frames:v 1 \
@@ -64,7 +80,8 @@ install() {  # folder program scheme
     head -c 45000 /dev/urandom >"$1/Porthaven/public_html/cap.jpg"
   fi
   if [ "$3" = https ]; then
-    "$1/Porthaven/Porthaven" --make-certificate >/dev/null
+    # shellcheck disable=SC2046
+    (cd "$1/Porthaven" && $(porthaven_command "$2") --make-certificate >/dev/null)
     chmod 644 "$1/Porthaven/porthaven.pem"  # nginx's workers read it too
   fi
 }
@@ -152,7 +169,8 @@ serve_porthaven() {  # label program port scheme
   local dir
   dir="$(folder "$1")"
   install "$dir" "$2" "$4"
-  (cd "$dir/Porthaven" && exec ./Porthaven 127.0.0.1 "$3" >/dev/null 2>&1) &
+  # shellcheck disable=SC2046
+  (cd "$dir/Porthaven" && exec $(porthaven_command "$2") 127.0.0.1 "$3" >/dev/null 2>&1) &
   pids+=($!)
   wait_for_port "$3"
   attack "$1" "$3" "$4" "${pids[-1]}"

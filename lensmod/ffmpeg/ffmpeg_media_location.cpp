@@ -41,27 +41,13 @@ std::unique_ptr<FrameSource> OpenPictureThroughFfmpeg(
   return std::make_unique<FfmpegSource>(std::move(input), width, height, stop);
 }
 
-bool IsHttp(const std::string& location) {
-  if (location.size() < 7) return false;
-  std::string scheme = location.substr(0, 7);
-  for (char& c : scheme) c = static_cast<char>(std::tolower(c));
-  return scheme == "http://";
-}
-
 }  // namespace
 
 std::unique_ptr<FrameSource> OpenMediaLocation(const std::string& location,
                                                bool live, int width, int height,
                                                const std::atomic<bool>& stop) {
-  if (live && IsHttp(location)) {
-    return std::make_unique<HttpCameraSource>(
-        location, width, height, stop, [=, &stop](bool singlePicture) {
-          return singlePicture
-                     ? OpenPictureThroughFfmpeg(location, width, height, stop)
-                     : OpenThroughFfmpeg(location, true, width, height, stop);
-        });
-  }
-  return OpenThroughFfmpeg(location, live, width, height, stop);
+  return OpenLocation(location, live, width, height, stop, OpenThroughFfmpeg,
+                      OpenPictureThroughFfmpeg);
 }
 
 }  // namespace lensmod

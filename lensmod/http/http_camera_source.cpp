@@ -1,8 +1,38 @@
 #include "lensmod/http/http_camera_source.h"
 
+#include <cctype>
 #include <utility>
 
 namespace lensmod {
+
+namespace {
+
+bool IsHttpUrl(const std::string& location) {
+  if (location.size() < 7) return false;
+  std::string scheme = location.substr(0, 7);
+  for (char& c : scheme) {
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return scheme == "http://";
+}
+
+}  // namespace
+
+std::unique_ptr<FrameSource> OpenLocation(const std::string& location,
+                                          bool live, int width, int height,
+                                          const std::atomic<bool>& stop,
+                                          GeneralReader general,
+                                          PictureReader picture) {
+  if (live && IsHttpUrl(location)) {
+    return std::make_unique<HttpCameraSource>(
+        location, width, height, stop, [=, &stop](bool singlePicture) {
+          return singlePicture && picture != nullptr
+                     ? picture(location, width, height, stop)
+                     : general(location, true, width, height, stop);
+        });
+  }
+  return general(location, live, width, height, stop);
+}
 
 HttpCameraSource::HttpCameraSource(std::string url, int width, int height,
                                    const std::atomic<bool>& stop,

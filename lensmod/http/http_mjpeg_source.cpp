@@ -1,15 +1,6 @@
 #include "lensmod/http/http_mjpeg_source.h"
 
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -24,14 +15,8 @@ namespace {
 constexpr size_t kMaxHeaderBytes = 16 * 1024;
 constexpr size_t kMaxLineBytes = 1024;
 constexpr size_t kReadBytes = 64 * 1024;
-// Waits are cut in slices this long to notice a stop.
-constexpr int kSliceMs = 100;
 
-int64_t NowUs() {
-  return std::chrono::duration_cast<std::chrono::microseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
+int64_t NowUs() { return SteadyNowUs(); }
 
 std::string Lower(std::string_view text) {
   std::string lower(text);
@@ -153,6 +138,18 @@ size_t Find(const std::vector<uint8_t>& buffer, size_t from,
                             : static_cast<size_t>(it - buffer.begin());
 }
 
+// The request for the stream: one GET, the connection closed after it.
+std::string RequestText(const Url& url) {
+  std::string request = "GET " + url.path +
+                        " HTTP/1.1\r\nHost: " + url.hostHeader +
+                        "\r\nUser-Agent: Lensmod\r\nAccept: */*\r\n"
+                        "Connection: close\r\n";
+  if (!url.authorization.empty()) {
+    request += "Authorization: " + url.authorization + "\r\n";
+  }
+  return request + "\r\n";
+}
+
 // Drops what was consumed once it is half the buffer.
 void Compact(std::vector<uint8_t>& buffer, size_t& start) {
   if (start == 0 || start < buffer.size() / 2) return;
@@ -174,8 +171,7 @@ HttpMjpegSource::HttpMjpegSource(std::string url, int width, int height,
 HttpMjpegSource::~HttpMjpegSource() { Close(); }
 
 void HttpMjpegSource::Close() {
-  if (socket_ >= 0) ::close(socket_);
-  socket_ = -1;
+  socket_.Close();
   raw_.clear();
   raw_.shrink_to_fit();
   body_.clear();
@@ -207,119 +203,47 @@ HttpMjpegSource::Got HttpMjpegSource::Connect(std::string& error) {
     error = "not an address of the form http://host[:port]/path";
     return Got::kFailed;
   }
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  const int resolved =
-      getaddrinfo(url.host.c_str(), url.port.c_str(), &hints, &found);
-  if (resolved != 0) {
-    error = gai_strerror(resolved);
+  const std::string request = RequestText(url);
+  const CameraSocket::Wait wait{stop_, deadlineUs_};
+  if (Outcome(socket_.Connect(url.host, url.port, wait, error), error) !=
+      Got::kOk) {
     return Got::kFailed;
   }
-  int failure = ECONNREFUSED;
-  for (addrinfo* a = found; a != nullptr && socket_ < 0; a = a->ai_next) {
-    const int s = ::socket(a->ai_family,
-                           a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (s < 0) {
-      failure = errno;
-      continue;
-    }
-    if (::connect(s, a->ai_addr, a->ai_addrlen) != 0 && errno != EINPROGRESS) {
-      failure = errno;
-      ::close(s);
-      continue;
-    }
-    pollfd p{s, POLLOUT, 0};
-    int ready = 0;
-    while (!stop_.load() && NowUs() < deadlineUs_ &&
-           (ready = ::poll(&p, 1, kSliceMs)) == 0) {
-    }
-    int code = 0;
-    socklen_t length = sizeof code;
-    if (ready <= 0) {
-      code = ready == 0 ? ETIMEDOUT : errno;
-    } else if (getsockopt(s, SOL_SOCKET, SO_ERROR, &code, &length) != 0) {
-      code = errno;
-    }
-    if (code != 0) {
-      failure = code;
-      ::close(s);
-      continue;
-    }
-    socket_ = s;
+  return Outcome(socket_.Write(request.data(), request.size(), wait, error),
+                 error);
+}
+
+// The socket's status as the reader's result, with the words for a wait
+// that ended without an answer.
+HttpMjpegSource::Got HttpMjpegSource::Outcome(CameraSocket::Status status,
+                                              std::string& error) const {
+  switch (status) {
+    case CameraSocket::Status::kOk:
+      return Got::kOk;
+    case CameraSocket::Status::kStopped:
+      error = "stopped";
+      break;
+    case CameraSocket::Status::kTimedOut:
+      error = timeoutText_;
+      break;
+    case CameraSocket::Status::kClosed:
+      error = "the camera closed the connection";
+      break;
+    case CameraSocket::Status::kFailed:
+      break;  // the system's words are in `error`
   }
-  freeaddrinfo(found);
-  if (socket_ < 0) {
-    error = failure == ETIMEDOUT ? timeoutText_ : std::strerror(failure);
-    return Got::kFailed;
-  }
-  const int one = 1;
-  setsockopt(socket_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  std::string request = "GET " + url.path +
-                        " HTTP/1.1\r\nHost: " + url.hostHeader +
-                        "\r\nUser-Agent: Lensmod\r\nAccept: */*\r\n"
-                        "Connection: close\r\n";
-  if (!url.authorization.empty()) {
-    request += "Authorization: " + url.authorization + "\r\n";
-  }
-  request += "\r\n";
-  size_t sent = 0;
-  while (sent < request.size()) {
-    const ssize_t n = ::send(socket_, request.data() + sent,
-                             request.size() - sent, MSG_NOSIGNAL);
-    if (n > 0) {
-      sent += static_cast<size_t>(n);
-      continue;
-    }
-    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-      error = std::strerror(errno);
-      return Got::kFailed;
-    }
-    pollfd p{socket_, POLLOUT, 0};
-    if (stop_.load() || NowUs() >= deadlineUs_) {
-      error = stop_.load() ? "stopped" : timeoutText_;
-      return Got::kFailed;
-    }
-    ::poll(&p, 1, kSliceMs);
-  }
-  return Got::kOk;
+  return Got::kFailed;
 }
 
 HttpMjpegSource::Got HttpMjpegSource::ReadMore(std::string& error) {
   Compact(raw_, rawStart_);
-  for (;;) {
-    if (stop_.load()) {
-      error = "stopped";
-      return Got::kFailed;
-    }
-    const int64_t left = deadlineUs_ - NowUs();
-    if (left <= 0) {
-      error = timeoutText_;
-      return Got::kFailed;
-    }
-    pollfd p{socket_, POLLIN, 0};
-    const int ready = ::poll(
-        &p, 1, static_cast<int>(std::min<int64_t>(kSliceMs, left / 1000 + 1)));
-    if (ready < 0 && errno != EINTR) {
-      error = std::strerror(errno);
-      return Got::kFailed;
-    }
-    if (ready <= 0) continue;
-    const size_t old = raw_.size();
-    raw_.resize(old + kReadBytes);
-    const ssize_t n = ::recv(socket_, raw_.data() + old, kReadBytes, 0);
-    raw_.resize(old + (n > 0 ? static_cast<size_t>(n) : 0));
-    if (n > 0) return Got::kOk;
-    if (n == 0) {
-      error = "the camera closed the connection";
-      return Got::kFailed;
-    }
-    if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-      error = std::strerror(errno);
-      return Got::kFailed;
-    }
-  }
+  const size_t old = raw_.size();
+  raw_.resize(old + kReadBytes);
+  size_t got = 0;
+  const CameraSocket::Status status = socket_.Read(
+      raw_.data() + old, kReadBytes, got, {stop_, deadlineUs_}, error);
+  raw_.resize(old + got);
+  return Outcome(status, error);
 }
 
 HttpMjpegSource::Got HttpMjpegSource::ReadAnswer(std::string& error) {
@@ -577,22 +501,17 @@ HttpMjpegSource::Got HttpMjpegSource::NextPicture(const uint8_t*& data,
       return Got::kFailed;
     }
     // The rest of the picture in as few wake-ups and reads as the socket
-    // allows, rather than one per network packet: poll waits until that
+    // allows, rather than one per network packet: the wait lasts until that
     // much (or a read's worth) is there, and the deadline still holds.
     const size_t have = body_.size() - bodyStart_;
     if (have < contentLength) {
-      const int wanted =
-          static_cast<int>(std::min(contentLength - have, kReadBytes));
-      ::setsockopt(socket_, SOL_SOCKET, SO_RCVLOWAT, &wanted, sizeof wanted);
+      socket_.SetReadLowWater(std::min(contentLength - have, kReadBytes));
     }
     Got got = Got::kOk;
     while (got == Got::kOk && body_.size() - bodyStart_ < contentLength) {
       got = BodyMore(error);
     }
-    if (have < contentLength) {
-      const int one = 1;
-      ::setsockopt(socket_, SOL_SOCKET, SO_RCVLOWAT, &one, sizeof one);
-    }
+    if (have < contentLength) socket_.SetReadLowWater(1);
     if (got != Got::kOk) return Got::kFailed;
     data = body_.data() + bodyStart_;
     size = contentLength;
@@ -624,7 +543,7 @@ ReadResult HttpMjpegSource::ReadPicture(uint8_t* out, size_t capacity,
                                         size_t& size, std::string& error) {
   size = 0;
   lastJpeg_ = {};
-  if (socket_ < 0) {
+  if (!socket_.IsOpen()) {
     error = "not open";
     return ReadResult::kFailed;
   }

@@ -1,7 +1,7 @@
 // HttpMjpegSource: an HTTP MJPEG camera (multipart/x-mixed-replace, and the
 // chunked multipart stream of `ffmpeg -f mpjpeg -listen 1`) read over a
-// plain socket and decoded by libjpeg-turbo straight into the frame, without
-// FFmpeg: the cheapest way to watch the commonest IP camera.
+// plain socket (CameraSocket) and decoded by libjpeg-turbo straight into the
+// frame, without FFmpeg: the cheapest way to watch the commonest IP camera.
 //
 // Everything the camera sends is bounded: the answer's headers, each part's
 // headers, and each picture (4 bytes a pixel of the frame plus 1 MB); a
@@ -29,6 +29,7 @@
 
 #include "lensmod/common/jpeg_decoder.h"
 #include "lensmod/common/source.h"
+#include "lensmod/http/camera_socket.h"
 
 namespace lensmod {
 
@@ -65,6 +66,7 @@ class HttpMjpegSource final : public FrameSource {
  private:
   enum class Got { kOk, kFailed };
   Got Connect(std::string& error);
+  Got Outcome(CameraSocket::Status status, std::string& error) const;
   Got ReadAnswer(std::string& error);
   Got ReadMore(std::string& error);
   Got BodyMore(std::string& error);
@@ -81,7 +83,7 @@ class HttpMjpegSource final : public FrameSource {
   const Limits limits_;
   const size_t maxPicture_;
   JpegDecoder jpeg_;
-  int socket_ = -1;
+  CameraSocket socket_;
   int64_t deadlineUs_ = 0;
   std::string timeoutText_;
   bool otherReader_ = false;

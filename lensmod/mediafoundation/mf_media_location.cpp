@@ -1,6 +1,7 @@
-// Clips and network streams on Windows, through Media Foundation's source
-// reader: a file path, or a URL of a scheme that the system reads (http,
-// https, rtsp).
+// Clips and network streams on Windows: an http:// MJPEG camera read
+// directly, as on Linux; the rest through Media Foundation's source reader:
+// a file path, or a URL of a scheme that the system reads (http, https,
+// rtsp).
 #include <windows.h>
 // After windows.h, which they need.
 #include <mfapi.h>
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "lensmod/common/source.h"
+#include "lensmod/http/http_camera_source.h"
 #include "lensmod/mediafoundation/mf_source.h"
 
 namespace lensmod {
@@ -31,11 +33,9 @@ std::wstring FullPath(const std::wstring& path) {
   return full;
 }
 
-}  // namespace
-
-std::unique_ptr<FrameSource> OpenMediaLocation(const std::string& location,
-                                               bool live, int width, int height,
-                                               const std::atomic<bool>& stop) {
+std::unique_ptr<FrameSource> OpenThroughMediaFoundation(
+    const std::string& location, bool live, int width, int height,
+    const std::atomic<bool>& stop) {
   std::wstring url = WideText(location);
   if (!live) url = FullPath(url);
   auto factory = [url](IMFAttributes* settings, std::string& error) {
@@ -50,6 +50,15 @@ std::unique_ptr<FrameSource> OpenMediaLocation(const std::string& location,
   };
   return std::make_unique<MfSource>(factory, live, /*device=*/false, width,
                                     height, stop);
+}
+
+}  // namespace
+
+std::unique_ptr<FrameSource> OpenMediaLocation(const std::string& location,
+                                               bool live, int width, int height,
+                                               const std::atomic<bool>& stop) {
+  return OpenLocation(location, live, width, height, stop,
+                      OpenThroughMediaFoundation, /*picture=*/nullptr);
 }
 
 }  // namespace lensmod

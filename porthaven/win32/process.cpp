@@ -144,9 +144,10 @@ bool StopPorthaven(long pid, int boundMs) {
 // Sockets on Windows are not bound by a file limit.
 void RaiseOpenFileLimit() {}
 
-// The library waits with select() on Windows: 64 sockets a thread unless
-// built with a larger FD_SETSIZE.
-unsigned OpenFileLimit() { return 2 * FD_SETSIZE; }
+// The library waits with WSAPoll on Windows, which takes any number of
+// sockets, and Windows sets no per-process limit on sockets that a server
+// of this size reaches: the server's own ceiling on connections applies.
+unsigned OpenFileLimit() { return 2 * 8192; }
 
 void ReleaseStandardStreams() {
   std::fflush(stdout);

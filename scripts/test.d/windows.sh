@@ -45,7 +45,7 @@ OCULIX_WINDOWS_CMAKE_ARGS="-DOCULIX_BUILD_FAKES=ON -DOCULIX_WERROR=ON" \
   tail -n 60 "$work/build-windows.log"
   exit 1
 }
-grep -E '^-- (libjpeg-turbo|libmicrohttpd|dependencies|Windows installation)' \
+grep -E '^-- (libjpeg-turbo|gmp|nettle|gnutls|libmicrohttpd|dependencies|Windows installation|Windows installer)' \
   "$work/build-windows.log"
 windows_install="$root/build-windows/Oculix"
 windows_fakes="$root/build-windows/oculix/tests/fakes"
@@ -221,28 +221,33 @@ console_lines() {
 }
 
 # Runs program $1 in the folder to its end (at most $2 seconds, default 60)
-# and appends its output to the transcript.
+# with the arguments after $2, and appends its output to the transcript.
 run() {
   local program="$1" limit="${2:-60}" code=0
+  shift $(($# < 2 ? $# : 2))
   # shellcheck disable=SC2046
   (cd "$folder" && env "${common_env[@]}" ${scenario_env:-} timeout "$limit" \
-    $(program_command "$program") </dev/null >"$folder/.out" 2>"$folder/.err") ||
-    code=$?
+    $(program_command "$program") "$@" </dev/null >"$folder/.out" \
+    2>"$folder/.err") || code=$?
   {
-    echo "\$ $program"
+    echo "\$ $program${*:+ $*}"
     console_lines "$folder/.out"
     echo "[exit $code]"
   } >>"$transcript"
 }
 
-# Starts program $1 in the background; its output goes to $folder/.bg.
+# Starts program $1 in the background with the arguments after it; its
+# output goes to $folder/.bg.
 start() {
+  local program="$1"
+  shift
   : >"$folder/.bg"
   # shellcheck disable=SC2046
   (cd "$folder" && exec env "${common_env[@]}" ${scenario_env:-} \
-    $(program_command "$1") </dev/null >"$folder/.bg" 2>"$folder/.bgerr") &
+    $(program_command "$program") "$@" </dev/null >"$folder/.bg" \
+    2>"$folder/.bgerr") &
   background=$!
-  background_program="$1"
+  background_program="$program${*:+ $*}"
 }
 
 # Waits up to $2 seconds until the background output has a line $1.
@@ -618,9 +623,132 @@ scenario_full_run() {
   fi
 }
 
+# Waits up to $2 seconds until the background program's standard error has
+# a line that starts with $1.
+wait_for_error_line() {
+  local start="$1" limit="$2" waited=0
+  until tr -d '\r' <"$folder/.bgerr" | grep -q "^$(sed 's/[][\.*^$/]/\\&/g' <<<"$start")"; do
+    if [ "$waited" -ge $((limit * 10)) ]; then
+      echo "FAIL ($platform $scenario): no message '$start...' within $limit s:"
+      tr -d '\r' <"$folder/.bgerr"
+      return 1
+    fi
+    sleep 0.1
+    waited=$((waited + 1))
+  done
+}
+
+# An HTTP MJPEG camera: the test suite's loopback camera (a Linux program
+# on a loopback port, which oculix.exe under Wine reaches as any Windows
+# program would) films the calm demo room. oculix reads it with the real
+# modules, arms, and raises the alarm when a figure walks in. The camera
+# then goes dark: the camera module says it lost the camera and, once
+# pictures come again, that it is back. The module's messages are part of
+# the transcript, with the camera's URL (its port differs) as "URL".
+camera_program="$root/build/lensmod/loopback_mjpeg_camera"
+scenario_http_camera() {
+  make_folder http_camera installed
+  local port command url camera
+  port="$(free_port)"
+  if [ "$platform" = linux ]; then
+    command="echo alarm> alarm-ran"
+  else
+    command="cmd /c echo alarm> alarm-ran"
+  fi
+  echo calm >"$folder/camera-mode"
+  "$camera_program" "$folder/camera-mode" >"$folder/camera-url" &
+  camera=$!
+  for _ in $(seq 100); do
+    [ -s "$folder/camera-url" ] && break
+    sleep 0.1
+  done
+  url="$(head -n 1 "$folder/camera-url")"
+  printf '%s\r\n' "PORTHAVEN(127.0.0.1,$port)" "REFRESHTIME(5000)" \
+    "ONLOCKEXECUTE($command)" >"$folder/oculix.ini"
+  scenario_env="LENSMOD_SOURCE=$url"
+  start oculix
+  if wait_for_line "Starting up server-loop" 90; then
+    echo intruder >"$folder/camera-mode"
+    if wait_for_file alarm-ran 60; then
+      echo off >"$folder/camera-mode"
+      if wait_for_error_line "Lensmod: lost $url: " 30; then
+        echo calm >"$folder/camera-mode"
+        wait_for_error_line "Lensmod: $url is back" 30 ||
+          fail "the camera module did not say the camera is back"
+      else
+        fail "the camera module did not say it lost the camera"
+      fi
+    else
+      fail "no alarm when the intruder walked in"
+    fi
+  else
+    fail "oculix did not arm on the camera's calm room"
+  fi
+  run oculixstop
+  finish 30
+  scenario_env=""
+  kill "$camera" 2>/dev/null || true
+  wait "$camera" 2>/dev/null || true
+  {
+    echo "\$ (the camera module's messages)"
+    tr -d '\r' <"$folder/.bgerr" | grep '^Lensmod: ' |
+      sed "s|$url|URL|g" | uniq || true
+  } >>"$transcript"
+  expect_line "Starting up server-loop"
+  expect_line "Running Command $command !"
+  expect_line "[exit 0]"
+  expect_line "Lensmod: lost URL: the camera closed the connection; grey frames until it is back"
+  expect_line "Lensmod: URL is back"
+  if [ "$platform" = linux ] && [ -f "$folder/Porthaven/Porthaven.pid" ]; then
+    kill "$(cat "$folder/Porthaven/Porthaven.pid")" 2>/dev/null || true
+  fi
+}
+
+# HTTPS: Porthaven makes a key and a self-signed certificate (once: a
+# second call changes nothing), then serves the page over TLS only; curl
+# fetches it trusting the certificate written beside it, and plain HTTP to
+# the same port gets no page.
+scenario_https() {
+  make_folder https installed
+  local port page plain
+  port="$(free_port)"
+  echo "<html><body>the live page</body></html>" \
+    >"$folder/Porthaven/public_html/index.html"
+  run Porthaven/Porthaven 60 --make-certificate
+  run Porthaven/Porthaven 60 --make-certificate
+  [ -s "$folder/Porthaven/porthaven.crt" ] || fail "no porthaven.crt"
+  start Porthaven/Porthaven 127.0.0.1 "$port"
+  page=""
+  for _ in $(seq 100); do
+    page="$(curl -s --max-time 10 --cacert "$folder/Porthaven/porthaven.crt" \
+      --resolve "localhost:$port:127.0.0.1" "https://localhost:$port/")" &&
+      break
+    sleep 0.3
+  done
+  plain="$(curl -s --max-time 10 "http://127.0.0.1:$port/" || true)"
+  {
+    echo "\$ curl --cacert Porthaven/porthaven.crt https://localhost:PORT/"
+    echo "$page"
+    echo "\$ curl http://127.0.0.1:PORT/"
+    if grep -q "the live page" <<<"$plain"; then echo "$plain"; else echo "(no page)"; fi
+  } >>"$transcript"
+  if [ "$platform" = linux ]; then
+    kill "$background" 2>/dev/null || true
+  elif [ -f "$folder/Porthaven/Porthaven.pid" ]; then
+    "$wine" taskkill /F /PID "$(tr -d '\r\n' <"$folder/Porthaven/Porthaven.pid")" \
+      >/dev/null 2>&1 || true
+  fi
+  wait "$background" 2>/dev/null || true
+  expect_line "<html><body>the live page</body></html>"
+  expect_line "(no page)"
+  expect_match "^Porthaven: wrote .*porthaven.pem "
+  grep -q "already exists; nothing changed" "$folder/.err" ||
+    fail "a second --make-certificate did not refuse: $(cat "$folder/.err")"
+}
+
 scenarios=(missing_camera camera_without_snapshot second_instance settings
   silent_run alarm_command stop_without_oculix server_folder ctrl_c clip
-  full_run)
+  full_run http_camera https)
 
 # Platform names of Windows texts, turned into their POSIX form; the full
 # run's command goes through the command interpreter, cmd on Windows.
@@ -633,7 +761,13 @@ posix_names() {
 # in the longer runs, the count of snapshot refreshes and alarm responses
 # until the stop, and where the refreshes fall between the responses.
 timing_free() {
-  if [ "$scenario" = full_run ] || [ "$scenario" = clip ]; then
+  if [ "$scenario" = https ]; then
+    # The folder's path and this computer's names and addresses.
+    sed -E -e 's#wrote [^ ]*/Porthaven/porthaven\.pem#wrote FOLDER/Porthaven/porthaven.pem#' \
+      -e 's# and [^ ]*/Porthaven/porthaven\.crt# and FOLDER/Porthaven/porthaven.crt#' \
+      -e 's#self-signed for .*, valid for#self-signed for NAMES, valid for#'
+  elif [ "$scenario" = full_run ] || [ "$scenario" = clip ] ||
+    [ "$scenario" = http_camera ]; then
     sed -E 's/(Beep )+/Beep ... /g' |
       grep -vxE 'Snap ok|Pass Image JPEG Size \(640,480\) ok|Pass from Lensmod\.(so|DLL)|Writing JPEG File ok|JPEG write ok' |
       uniq
@@ -661,6 +795,111 @@ for scenario in "${scenarios[@]}"; do
     failed_scenarios=$((failed_scenarios + 1))
   fi
 done
+
+# ---------------------------------------------------------------------------
+# The installer that scripts/build-windows made beside the folder: a silent
+# install, the Start menu's entries, the installed oculix, a silent
+# uninstall that keeps the user's settings and alarm record, a reinstall
+# that keeps the settings, and an uninstall asked to remove them too.
+
+# Waits up to 60 s for the command "$@" to succeed (the uninstaller goes on
+# in a copy of itself after its first process ended).
+wait_until() {
+  local waited=0
+  until "$@"; do
+    [ "$waited" -lt 600 ] || return 1
+    sleep 0.1
+    waited=$((waited + 1))
+  done
+}
+# The files of folder $1, one relative path a line.
+files_of() { (cd "$1" && find . -type f | sort); }
+# The texts of shortcut $1 (names and paths, stored as UTF-16 or ANSI).
+shortcut_texts() { tr -d '\000' <"$1" | strings -n 6; }
+
+check_installer() {
+  local installer users dir menu kept
+  installer="$(ls "$root"/build-windows/Oculix-*-win64.exe 2>/dev/null | head -n 1)"
+  if [ -z "$installer" ]; then
+    echo "FAIL: scripts/build-windows made no installer beside the folder"
+    return 1
+  fi
+  echo "   $(basename "$installer"): $(du -k "$installer" | cut -f1) KiB"
+  "$wine" "$installer" /S </dev/null >/dev/null 2>&1 || {
+    echo "FAIL: the silent install failed"
+    return 1
+  }
+  users="$WINEPREFIX/drive_c/users"
+  dir="$(find "$users" -maxdepth 5 -type d -path '*/AppData/Local/Programs/Oculix' | head -n 1)"
+  menu="$(find "$users" -maxdepth 8 -type d -path '*/Start Menu/Programs/Oculix' | head -n 1)"
+  if [ -z "$dir" ] || ! diff -u --label "the folder" --label installed \
+    <(files_of "$windows_install") \
+    <(files_of "$dir" | grep -vx './Uninstall\.exe'); then
+    echo "FAIL: the installation folder is not the folder of the build"
+    return 1
+  fi
+  echo "   installed in ${dir#"$WINEPREFIX/drive_c/"}: $(files_of "$dir" | wc -l) files"
+  local entry target
+  for entry in "Oculix:oculix.exe" "Stop Oculix:oculixstop.exe" \
+    "Uninstall Oculix:Uninstall.exe"; do
+    target="${entry#*:}"
+    entry="${entry%%:*}"
+    if [ ! -f "$menu/$entry.lnk" ]; then
+      echo "FAIL: no Start menu entry '$entry'"
+      return 1
+    fi
+    # The target, and the folder as the working folder (a text of its own).
+    if ! shortcut_texts "$menu/$entry.lnk" | grep -qF "Programs\\Oculix\\$target" ||
+      ! shortcut_texts "$menu/$entry.lnk" | grep -qx '.*Programs\\Oculix'; then
+      echo "FAIL: the Start menu entry '$entry' does not start $target in the folder:"
+      shortcut_texts "$menu/$entry.lnk"
+      return 1
+    fi
+  done
+  echo "   Start menu: $(cd "$menu" && ls | tr '\n' ',' | sed 's/,$//; s/,/, /g')"
+  # The installed oculix runs in its folder (no camera there: it says so).
+  local output
+  output="$(cd "$dir" && timeout 60 "$wine" oculix.exe --version </dev/null 2>&1 | tr -d '\r')"
+  grep -q "0.24" <<<"$output" || {
+    echo "FAIL: the installed oculix.exe --version: $output"
+    return 1
+  }
+  # The user's own: settings, an alarm record, the page of a run.
+  echo "VIDEOSIZE(320,240)" >>"$dir/oculix.ini"
+  mkdir -p "$dir/Porthaven/public_html/alarms"
+  echo "picture" >"$dir/Porthaven/public_html/alarms/2026-01-01T00-00-00.000.jpg"
+  echo "<html></html>" >"$dir/Porthaven/public_html/alarms.html"
+  echo "snapshot" >"$dir/Porthaven/public_html/cap.jpg"
+  kept="$(printf '%s\n' ./oculix.ini ./Porthaven/public_html/alarms.html \
+    ./Porthaven/public_html/alarms/2026-01-01T00-00-00.000.jpg | sort)"
+  "$wine" "$dir/Uninstall.exe" /S </dev/null >/dev/null 2>&1 || true
+  if ! wait_until test ! -e "$dir/oculix.exe" -a ! -e "$dir/Uninstall.exe" -a ! -d "$menu"; then
+    echo "FAIL: the silent uninstall did not end: $(files_of "$dir" | xargs)"
+    return 1
+  fi
+  sleep 1  # the last folders go after the files
+  if [ "$(files_of "$dir")" != "$kept" ]; then
+    echo "FAIL: the uninstall left other files than the user's:"
+    files_of "$dir"
+    return 1
+  fi
+  echo "   uninstalled: kept $(xargs <<<"$kept")"
+  "$wine" "$installer" /S </dev/null >/dev/null 2>&1
+  if ! grep -q "VIDEOSIZE(320,240)" "$dir/oculix.ini" || [ ! -f "$dir/oculix.exe" ]; then
+    echo "FAIL: the reinstall did not keep the user's oculix.ini"
+    return 1
+  fi
+  echo "   installed again: the user's oculix.ini kept"
+  "$wine" "$dir/Uninstall.exe" /S /REMOVEUSERDATA </dev/null >/dev/null 2>&1 || true
+  if ! wait_until test ! -e "$dir"; then
+    echo "FAIL: the uninstall asked to remove the user's files left: $(files_of "$dir" | xargs)"
+    return 1
+  fi
+  echo "   uninstalled with /REMOVEUSERDATA: the folder is gone"
+}
+
+echo "-- the installer"
+check_installer || platform_failures=1
 
 echo "-- the Windows transcripts:"
 for scenario in "${scenarios[@]}"; do

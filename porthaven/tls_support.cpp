@@ -1,23 +1,15 @@
 #include "porthaven/tls_support.h"
 
-#include <arpa/inet.h>
 #include <gnutls/gnutls.h>
 #include <gnutls/x509.h>
-#include <ifaddrs.h>
 #include <microhttpd.h>
-#include <netinet/in.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <ctime>
-#include <fstream>
+#include <filesystem>
 #include <iostream>
-#include <memory>
-#include <set>
-#include <vector>
 
 #include "porthaven/digest_hash.h"
+#include "porthaven/this_computer.h"
 
 namespace porthaven {
 namespace {
@@ -28,71 +20,9 @@ std::string Why(const char* what, int code) {
   return std::string(what) + ": " + gnutls_strerror(code);
 }
 
-// The names and addresses a browser may use for this computer.
-struct Identity {
-  std::vector<std::string> names;
-  std::vector<std::string> addresses;  // raw bytes, 4 or 16
-  std::vector<std::string> shown;      // all of them, for the user
-};
-
-Identity ThisComputer() {
-  Identity identity;
-  char host[256] = "";
-  if (gethostname(host, sizeof host - 1) == 0 && host[0] != '\0') {
-    identity.names.push_back(host);
-  }
-  identity.names.push_back("localhost");
-  identity.shown = identity.names;
-  ifaddrs* list = nullptr;
-  if (getifaddrs(&list) == 0) {
-    std::set<std::string> seen;
-    for (const ifaddrs* entry = list; entry != nullptr;
-         entry = entry->ifa_next) {
-      if (entry->ifa_addr == nullptr) continue;
-      std::string raw;
-      char text[64] = "";
-      if (entry->ifa_addr->sa_family == AF_INET) {
-        const auto* in = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr);
-        raw.assign(reinterpret_cast<const char*>(&in->sin_addr), 4);
-        inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
-      } else if (entry->ifa_addr->sa_family == AF_INET6) {
-        const auto* in6 =
-            reinterpret_cast<const sockaddr_in6*>(entry->ifa_addr);
-        raw.assign(reinterpret_cast<const char*>(&in6->sin6_addr), 16);
-        inet_ntop(AF_INET6, &in6->sin6_addr, text, sizeof text);
-      } else {
-        continue;
-      }
-      if (seen.insert(raw).second) {
-        identity.addresses.push_back(raw);
-        identity.shown.push_back(text);
-      }
-    }
-    freeifaddrs(list);
-  }
-  return identity;
-}
-
-bool WriteFile(const std::string& path, const std::string& text, mode_t mode) {
-  const std::string temporary = path + ".new";
-  std::remove(temporary.c_str());
-  const mode_t old = umask(0);
-  std::FILE* file = std::fopen(temporary.c_str(), "wx");
-  umask(old);
-  if (file == nullptr) return false;
-  chmod(temporary.c_str(), mode);
-  const bool written =
-      std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  if (std::fclose(file) != 0 || !written) {
-    std::remove(temporary.c_str());
-    return false;
-  }
-  return std::rename(temporary.c_str(), path.c_str()) == 0;
-}
-
 // Makes the PEM texts of a new key and its self-signed certificate, or
 // says why not in `error`.
-bool MakePems(const Identity& identity, std::string* keyPem,
+bool MakePems(const ComputerIdentity& identity, std::string* keyPem,
               std::string* certificatePem, std::string* error) {
   gnutls_x509_privkey_t key = nullptr;
   gnutls_x509_crt_t certificate = nullptr;
@@ -204,14 +134,14 @@ std::string CheckCertificatePem(const std::string& pem) {
 
 int MakeCertificate(const std::string& keyAndCertificatePath,
                     const std::string& certificatePath) {
-  struct stat status {};
-  if (stat(keyAndCertificatePath.c_str(), &status) == 0) {
+  std::error_code unused;
+  if (std::filesystem::exists(keyAndCertificatePath, unused)) {
     std::cerr << "Porthaven: " << keyAndCertificatePath
               << " already exists; nothing changed (remove it first to make "
                  "a new one)\n";
     return 1;
   }
-  const Identity identity = ThisComputer();
+  const ComputerIdentity identity = ThisComputer();
   std::string keyPem;
   std::string certificatePem;
   std::string error;
@@ -219,8 +149,9 @@ int MakeCertificate(const std::string& keyAndCertificatePath,
     std::cerr << "Porthaven: " << error << "\n";
     return 1;
   }
-  if (!WriteFile(certificatePath, certificatePem, 0644) ||
-      !WriteFile(keyAndCertificatePath, keyPem + certificatePem, 0600)) {
+  if (!WriteWholeFile(certificatePath, certificatePem, /*ownerOnly=*/false) ||
+      !WriteWholeFile(keyAndCertificatePath, keyPem + certificatePem,
+                      /*ownerOnly=*/true)) {
     std::cerr << "Porthaven: cannot write " << keyAndCertificatePath << " and "
               << certificatePath << "\n";
     return 1;
