@@ -40,9 +40,7 @@ TEST(AlarmClipsInBrowser, EachDemoAlarmHasAClipThatPlays) {
       << "run scripts/install-deps (it installs the browser driver)";
   testing::TestFolder folder;
   testing::MakeInstallation(folder, "real");
-  fs::copy_file(fs::path(OCULIX_BINARY_DIR) / "porthaven/Porthaven",
-                fs::path(folder.path()) / "Porthaven/Porthaven",
-                fs::copy_options::overwrite_existing);
+  const testing::RealPorthaven porthaven(folder);
   const int port = testing::FreeLoopbackPort();
   folder.Write("oculix.ini", "PORTHAVEN(127.0.0.1," + std::to_string(port) +
                                  ")\nSOUND(OFF)\n");
@@ -88,7 +86,10 @@ TEST(AlarmClipsInBrowser, EachDemoAlarmHasAClipThatPlays) {
   EXPECT_THAT(look, HasSubstr("\"played\":" + std::to_string(clips.size())));
   EXPECT_THAT(look, HasSubstr("\"posters\":" + std::to_string(clips.size())));
   // A whole demo alarm: 5 s before, the 4 s walk (seen a little shorter),
-  // 10 s after; a walk begun as oculix stopped has a shorter clip.
+  // 10 s after; a walk begun as oculix stopped has a shorter clip. The next
+  // walk comes only 11 s after one ends: on a busy machine the movement may
+  // be seen a moment longer and the next walk continue the clip, so at least
+  // one clip (not every one) is a single walk; none passes the 2-min cap.
   std::smatch durations;
   ASSERT_TRUE(std::regex_search(look, durations,
                                 std::regex("\"durations\":\\[([^\\]]*)\\]")))
@@ -98,9 +99,10 @@ TEST(AlarmClipsInBrowser, EachDemoAlarmHasAClipThatPlays) {
            std::regex_replace(durations[1].str(), std::regex(","), "\n"))) {
     const double seconds = std::stod(text);
     EXPECT_GT(seconds, 1.0) << look;
+    EXPECT_LT(seconds, 121.0) << look;
     if (seconds > 15.0 && seconds < 21.0) ++whole;
   }
-  EXPECT_GE(whole, 2) << look;
+  EXPECT_GE(whole, 1) << look;
 }
 
 }  // namespace

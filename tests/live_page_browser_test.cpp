@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <regex>
 #include <thread>
 
@@ -39,22 +40,14 @@ class LivePageInBrowser : public ::testing::Test {
     ASSERT_TRUE(fs::exists(driver / "node_modules/playwright-core"))
         << "run scripts/install-deps (it installs the browser driver)";
     testing::MakeInstallation(folder, "good");
-    fs::copy_file(fs::path(OCULIX_BINARY_DIR) / "porthaven/Porthaven",
-                  fs::path(folder.path()) / "Porthaven/Porthaven",
-                  fs::copy_options::overwrite_existing);
+    porthaven.emplace(folder);
     port = testing::FreeLoopbackPort();
     folder.Write("oculix.ini", "PORTHAVEN(127.0.0.1," + std::to_string(port) +
                                    ")\nREFRESHTIME(5000)\n");
     folder.Write("sums", "0");
   }
 
-  void TearDown() override {
-    if (folder.Exists("Porthaven/Porthaven.pid")) {
-      const int pid = std::stoi(folder.Read("Porthaven/Porthaven.pid"));
-      kill(pid, SIGTERM);
-      testing::WaitUntil([&] { return kill(pid, 0) != 0; });
-    }
-  }
+  void TearDown() override { porthaven.reset(); }
 
   // Looks at the page; with a `reloadFlag`, looks again once the page
   // reloaded itself after that file appeared.
@@ -80,6 +73,7 @@ class LivePageInBrowser : public ::testing::Test {
   }
 
   TestFolder folder;
+  std::optional<testing::RealPorthaven> porthaven;
   int port = 0;
 };
 

@@ -66,6 +66,23 @@ void MakeInstallation(const TestFolder& folder,
                   fs::perm_options::add);
 }
 
+RealPorthaven::RealPorthaven(const TestFolder& folder) : folder_(folder) {
+  fs::copy_file(std::string(OCULIX_BINARY_DIR) + "/porthaven/Porthaven",
+                fs::path(folder.path()) / "Porthaven" / "Porthaven",
+                fs::copy_options::overwrite_existing);
+}
+
+RealPorthaven::~RealPorthaven() {
+  if (!folder_.Exists("Porthaven/Porthaven.pid")) return;
+  const pid_t pid = std::stoi(folder_.Read("Porthaven/Porthaven.pid"));
+  if (pid <= 0 || kill(pid, SIGTERM) != 0) return;
+  // It removes its pid file as it ends; a server nobody reaps stays a
+  // zombie, which kill(pid, 0) still finds.
+  WaitUntil([&] {
+    return !folder_.Exists("Porthaven/Porthaven.pid") || kill(pid, 0) != 0;
+  });
+}
+
 std::string FirstAlarmPicture(const TestFolder& folder) {
   if (!WaitUntil(
           [&] { return folder.Exists("Porthaven/public_html/alarms.html"); })) {

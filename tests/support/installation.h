@@ -32,6 +32,21 @@ ProgramRun RunInstalled(const TestFolder& folder, const std::string& program,
 // once the record's page is there; empty when there is none.
 std::string FirstAlarmPicture(const TestFolder& folder);
 
+// The real web server in place of the stand-in, for as long as the object
+// lives: oculix starts it and it outlives oculix by design, so the end of
+// the object (the test's end, however it ends) stops the one its pid file
+// names. Declare it after the TestFolder.
+class RealPorthaven {
+ public:
+  explicit RealPorthaven(const TestFolder& folder);
+  ~RealPorthaven();
+  RealPorthaven(const RealPorthaven&) = delete;
+  RealPorthaven& operator=(const RealPorthaven&) = delete;
+
+ private:
+  const TestFolder& folder_;
+};
+
 // A loopback TCP port with nothing listening on it right now, for the web
 // server of a test.
 int FreeLoopbackPort();
