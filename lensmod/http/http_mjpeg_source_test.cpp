@@ -18,8 +18,10 @@ using Connection = LoopbackCamera::Connection;
 
 constexpr int kWidth = 64;
 constexpr int kHeight = 48;
-// Short, so that the tests of the picture limit take a blink.
-constexpr HttpMjpegSource::Limits kLimits{300'000};
+// Time limits long enough that a loaded machine never reaches them, and the
+// short one of the tests about the limit itself.
+constexpr HttpMjpegSource::Limits kPatient{30'000'000};
+constexpr HttpMjpegSource::Limits kShortLimit{300'000};
 
 std::string ChunkedOf(const std::string& bytes) {
   char size[32];
@@ -32,9 +34,9 @@ int FirstRed(const std::vector<uint8_t>& frame) { return frame[0]; }
 
 class HttpMjpegSourceTest : public ::testing::Test {
  protected:
-  void Open(LoopbackCamera& camera) {
+  void Open(LoopbackCamera& camera, HttpMjpegSource::Limits limits = kPatient) {
     source_ = std::make_unique<HttpMjpegSource>(camera.url(), kWidth, kHeight,
-                                                stop_, kLimits);
+                                                stop_, limits);
     std::string error;
     ASSERT_TRUE(source_->Open(error)) << error;
   }
@@ -184,7 +186,7 @@ TEST_F(HttpMjpegSourceTest, PartsThatDoNotDecodeFailTheReadAtThePictureLimit) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   });
-  Open(camera);
+  Open(camera, kShortLimit);
   ASSERT_EQ(Read(), ReadResult::kFrame) << error_;
   EXPECT_EQ(Read(), ReadResult::kFailed);
   EXPECT_EQ(error_,
@@ -284,7 +286,7 @@ TEST_F(HttpMjpegSourceTest, AnswersItCannotReadAreLeftToAnotherReader) {
       connection.Send(c.answer);
       Idle(connection);
     });
-    HttpMjpegSource source(camera.url(), kWidth, kHeight, stop_, kLimits);
+    HttpMjpegSource source(camera.url(), kWidth, kHeight, stop_, kPatient);
     std::string error;
     EXPECT_FALSE(source.Open(error));
     EXPECT_EQ(error, c.error);
@@ -307,14 +309,14 @@ TEST_F(HttpMjpegSourceTest,
 TEST_F(HttpMjpegSourceTest, UnreachableOrSilentCamerasFailToOpen) {
   {
     LoopbackCamera silent([&](int, Connection& c) { Idle(c); });
-    HttpMjpegSource source(silent.url(), kWidth, kHeight, stop_, kLimits);
+    HttpMjpegSource source(silent.url(), kWidth, kHeight, stop_, kShortLimit);
     std::string error;
     EXPECT_FALSE(source.Open(error));
     EXPECT_EQ(error, "no answer for 300 ms");
   }
   for (const char* url :
        {"http://127.0.0.1:1/cam", "http://[::1/cam", "http://host:port/cam"}) {
-    HttpMjpegSource source(url, kWidth, kHeight, stop_, kLimits);
+    HttpMjpegSource source(url, kWidth, kHeight, stop_, kShortLimit);
     std::string error;
     EXPECT_FALSE(source.Open(error)) << url;
     EXPECT_FALSE(error.empty());
