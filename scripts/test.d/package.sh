@@ -120,6 +120,38 @@ for refused in "garden 8082" "yard 8080" "yard 8081" "a/b 8083" "-x 8083" \
   fi
 done
 [ ! -e "$folder/cameras/yard" ] || fail "a refused camera left cameras/yard"
+
+echo "-- the camera list: the folder's and every camera's live page"
+"$folder/oculix-add-camera" yard 8085 >/dev/null
+list="$folder/Porthaven/public_html/cameras.html"
+[ -f "$list" ] || fail "oculix-add-camera made no cameras.html"
+# Served by the folder's own web server and read by a browser, whose links
+# must lead to the address it fetched the page from, on each camera's port.
+if command -v node >/dev/null && [ -x /usr/bin/chromium ] &&
+  [ -d tests/browser/node_modules ]; then
+  list_port=18195
+  "$folder/Porthaven/Porthaven" 127.0.0.1 "$list_port" 2>"$work/list.err" &
+  server=$!
+  # It writes its pid file once it listens.
+  for _ in $(seq 100); do
+    [ ! -f "$folder/Porthaven/Porthaven.pid" ] || break
+    kill -0 "$server" 2>/dev/null || break
+    sleep 0.1
+  done
+  links="$(node tests/browser/links.mjs "http://127.0.0.1:$list_port/cameras.html" 2>&1)" ||
+    fail "the browser could not read cameras.html: $links $(cat "$work/list.err")"
+  kill "$server" 2>/dev/null || true
+  wait "$server" || true
+  expected='[{"text":"main","href":"http://127.0.0.1:8080/"},{"text":"garden","href":"http://127.0.0.1:8081/"},{"text":"yard","href":"http://127.0.0.1:8085/"}]'
+  [ "$links" = "$expected" ] || fail "cameras.html links $links, not $expected"
+else
+  echo "-- no browser (scripts/install-deps browser): the page's text is checked alone"
+  for entry in 'data-port="8080"[^<]*>main<' 'data-port="8081"[^<]*>garden<' \
+    'data-port="8085"[^<]*>yard<'; do
+    grep -q "$entry" "$list" || fail "cameras.html has no $entry"
+  done
+fi
+rm -rf "$folder/cameras/yard"
 cp "$folder/oculix" "$work/new-oculix" && mv "$work/new-oculix" "$folder/oculix"
 "$folder/oculix-add-camera" --update >/dev/null
 [ "$camera/oculix" -ef "$folder/oculix" ] || fail "--update did not link the new oculix"
