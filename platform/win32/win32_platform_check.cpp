@@ -44,11 +44,14 @@ std::string ReadFile(const std::string& path) {
 }
 
 // Waits up to 30 s for the file `path` and returns its content; empty when
-// it never came.
+// it never came. A file just renamed into place can be seen a moment before
+// it can be opened (the renaming handle, opened for deletion, is still
+// held), so an empty read is tried again; every file awaited has content.
 std::string AwaitFile(const std::string& path) {
   for (int i = 0; i < 1500; ++i) {
     if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) {
-      return ReadFile(path);
+      std::string content = ReadFile(path);
+      if (!content.empty()) return content;
     }
     Sleep(20);
   }

@@ -135,6 +135,7 @@ if ! (cd "$work/checks" && timeout 300 "$wine" win32_platform_check.exe \
 fi
 # Ctrl+C (SIGINT under Wine) sets the stop flag; a second one ends the
 # program at once, with the exit code of a Ctrl+C ending (0xC000013A).
+: >"$work/checks/watch.out"  # there before the first look at it
 (cd "$work/checks" && exec "$wine" echo_arguments.exe --watch-stop \
   </dev/null >"$work/checks/watch.out" 2>&1) &
 watcher=$!
