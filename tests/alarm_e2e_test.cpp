@@ -103,8 +103,11 @@ TEST_F(AlarmEndToEnd, MovementLocksRunsTheCommandAndTheStopFileClears) {
   folder.Write("stopoculixfile", "");
   EXPECT_TRUE(
       testing::WaitUntil([&] { return !folder.Exists("stopoculixfile"); }));
-  EXPECT_THAT(folder.Read("Porthaven/public_html/index.html"),
-              HasSubstr("bgcolor=\"#FFFFFF\""));
+  // The file goes as it is taken; the white page follows a moment later.
+  EXPECT_TRUE(testing::WaitUntil([&] {
+    return folder.Read("Porthaven/public_html/index.html")
+               .find("bgcolor=\"#FFFFFF\"") != std::string::npos;
+  }));
   Stop(*oculix);
   // One lock-down, then the hold-off: exactly one response.
   const std::string out = oculix->Output();

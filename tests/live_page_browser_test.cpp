@@ -116,6 +116,9 @@ TEST_F(LivePageInBrowser, ShowsTheSnapshotReloadsAndTurnsRedThenWhite) {
   folder.Write("stopoculixfile", "");
   ASSERT_TRUE(
       testing::WaitUntil([&] { return !folder.Exists("stopoculixfile"); }));
+  // The file goes as it is taken; the white page follows a moment later.
+  ASSERT_TRUE(testing::WaitUntil(
+      [&] { return Page().find("#FFFFFF") != std::string::npos; }));
   auto again = Browse();
   ASSERT_EQ(again->Wait(120), 0) << again->Errors();
   EXPECT_EQ(Field(testing::Lines(again->Output())[0], "background"), kWhite);
