@@ -45,6 +45,19 @@ using SourceStateFn = int32_t(OCULIX_MODULE_CALL*)(char* reason, int32_t size);
 // is too small.
 using GetJpegFrameFn = int32_t(OCULIX_MODULE_CALL*)(unsigned char* out,
                                                     int32_t capacity);
+// Optional. Copies the camera's own compressed video of an alarm, without
+// decoding it, into the MP4 file `path` (written under another name and
+// renamed once complete): from a key frame at least `beforeMs` before the
+// call until `afterMs` after the last call naming the same `path`, at most
+// `longestMs` in all. A call naming the clip under way extends it. 1 when
+// the module records the clip, 0 when it cannot (a camera without H.264 or
+// H.265, or none received yet): the host then makes the clip itself. A
+// null `path` only asks: 1 when a clip would be copied now (the host need
+// not keep frames of its own for one).
+using RecordClipFn = int32_t(OCULIX_MODULE_CALL*)(const char* path,
+                                                  int32_t beforeMs,
+                                                  int32_t afterMs,
+                                                  int32_t longestMs);
 
 // Motion module ("Motiscope"). `channel` selects an independent model;
 // oculix uses channel 1.

@@ -80,3 +80,15 @@ OCULIX_MODULE_EXPORT int32_t OCULIX_MODULE_CALL
 Lensmod_GetJpegFrame(unsigned char* out, int32_t capacity) {
   return camera.CopyJpeg(out, capacity);
 }
+
+// Copies an alarm's clip from the camera's own H.264 or H.265 video into
+// the MP4 file `path`: 1 when it does, 0 when the host must make it. A
+// null `path` asks whether it would.
+OCULIX_MODULE_EXPORT int32_t OCULIX_MODULE_CALL Lensmod_RecordClip(
+    const char* path, int32_t beforeMs, int32_t afterMs, int32_t longestMs) {
+  if (path == nullptr) return camera.CanRecordClip() ? 1 : 0;
+  if (*path == '\0' || beforeMs < 0 || afterMs < 0 || longestMs <= 0) {
+    return 0;
+  }
+  return camera.RecordClip(path, beforeMs, afterMs, longestMs) ? 1 : 0;
+}

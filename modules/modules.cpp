@@ -26,6 +26,7 @@ void BindCamera(Platform& platform, CameraModule& m) {
   Bind(platform, m.SetDesiredResolution, m.library, "SetDesiredResolution");
   Bind(platform, m.Lensmod_SourceState, m.library, "Lensmod_SourceState");
   Bind(platform, m.Lensmod_GetJpegFrame, m.library, "Lensmod_GetJpegFrame");
+  Bind(platform, m.Lensmod_RecordClip, m.library, "Lensmod_RecordClip");
 }
 
 void BindMotion(Platform& platform, MotionModule& m) {

@@ -26,6 +26,8 @@ struct CameraModule {
   abi::SourceStateFn Lensmod_SourceState = nullptr;  // optional
   // Optional: null for a camera module without it.
   abi::GetJpegFrameFn Lensmod_GetJpegFrame = nullptr;
+  // Optional: null for a camera module that copies no clips.
+  abi::RecordClipFn Lensmod_RecordClip = nullptr;
 };
 
 struct MotionModule {

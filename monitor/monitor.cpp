@@ -131,6 +131,9 @@ void Monitor::PrepareClips() {
                             "the alarm record keeps its picture; free space "
                             "or make Porthaven/public_html/alarms writable");
       });
+  clips_->SetCopier([this](const std::string& path, const ClipLimits& limits) {
+    return CopyClip(path, limits);
+  });
 }
 
 bool Monitor::BindModules() {
@@ -146,6 +149,8 @@ void Monitor::RememberFrame() {
   if (!clips_ || !clips_->available() || state_.frameBuffer.empty()) return;
   const uint32_t now = platform_.TickMs();
   if (!memory_->Due(now)) return;
+  // A camera that copies its own video into the clips needs no frames.
+  if (CopyClip(std::string(), ClipLimits{})) return;
   if (camera_.Lensmod_GetJpegFrame != nullptr) {
     const int32_t size = camera_.Lensmod_GetJpegFrame(
         memory_->OwnJpegBuffer(),

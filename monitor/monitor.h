@@ -66,6 +66,10 @@ class Monitor final {
   // The frame into the short memory that alarm clips start from, when one
   // is due: the camera's own JPEG, or the frame for the memory to encode.
   void RememberFrame();
+  // Asks the camera module to copy the clip at `path` from the camera's
+  // own video (or extend that copy); with an empty `path`, whether it
+  // would now. False for a module without copied clips.
+  bool CopyClip(const std::string& path, const ClipLimits& limits);
   // True when the difference sum is strictly greater than the threshold.
   bool MovementSeen();
   // Waits for the camera's first real picture, then calibrates on real

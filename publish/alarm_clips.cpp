@@ -44,8 +44,39 @@ AlarmClips::~AlarmClips() {
   worker_.join();
 }
 
+void AlarmClips::SetCopier(Copier copier) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  copier_ = std::move(copier);
+}
+
+bool AlarmClips::CopyGoesOn(uint32_t tickMs) const {
+  return !copyPath_.empty() && !After(tickMs, copyLastMs_ + limits_.afterMs) &&
+         !After(tickMs, copyStartMs_ + limits_.longestMs);
+}
+
 std::string AlarmClips::AlarmSeen(const std::string& stem, uint32_t tickMs) {
   std::unique_lock<std::mutex> lock(mutex_);
+  if (copier_) {
+    if (CopyGoesOn(tickMs) && copier_(copyPath_, limits_)) {
+      copyLastMs_ = tickMs;
+      return copyPath_;
+    }
+    copyPath_.clear();
+    // An encoded clip under way takes the alarm, as below.
+    if (!(isWriting_ && !closing_) && !hasPending_) {
+      std::error_code error;
+      const fs::path path =
+          fs::path(folder_.path()) / (stem + kCopiedClipSuffix);
+      const fs::path absolute = fs::absolute(path, error);
+      const std::string clipPath = (error ? path : absolute).string();
+      folder_.MakeFolder();
+      if (copier_(clipPath, limits_)) {
+        copyPath_ = clipPath;
+        copyStartMs_ = copyLastMs_ = tickMs;
+        return clipPath;
+      }
+    }
+  }
   if (unavailable_) return {};
   if (isWriting_ && !closing_) {
     writing_.lastMovementMs = tickMs;
@@ -68,6 +99,9 @@ std::string AlarmClips::AlarmSeen(const std::string& stem, uint32_t tickMs) {
 
 void AlarmClips::MovementSeen(uint32_t tickMs) {
   std::lock_guard<std::mutex> lock(mutex_);
+  if (CopyGoesOn(tickMs) && copier_(copyPath_, limits_)) {
+    copyLastMs_ = tickMs;
+  }
   if (isWriting_ && !closing_) writing_.lastMovementMs = tickMs;
   if (hasPending_) pending_.lastMovementMs = tickMs;
 }

@@ -13,6 +13,11 @@
 // One clip at a time: an alarm while a clip is being finished waits in a
 // single slot; later alarms meanwhile extend that one rather than queue.
 //
+// A camera that sends H.264 or H.265 can copy its own video into the clip
+// (SetCopier): then no frame is encoded; the camera module writes the
+// clip, named like an encoded one but always MP4, and is told of every
+// movement that extends it.
+//
 // Thread safety: AlarmSeen, MovementSeen and Flush from one thread (the
 // monitor's); the outcome handler runs on the worker thread.
 #pragma once
@@ -30,6 +35,9 @@
 #include "publish/recent_frames.h"
 
 namespace oculix {
+
+// A clip copied from the camera's own H.264 or H.265 video is always MP4.
+inline constexpr const char* kCopiedClipSuffix = ".mp4";
 
 struct ClipLimits {
   uint32_t beforeMs = 5000;     // of the calm before the alarm
@@ -66,6 +74,14 @@ class AlarmClips final {
   // be filled any more.
   bool available() const;
 
+  // Copies the clip at the absolute `path` from the camera's own video,
+  // `limits` before and after, or extends the copy under way at `path`;
+  // false when it cannot (the clip is then encoded).
+  using Copier =
+      std::function<bool(const std::string& path, const ClipLimits& limits)>;
+  // Set before the first alarm.
+  void SetCopier(Copier copier);
+
   // Waits until no clip is under way or due. The clip under way ends only
   // when the memory holds a frame past its end (or at destruction).
   void Flush();
@@ -84,6 +100,9 @@ class AlarmClips final {
   // way, whose first frame came at `firstMs`; from then on the clip takes
   // no movement.
   bool PastEnd(uint32_t tickMs, uint32_t firstMs);
+  // The copied clip under way that movement at `tickMs` extends, if any
+  // (with the lock held).
+  bool CopyGoesOn(uint32_t tickMs) const;
 
   AlarmFolder& folder_;
   RecentFrames& memory_;
@@ -104,6 +123,10 @@ class AlarmClips final {
   bool closing_ = false;      // guarded by mutex_: the clip takes no more
   bool unavailable_ = false;  // guarded by mutex_
   bool stopping_ = false;     // guarded by mutex_
+  Copier copier_;
+  std::string copyPath_;      // guarded by mutex_: empty when none
+  uint32_t copyStartMs_ = 0;  // guarded by mutex_
+  uint32_t copyLastMs_ = 0;   // guarded by mutex_: its last movement
   std::thread worker_;        // last: starts once the rest is ready
 };
 

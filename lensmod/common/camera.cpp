@@ -12,6 +12,7 @@
 
 #include "contract/frame_limits.h"
 #include "lensmod/common/capture_loop.h"
+#include "lensmod/common/clip_recorder.h"
 #include "lensmod/common/frame_slot.h"
 #include "lensmod/common/jpeg_decoder.h"
 #include "lensmod/common/pace_clock.h"
@@ -31,6 +32,8 @@ struct Camera::Running {
   std::string reason;      // why it is grey
   std::atomic<bool> stop{false};
   CaptureOptions options;
+  // Made before the source, which may hand it packets; ends after it.
+  std::unique_ptr<ClipRecorder> recorder;
   std::unique_ptr<FrameSource> source;
   std::thread thread;
 };
@@ -95,7 +98,16 @@ bool Camera::StartLocked() {
   running->options.label = choice.label;
   running->options.pace =
       ChoosePace(std::getenv("LENSMOD_PACE"), std::getenv("LENSMOD_LOOP"));
-  running->source = MakeSource(choice, width_, height_, running->stop);
+  // Clips are copied from a stream: the one LENSMOD_RECORD names, or the
+  // camera's own when it is one.
+  const char* record = std::getenv("LENSMOD_RECORD");
+  if (record != nullptr && *record == '\0') record = nullptr;
+  if (record != nullptr || choice.kind == SourceChoice::Kind::kUrl) {
+    running->recorder = MakeClipRecorder(record, SayOnStandardError);
+  }
+  PacketSink* sink =
+      running->recorder ? running->recorder->SourceSink() : nullptr;
+  running->source = MakeSource(choice, width_, height_, running->stop, sink);
   if (!running->source) return false;
   Running* r = running.get();
   r->thread = std::thread([r] {
@@ -195,6 +207,18 @@ bool Camera::CopyFrame(uint8_t* frame) {
     return false;
   }
   return true;
+}
+
+bool Camera::RecordClip(const std::string& path, int64_t beforeMs,
+                        int64_t afterMs, int64_t longestMs) {
+  std::lock_guard lock(mutex_);
+  if (!running_ || !running_->recorder) return false;
+  return running_->recorder->Record(path, beforeMs, afterMs, longestMs);
+}
+
+bool Camera::CanRecordClip() {
+  std::lock_guard lock(mutex_);
+  return running_ && running_->recorder && running_->recorder->Ready();
 }
 
 int32_t Camera::CopyJpeg(uint8_t* out, int32_t capacity) {

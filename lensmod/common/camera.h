@@ -51,6 +51,12 @@ class Camera {
   // its size; 0 when the frame has none (not an MJPEG camera, grey, not
   // started), -size when `capacity` is too small (nothing copied).
   int32_t CopyJpeg(uint8_t* out, int32_t capacity);
+  // Copies an alarm's clip from the camera's own video (see
+  // Lensmod_RecordClip); false when the camera's video cannot be copied.
+  bool RecordClip(const std::string& path, int64_t beforeMs, int64_t afterMs,
+                  int64_t longestMs);
+  // True when RecordClip would copy a clip now.
+  bool CanRecordClip();
 
  private:
   struct Running;

@@ -8,7 +8,8 @@ namespace lensmod {
 
 std::unique_ptr<FrameSource> MakeSource(const SourceChoice& choice, int width,
                                         int height,
-                                        const std::atomic<bool>& stop) {
+                                        const std::atomic<bool>& stop,
+                                        PacketSink* sink) {
   switch (choice.kind) {
     case SourceChoice::Kind::kDemo:
       return std::make_unique<DemoSource>(width, height);
@@ -19,7 +20,7 @@ std::unique_ptr<FrameSource> MakeSource(const SourceChoice& choice, int width,
                                stop);
     case SourceChoice::Kind::kUrl:
       return OpenMediaLocation(choice.location, /*live=*/true, width, height,
-                               stop);
+                               stop, sink);
   }
   return nullptr;
 }

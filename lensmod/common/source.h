@@ -14,6 +14,8 @@
 
 namespace lensmod {
 
+class PacketSink;
+
 enum class ReadResult {
   kFrame,   // a frame was written
   kEnd,     // a clip reached its end
@@ -55,16 +57,20 @@ struct SourceChoice;
 
 // Makes the source that `choice` names, for frames of width x height.
 // Blocking reads of the source give up soon after `stop` becomes true.
+// A live stream hands its compressed video packets to `sink` too, when
+// the platform's reader can (null: none).
 std::unique_ptr<FrameSource> MakeSource(const SourceChoice& choice, int width,
                                         int height,
-                                        const std::atomic<bool>& stop);
+                                        const std::atomic<bool>& stop,
+                                        PacketSink* sink = nullptr);
 
 // A clip, the file at `location`, or when `live` a stream, the URL
 // `location`; the file that implements it is chosen by the build for each
 // platform.
 std::unique_ptr<FrameSource> OpenMediaLocation(const std::string& location,
                                                bool live, int width, int height,
-                                               const std::atomic<bool>& stop);
+                                               const std::atomic<bool>& stop,
+                                               PacketSink* sink = nullptr);
 
 // The platform's camera number `device`; the file that implements it is
 // chosen by the build for each platform.

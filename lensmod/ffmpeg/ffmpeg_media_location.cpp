@@ -10,16 +10,8 @@
 namespace lensmod {
 namespace {
 
-std::unique_ptr<FrameSource> OpenThroughFfmpeg(const std::string& location,
-                                               bool live, int width, int height,
-                                               const std::atomic<bool>& stop) {
+FfmpegInput LiveInput(const std::string& location) {
   FfmpegInput input;
-  if (!live) {
-    // "file:" keeps a path with a colon from being read as a protocol.
-    input.url = "file:" + location;
-    return std::make_unique<FfmpegSource>(std::move(input), width, height,
-                                          stop);
-  }
   input.url = location;
   input.live = true;
   auto& options = input.optionSets.front();
@@ -27,7 +19,21 @@ std::unique_ptr<FrameSource> OpenThroughFfmpeg(const std::string& location,
   options.emplace_back("fflags", "nobuffer");
   // TCP passes firewalls and loses no packets of a large picture.
   options.emplace_back("rtsp_transport", "tcp");
-  return std::make_unique<FfmpegSource>(std::move(input), width, height, stop);
+  return input;
+}
+
+std::unique_ptr<FrameSource> OpenThroughFfmpeg(const std::string& location,
+                                               bool live, int width, int height,
+                                               const std::atomic<bool>& stop) {
+  if (!live) {
+    FfmpegInput input;
+    // "file:" keeps a path with a colon from being read as a protocol.
+    input.url = "file:" + location;
+    return std::make_unique<FfmpegSource>(std::move(input), width, height,
+                                          stop);
+  }
+  return std::make_unique<FfmpegSource>(LiveInput(location), width, height,
+                                        stop);
 }
 
 // One picture served over the network (a snapshot address): read as a
@@ -45,7 +51,16 @@ std::unique_ptr<FrameSource> OpenPictureThroughFfmpeg(
 
 std::unique_ptr<FrameSource> OpenMediaLocation(const std::string& location,
                                                bool live, int width, int height,
-                                               const std::atomic<bool>& stop) {
+                                               const std::atomic<bool>& stop,
+                                               PacketSink* sink) {
+  // An RTSP camera's packets feed the copied clips as well; http:// is
+  // MJPEG as a rule, read without FFmpeg.
+  if (live && sink != nullptr && location.rfind("rtsp", 0) == 0) {
+    FfmpegInput input = LiveInput(location);
+    input.sink = sink;
+    return std::make_unique<FfmpegSource>(std::move(input), width, height,
+                                          stop);
+  }
   return OpenLocation(location, live, width, height, stop, OpenThroughFfmpeg,
                       OpenPictureThroughFfmpeg);
 }

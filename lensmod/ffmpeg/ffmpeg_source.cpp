@@ -117,6 +117,11 @@ bool FfmpegSource::OpenWith(
     if (intervalUs_ <= 0) intervalUs_ = kDefaultIntervalUs;
   }
   draining_ = false;
+  if (input_.sink != nullptr && input_.live) {
+    input_.sink->Opened(*stream->codecpar, stream->time_base.num,
+                        stream->time_base.den);
+    sinkOpen_ = true;
+  }
   return true;
 }
 
@@ -176,6 +181,7 @@ ReadResult FfmpegSource::Read(uint8_t* frame, std::string& error) {
     }
     PacketDecoder::Result result = PacketDecoder::Result::kNeedMore;
     if (packet_->stream_index == stream_) {
+      if (sinkOpen_) input_.sink->Add(*packet_);
       result = decoder_.Decode(packet_, frame, error);
       if (result == PacketDecoder::Result::kFrame && decoder_.mjpeg()) {
         KeepOwnJpeg(*packet_);
@@ -206,6 +212,8 @@ bool FfmpegSource::Rewind() {
 }
 
 void FfmpegSource::Close() {
+  if (sinkOpen_) input_.sink->Lost();
+  sinkOpen_ = false;
   decoder_.Close();
   if (format_ != nullptr) Ff().avformat_close_input(&format_);
   stream_ = -1;

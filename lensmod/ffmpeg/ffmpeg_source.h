@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "lensmod/common/packet_sink.h"
 #include "lensmod/common/source.h"
 #include "lensmod/ffmpeg/packet_decoder.h"
 
@@ -31,6 +32,9 @@ struct FfmpegInput {
   // Reads without blocking, polling every few milliseconds: for camera
   // drivers whose blocking read would wait for a stalled device forever.
   bool poll = false;
+  // Receives the video packets of a live stream as they are read (for
+  // the alarm clips copied from them); may be null.
+  PacketSink* sink = nullptr;
 };
 
 class FfmpegSource final : public FrameSource {
@@ -67,6 +71,7 @@ class FfmpegSource final : public FrameSource {
   const size_t maxPacketBytes_;
   std::atomic<int64_t> deadlineUs_{0};
   bool draining_ = false;
+  bool sinkOpen_ = false;  // the sink was told of the open stream
   // The packet of the last frame of an MJPEG stream; grows to the largest.
   std::vector<uint8_t> ownJpeg_;
   size_t ownJpegSize_ = 0;

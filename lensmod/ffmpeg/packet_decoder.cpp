@@ -25,6 +25,12 @@ bool PacketDecoder::Open(const AVCodecParameters& stream, std::string& error) {
   }
   isMjpeg_ = stream.codec_id == AV_CODEC_ID_MJPEG;
   jpegOtherSize_ = false;
+  const AVCodecDescriptor* kind = Ff().avcodec_descriptor_get(stream.codec_id);
+  interFrames_ =
+      kind != nullptr && (kind->props & AV_CODEC_PROP_INTRA_ONLY) == 0;
+  // A stream joined between key frames (any camera's) would decode to
+  // grey guesses until the next one.
+  awaitingKey_ = interFrames_;
   if (picture_ == nullptr) picture_ = Ff().av_frame_alloc();
   if (picture_ == nullptr) {
     error = "out of memory";
@@ -48,9 +54,11 @@ bool PacketDecoder::OpenCodec(std::string& error) {
     return false;
   }
   Ff().avcodec_parameters_to_context(codec_, stream_);
-  // One thread: frame threading would add a frame of latency per thread
-  // and the capture already runs beside the caller.
+  // One thread: frame threading would add a frame of latency and a set of
+  // picture buffers per thread, and the capture already runs beside the
+  // caller.
   codec_->thread_count = 1;
+  codec_->thread_type = 0;
   codec_->flags |= AV_CODEC_FLAG_LOW_DELAY;
   // A picture whose headers claim more is refused before it is allocated.
   codec_->max_pixels = oculix::kMaxFramePixels;
@@ -71,6 +79,7 @@ void PacketDecoder::Close() {
 
 void PacketDecoder::Flush() {
   if (codec_ != nullptr) Ff().avcodec_flush_buffers(codec_);
+  awaitingKey_ = interFrames_;
 }
 
 PacketDecoder::Result PacketDecoder::Decode(const AVPacket* packet,
@@ -93,6 +102,10 @@ PacketDecoder::Result PacketDecoder::Decode(const AVPacket* packet,
     if (packet == nullptr) return Result::kNeedMore;
     if (!OpenCodec(error)) return Result::kFailed;
   }
+  if (awaitingKey_ && packet != nullptr) {
+    if ((packet->flags & AV_PKT_FLAG_KEY) == 0) return Result::kNeedMore;
+    awaitingKey_ = false;
+  }
   const int sent = Ff().avcodec_send_packet(codec_, packet);
   if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_EOF) {
     // A damaged packet: the stream goes on with the next one.
@@ -112,6 +125,12 @@ PacketDecoder::Result PacketDecoder::Receive(uint8_t* frame,
   if (received < 0) {
     error = FfmpegError(received);
     return Result::kFailed;
+  }
+  // A picture the decoder had to patch up (a reference lost when the
+  // camera changed its resolution, say) is no picture of the scene.
+  if ((picture_->flags & AV_FRAME_FLAG_CORRUPT) != 0) {
+    Ff().av_frame_unref(picture_);
+    return Result::kNeedMore;
   }
   const bool converted = Convert(*picture_, frame);
   Ff().av_frame_unref(picture_);
@@ -147,9 +166,16 @@ bool PacketDecoder::Convert(const AVFrame& picture, uint8_t* frame) {
     default:
       break;
   }
+  // One pass from the decoder's planes into the caller's frame. At the
+  // same size swscale takes its unscaled converter; to another size its
+  // fast bilinear path, which costs a fraction of the exact filter and is
+  // as good for finding movement.
+  const int flags = picture.width == width_ && picture.height == height_
+                        ? SWS_POINT
+                        : SWS_FAST_BILINEAR;
   SwsContext* scaler = Ff().sws_getCachedContext(
       scaler_, picture.width, picture.height, format, width_, height_,
-      AV_PIX_FMT_RGB24, SWS_BILINEAR, nullptr, nullptr, nullptr);
+      AV_PIX_FMT_RGB24, flags, nullptr, nullptr, nullptr);
   if (scaler == nullptr) {
     scaler_ = nullptr;
     return false;

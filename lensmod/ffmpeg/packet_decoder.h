@@ -51,6 +51,9 @@ class PacketDecoder {
   const bool useLibjpeg_;
   bool isMjpeg_ = false;
   bool jpegOtherSize_ = false;
+  // Pictures that refer to others: nothing is decoded before a key frame.
+  bool interFrames_ = false;
+  bool awaitingKey_ = false;
   AVCodecParameters* stream_ = nullptr;
   AVCodecContext* codec_ = nullptr;
   AVFrame* picture_ = nullptr;

@@ -56,7 +56,10 @@ std::unique_ptr<FrameSource> OpenThroughMediaFoundation(
 
 std::unique_ptr<FrameSource> OpenMediaLocation(const std::string& location,
                                                bool live, int width, int height,
-                                               const std::atomic<bool>& stop) {
+                                               const std::atomic<bool>& stop,
+                                               PacketSink* /*sink*/) {
+  // Media Foundation hands out decoded pictures only: the clips are
+  // encoded by oculix.
   return OpenLocation(location, live, width, height, stop,
                       OpenThroughMediaFoundation, /*picture=*/nullptr);
 }

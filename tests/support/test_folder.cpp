@@ -78,6 +78,15 @@ std::string ConsoleCapture::Finish() {
   return content.str();
 }
 
+std::string ConsoleCapture::SoFar() const {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::ifstream file(file_, std::ios::binary);
+  std::stringstream content;
+  content << file.rdbuf();
+  return content.str();
+}
+
 ConsoleCapture::~ConsoleCapture() { Finish(); }
 
 int StartChild(const std::vector<std::string>& argv, const std::string& folder,

@@ -36,6 +36,8 @@ class ConsoleCapture {
   explicit ConsoleCapture(int stream = 1);
   ~ConsoleCapture();
   std::string Finish();
+  // What was captured so far, while the capture goes on.
+  std::string SoFar() const;
 
  private:
   int stream_;
