@@ -194,5 +194,57 @@ TEST_F(AlarmClipsTest, ALongAlarmIsCutAtTheLongestClip) {
   EXPECT_TRUE(fs::exists(paths.front()));
 }
 
+// A camera that copies its own video writes the clip itself: the alarm and
+// every movement until `afterMs` past the last one name that clip to it,
+// and nothing is encoded. When the camera cannot copy, the clip is encoded.
+TEST_F(AlarmClipsTest, ACameraThatCopiesItsVideoWritesTheClipItself) {
+  auto clips =
+      MakeClips({.beforeMs = 5000, .afterMs = 2000, .longestMs = 60000});
+  std::vector<std::string> asked;
+  bool camera_copies = true;
+  clips->SetCopier([&](const std::string& path, const ClipLimits& limits) {
+    asked.push_back(path);
+    EXPECT_EQ(limits.beforeMs, 5000u);
+    EXPECT_EQ(limits.afterMs, 2000u);
+    EXPECT_EQ(limits.longestMs, 60000u);
+    return camera_copies;
+  });
+  auto copied = [](const std::string& stem) {
+    return fs::absolute("public_html/alarms/" + stem + kCopiedClipSuffix)
+        .string();
+  };
+  Run(*clips, 0, 2'000);
+  Run(*clips, 2'000, 3'000, true, "A");  // ten alarm responses
+  clips->MovementSeen(kStart + 4'500);   // a hold-off's movement
+  Run(*clips, 3'000, 7'000);
+  EXPECT_EQ(asked, std::vector<std::string>(11, copied("A")));
+  EXPECT_EQ(paths, std::vector<std::string>(10, copied("A")));
+
+  // 2 s after the last movement the clip is over: a new one, its own name.
+  asked.clear();
+  paths.clear();
+  clips->MovementSeen(kStart + 6'600);  // no clip goes on: nobody asked
+  Run(*clips, 7'000, 7'100, true, "B");
+  EXPECT_EQ(asked, std::vector<std::string>{copied("B")});
+  EXPECT_EQ(paths, std::vector<std::string>{copied("B")});
+
+  // The camera cannot copy any more (its stream is down): neither the
+  // clip under way nor a new one; the clip is encoded.
+  camera_copies = false;
+  asked.clear();
+  paths.clear();
+  Run(*clips, 7'100, 7'200, true, "C");
+  EXPECT_EQ(asked, (std::vector<std::string>{copied("B"), copied("C")}));
+  ASSERT_EQ(paths.size(), 1u);
+  EXPECT_EQ(fs::path(paths[0]).filename().string(),
+            std::string("C") + kAlarmClipSuffix);
+  Run(*clips, 7'200, 10'000);
+  clips->Flush();
+  ASSERT_EQ(outcomes.size(), 1u);
+  EXPECT_TRUE(outcomes[0]) << outcomes[0].reason();
+  EXPECT_TRUE(fs::exists(paths[0]));
+  EXPECT_FALSE(fs::exists(copied("A")));  // the camera's to write, not ours
+}
+
 }  // namespace
 }  // namespace oculix

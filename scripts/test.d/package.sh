@@ -108,10 +108,19 @@ for unit in oculix@.service oculix-system@.service; do
   grep -qxF "EnvironmentFile=-$work/my oculix 100%%/cameras/%i/camera.env" "$folder/$unit" ||
     fail "$unit: does not read camera.env"
 done
+# A camera with two streams: the substream watched, the main one recorded.
+"$folder/oculix-add-camera" porch 8083 "rtsp://u:p@cam/sub" "rtsp://u:p@cam/main" \
+  >"$work/add.log" || fail "oculix-add-camera porch 8083: $(cat "$work/add.log")"
+[ "$(cat "$folder/cameras/porch/camera.env")" = "LENSMOD_SOURCE='rtsp://u:p@cam/sub'
+LENSMOD_RECORD='rtsp://u:p@cam/main'" ] ||
+  fail "porch's camera.env is $(cat "$folder/cameras/porch/camera.env")"
+rm -rf "$folder/cameras/porch"
 # Refused, leaving no folder: a name in use, a port in use (the folder's,
-# another camera's), a name that is no instance name, ports out of range.
+# another camera's), a name that is no instance name, ports out of range,
+# a quote in the record stream.
 for refused in "garden 8082" "yard 8080" "yard 8081" "a/b 8083" "-x 8083" \
-  "yard 0" "yard 65536" "yard 80x" "yard"; do
+  "yard 0" "yard 65536" "yard 80x" "yard" "yard 8084 rtsp://cam/1 rtsp://c'am/2" \
+  "yard 8084 a b c"; do
   # shellcheck disable=SC2086 # the words are the arguments
   if "$folder/oculix-add-camera" $refused >/dev/null 2>"$work/refused.err"; then
     fail "oculix-add-camera $refused was accepted"
