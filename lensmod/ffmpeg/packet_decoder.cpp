@@ -1,5 +1,8 @@
 #include "lensmod/ffmpeg/packet_decoder.h"
 
+#include <libyuv/convert_argb.h>
+#include <libyuv/scale.h>
+
 #include "lensmod/common/picture_limits.h"
 #include "lensmod/ffmpeg/ffmpeg_api.h"
 #include "lensmod/ffmpeg/ffmpeg_error.h"
@@ -173,6 +176,10 @@ bool PacketDecoder::Convert(const AVFrame& picture, uint8_t* frame) {
   const int flags = picture.width == width_ && picture.height == height_
                         ? SWS_POINT
                         : SWS_FAST_BILINEAR;
+  if (format == AV_PIX_FMT_YUV420P &&
+      ConvertI420(picture, fullRange != 0, frame)) {
+    return true;
+  }
   SwsContext* scaler = Ff().sws_getCachedContext(
       scaler_, picture.width, picture.height, format, width_, height_,
       AV_PIX_FMT_RGB24, flags, nullptr, nullptr, nullptr);
@@ -192,6 +199,44 @@ bool PacketDecoder::Convert(const AVFrame& picture, uint8_t* frame) {
   Ff().sws_scale(scaler_, picture.data, picture.linesize, 0, picture.height,
                  planes, strides);
   return true;
+}
+
+bool PacketDecoder::ConvertI420(const AVFrame& picture, bool fullRange,
+                                uint8_t* frame) {
+  const uint8_t* y = picture.data[0];
+  const uint8_t* u = picture.data[1];
+  const uint8_t* v = picture.data[2];
+  int yStride = picture.linesize[0];
+  int uStride = picture.linesize[1];
+  int vStride = picture.linesize[2];
+  // Rows from the bottom are left to libswscale.
+  if (yStride <= 0 || uStride <= 0 || vStride <= 0) return false;
+  if (picture.width != width_ || picture.height != height_) {
+    const int chromaWidth = (width_ + 1) / 2;
+    const size_t lumaBytes = size_t(width_) * size_t(height_);
+    const size_t chromaBytes = size_t(chromaWidth) * size_t((height_ + 1) / 2);
+    scaled_.resize(lumaBytes + 2 * chromaBytes);
+    uint8_t* sy = scaled_.data();
+    uint8_t* su = sy + lumaBytes;
+    uint8_t* sv = su + chromaBytes;
+    // Box when shrinking by 2 or more (every source pixel counts, no
+    // aliasing), bilinear otherwise: libyuv picks.
+    if (libyuv::I420Scale(y, yStride, u, uStride, v, vStride, picture.width,
+                          picture.height, sy, width_, su, chromaWidth, sv,
+                          chromaWidth, width_, height_,
+                          libyuv::kFilterBox) != 0) {
+      return false;
+    }
+    y = sy;
+    u = su;
+    v = sv;
+    yStride = width_;
+    uStride = vStride = chromaWidth;
+  }
+  // RAW is libyuv's name for R, G, B in memory order.
+  const auto convert = fullRange ? libyuv::J420ToRAW : libyuv::I420ToRAW;
+  return convert(y, yStride, u, uStride, v, vStride, frame, width_ * 3, width_,
+                 height_) == 0;
 }
 
 }  // namespace lensmod

@@ -2,15 +2,20 @@
 // frames of exactly the requested size. MJPEG pictures go through
 // libjpeg-turbo straight into the frame when its DCT scaling lands on the
 // requested size (cheaper than FFmpeg's decoder, measured in
-// bench/lensmod); everything else is decoded by FFmpeg and converted and
-// scaled by libswscale in one pass into the frame. Buffers are reused from
-// frame to frame.
+// bench/lensmod); everything else is decoded by FFmpeg. Pictures in 4:2:0
+// (H.264 and H.265 cameras) are scaled and converted by libyuv, which
+// costs a fraction of libswscale's scaled paths (bench/lensmod/
+// convert_bench): at the frame's size in one pass into the frame, at
+// another size scaled first into a YUV picture of the frame's size. Other
+// formats go through libswscale in one pass into the frame. Buffers are
+// reused from frame to frame.
 //
 // Not thread-safe: one decoder per capture thread.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "lensmod/common/jpeg_decoder.h"
 
@@ -45,6 +50,7 @@ class PacketDecoder {
   bool OpenCodec(std::string& error);
   Result Receive(uint8_t* frame, std::string& error);
   bool Convert(const AVFrame& picture, uint8_t* frame);
+  bool ConvertI420(const AVFrame& picture, bool fullRange, uint8_t* frame);
 
   const int width_;
   const int height_;
@@ -59,6 +65,8 @@ class PacketDecoder {
   AVFrame* picture_ = nullptr;
   SwsContext* scaler_ = nullptr;
   int scalerRange_ = -1;
+  // A 4:2:0 picture scaled to the frame's size, before its conversion.
+  std::vector<uint8_t> scaled_;
   JpegDecoder jpeg_;
 };
 

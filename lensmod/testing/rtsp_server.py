@@ -7,7 +7,9 @@ serving test footage (videotestsrc) encoded live.
 
 CODEC is h264 or h265; FPS defaults to 10, GOP (frames between key
 frames) to FPS and PATTERN (a videotestsrc pattern) to smpte, still unless
---moving. PORT 0 takes a free port. A user and password may be
+--moving. MOUNT=file:CLIP serves the H.264 video of an MP4 clip as it
+is, at its own pace, from its start for the first client. PORT 0 takes a
+free port. A user and password may be
 required with --auth USER:PASSWORD. Once listening it prints
 "ready PORT" on standard output. SIGUSR1 switches every mount to another
 resolution (width and height halved, or back), as a camera reconfigured
@@ -101,9 +103,18 @@ def main():
     points = server.get_mount_points()
     mounts = []
     for text in args[1:]:
+        factory = GstRtspServer.RTSPMediaFactory()
+        path, _, spec = text.partition("=")
+        if spec.startswith("file:"):
+            factory.set_launch(
+                "( filesrc location=\"{}\" ! qtdemux ! h264parse ! "
+                "rtph264pay name=pay0 pt=96 config-interval=-1 )".format(
+                    spec[len("file:"):]))
+            factory.set_shared(True)
+            points.add_factory(path, factory)
+            continue
         path, codec, width, height, fps, gop, pattern = parse_mount(text)
         mount = Mount(codec, width, height, fps, gop, pattern, speed)
-        factory = GstRtspServer.RTSPMediaFactory()
         factory.set_launch(mount.launch)
         factory.set_shared(True)
         factory.connect("media-configure", mount.configured)
