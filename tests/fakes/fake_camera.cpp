@@ -140,6 +140,18 @@ Lensmod_GetJpegFrame(unsigned char* out, int32_t capacity) {
 }
 #endif
 
+#ifdef FAKE_RECORD_CLIP
+// Copies clips of its own unless FAKE_RECORD_CLIP is "0"; logs each ask.
+OCULIX_MODULE_EXPORT int32_t OCULIX_MODULE_CALL Lensmod_RecordClip(
+    const char* path, int32_t beforeMs, int32_t afterMs, int32_t longestMs) {
+  const char* text = std::getenv("FAKE_RECORD_CLIP");
+  const int32_t copies = text != nullptr && std::string(text) == "0" ? 0 : 1;
+  if (path == nullptr) return copies;
+  FakeLog("Lensmod_RecordClip %s %d %d %d", path, beforeMs, afterMs, longestMs);
+  return copies;
+}
+#endif
+
 #ifndef OMIT_Lensmod_SourceState
 OCULIX_MODULE_EXPORT int32_t OCULIX_MODULE_CALL
 Lensmod_SourceState(char* reason, int32_t size) {
