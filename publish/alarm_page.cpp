@@ -9,18 +9,21 @@ namespace {
 std::string EntryText(const AlarmEntry& alarm) {
   const std::string when = PictureTimeText(alarm.stem);
   const std::string picture = "alarms/" + alarm.stem + kAlarmPictureSuffix;
-  if (!alarm.clip) {
+  if (!alarm.clip && !alarm.oldClip) {
     return "<li><a href=\"" + picture + "\"><img src=\"" + picture +
            "\" alt=\"Alarm at " + when + "\" loading=\"lazy\"></a><p>" + when +
            "</p></li>\n";
   }
   // Nothing of a clip is fetched before it is played: a long record stays
-  // light on a phone.
-  std::string text = "<li><video src=\"alarms/" + alarm.stem +
-                     kAlarmClipSuffix +
-                     "\" controls playsinline preload=\"none\"";
+  // light on a phone. The type lets a browser that cannot play an older
+  // WebM clip show its poster without fetching it.
+  const bool mp4 = alarm.clip;
+  std::string text = "<li><video controls playsinline preload=\"none\"";
   if (alarm.picture) text += " poster=\"" + picture + "\"";
-  text += " title=\"Alarm at " + when + "\"></video><p>" + when;
+  text += " title=\"Alarm at " + when + "\"><source src=\"alarms/" +
+          alarm.stem + (mp4 ? kAlarmClipSuffix : kOldAlarmClipSuffix) +
+          "\" type=\"" + (mp4 ? "video/mp4" : "video/webm") + "\"></video><p>" +
+          when;
   if (alarm.picture) text += " <a href=\"" + picture + "\">picture</a>";
   return text + "</p></li>\n";
 }
