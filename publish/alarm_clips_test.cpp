@@ -204,6 +204,44 @@ TEST_F(AlarmClipsTest, ALongAlarmIsCutAtTheLongestClip) {
   EXPECT_TRUE(fs::exists(paths.front()));
 }
 
+// Every frame given is in the clip, and shows for a while, the last too: a
+// clip of one frame (oculix stopped just after the alarm) still shows it.
+// Odd sizes lose their last column or row, as H.264 in 4:2:0 needs.
+TEST_F(AlarmClipsTest, TheEncoderKeepsEveryFrameAtAnEvenSize) {
+  const struct {
+    int frames;
+    uint32_t width, height;
+  } cases[] = {{1, kWidth, kHeight}, {3, kWidth, kHeight}, {2, 101, 75}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.frames) + " frames of " +
+                 std::to_string(c.width) + "x" + std::to_string(c.height));
+    const std::string path = folder.path() + "/one.mp4";
+    std::FILE* file = std::fopen(path.c_str(), "w+b");
+    ASSERT_NE(file, nullptr);
+    ClipEncoder encoder;
+    ASSERT_TRUE(encoder.Open(file, c.width, c.height));
+    std::vector<uint8_t> jpeg = RoomJpeg(true);
+    const size_t size = jpeg.size();
+    jpeg.resize(size + kClipJpegPadding, 0);
+    for (int i = 0; i < c.frames; ++i) {
+      EXPECT_TRUE(encoder.AddJpeg(jpeg.data(), size, i * 100));
+    }
+    const Status finished = encoder.Finish();
+    std::fclose(file);
+    ASSERT_TRUE(finished) << finished.reason();
+    EXPECT_TRUE(testing::IndexFirst(path)) << testing::BoxesText(path);
+    const testing::ClipFrames clip = testing::DecodeClip(path);
+    ASSERT_TRUE(clip.error.empty()) << clip.error;
+    EXPECT_EQ(clip.width, c.width & ~1u);
+    EXPECT_EQ(clip.height, c.height & ~1u);
+    EXPECT_EQ(clip.frames.size(), static_cast<size_t>(c.frames));
+    EXPECT_NEAR(clip.duration, 0.1 * c.frames, 0.01);
+    for (const auto& frame : clip.frames) {
+      EXPECT_TRUE(ShowsPerson(frame, clip.width, clip.height));
+    }
+  }
+}
+
 // While it is in force, files of the process cannot grow past `bytes`, as
 // on a disk that fills there: writes past it fail (EFBIG) instead of
 // raising SIGXFSZ.

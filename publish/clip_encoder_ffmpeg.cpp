@@ -252,6 +252,13 @@ struct ClipEncoder::State {
         return Status::Ok();
       }
       if (received < 0) return Status::Failure(Reason("encode", received));
+      // The encoder gives no durations; the muxer takes the last frame's
+      // from its packet, and a clip of one frame would last nothing (and
+      // show nothing, its B-frame delay cut by the edit list).
+      if (packet->duration == 0) {
+        packet->duration = encoder->time_base.den /
+                           (encoder->time_base.num * kPlannedFramesPerSecond);
+      }
       api.av_packet_rescale_ts(packet, encoder->time_base, stream->time_base);
       packet->stream_index = stream->index;
       const int written = api.av_interleaved_write_frame(muxer, packet);
@@ -338,16 +345,18 @@ Status ClipEncoder::Open(std::FILE* out, uint32_t width, uint32_t height) {
   e.framerate = {kPlannedFramesPerSecond, 1};
   e.gop_size = 5 * kPlannedFramesPerSecond;  // a key frame every 5 s or so
   // Constant quality, capped: a calm room costs little, a busy one is kept
-  // under 1 Mbit/s. veryfast at crf 26 gives the PSNR of the earlier VP8
-  // clips with two thirds of their bytes and no more CPU
-  // (bench/alarm/clip_codecs.sh).
+  // under 1 Mbit/s. veryfast at crf 29 matches the PSNR of the VP8 clips
+  // of earlier versions within 0.3 dB for at most their bytes
+  // (bench/alarm/clip_codecs.sh). Tuned for PSNR: x264's psycho-visual
+  // defaults keep a noisy camera's grain, for several times VP8's bytes.
   e.bit_rate = 0;
   e.rc_max_rate = 1'000'000;
   e.rc_buffer_size = 2'000'000;
   e.thread_count = 1;  // one low-priority thread; the monitor has the rest
   api.av_opt_set(e.priv_data, "preset", "veryfast", 0);
+  api.av_opt_set(e.priv_data, "tune", "psnr", 0);
   api.av_opt_set(e.priv_data, "profile", "high", 0);
-  api.av_opt_set(e.priv_data, "crf", "26", 0);
+  api.av_opt_set(e.priv_data, "crf", "29", 0);
   if (s.muxer->oformat->flags & AVFMT_GLOBALHEADER) {
     e.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   }

@@ -38,7 +38,7 @@ cpu() {  # the least CPU seconds of three runs of the command
 
 decode="$(cpu ffmpeg -hide_banner -loglevel error -nostdin -threads 1 \
   -i memory.avi -f null -)"
-printf '%-52s %13s %13s %8s %9s\n' format "CPU s/clip s" "bytes/clip s" \
+printf '%-56s %13s %13s %8s %9s\n' format "CPU s/clip s" "bytes/clip s" \
   "of VP8" "PSNR dB"
 vp8_bytes=""
 while IFS='|' read -r name extension arguments; do
@@ -53,12 +53,12 @@ while IFS='|' read -r name extension arguments; do
     sed -n 's/.*average:\([0-9.]*\).*/\1/p')"
   awk -v n="$name" -v s="$seconds" -v d="$decode" -v b="$bytes" \
     -v v="$vp8_bytes" -v q="$psnr" -v l="$seconds_long" \
-    'BEGIN { printf "%-52s %13.4f %13d %8.2f %9.2f\n", n, (s - d) / l, b / l, b / v, q }'
+    'BEGIN { printf "%-56s %13.4f %13d %8.2f %9.2f\n", n, (s - d) / l, b / l, b / v, q }'
 done <<'FORMATS'
 VP8 WebM (earlier oculix: realtime, cpu-used 8, crf 30)|webm|-c:v libvpx -deadline realtime -cpu-used 8 -crf 30 -b:v 1M -lag-in-frames 0
-VP8 WebM (realtime, cpu-used 8, crf 20)|webm|-c:v libvpx -deadline realtime -cpu-used 8 -crf 20 -b:v 1M -lag-in-frames 0
 H.264 MP4 (libx264 ultrafast, crf 30)|mp4|-c:v libx264 -preset ultrafast -crf 30 -maxrate 1M -bufsize 2M -movflags +faststart
-H.264 MP4 (libx264 superfast, crf 28)|mp4|-c:v libx264 -preset superfast -crf 28 -maxrate 1M -bufsize 2M -movflags +faststart
-H.264 MP4 (oculix: libx264 veryfast, high, crf 26)|mp4|-c:v libx264 -preset veryfast -profile:v high -crf 26 -maxrate 1M -bufsize 2M -movflags +faststart
-H.264 MP4 (libx264 veryfast, high, crf 28)|mp4|-c:v libx264 -preset veryfast -profile:v high -crf 28 -maxrate 1M -bufsize 2M -movflags +faststart
+H.264 MP4 (libx264 superfast, tune psnr, crf 29)|mp4|-c:v libx264 -preset superfast -tune psnr -crf 29 -maxrate 1M -bufsize 2M -movflags +faststart
+H.264 MP4 (libx264 veryfast, crf 26)|mp4|-c:v libx264 -preset veryfast -profile:v high -crf 26 -maxrate 1M -bufsize 2M -movflags +faststart
+H.264 MP4 (libx264 veryfast, tune psnr, crf 28)|mp4|-c:v libx264 -preset veryfast -tune psnr -profile:v high -crf 28 -maxrate 1M -bufsize 2M -movflags +faststart
+H.264 MP4 (oculix: libx264 veryfast, tune psnr, crf 29)|mp4|-c:v libx264 -preset veryfast -tune psnr -profile:v high -crf 29 -maxrate 1M -bufsize 2M -movflags +faststart
 FORMATS
