@@ -138,7 +138,7 @@ TEST_F(AlarmClipsTest, ClipRunsFromTheCalmBeforeToTheCalmAfter) {
   const testing::ClipFrames clip = testing::DecodeClip(path);
   ASSERT_TRUE(clip.error.empty()) << clip.error;
   EXPECT_EQ(clip.codec, "h264");
-  EXPECT_EQ(clip.profile, "High");
+  EXPECT_EQ(clip.profile, "Constrained Baseline");
   EXPECT_EQ(clip.pixelFormat, "yuv420p");
   EXPECT_EQ(clip.width, kWidth);
   EXPECT_EQ(clip.height, kHeight);

@@ -3,11 +3,11 @@
 //
 // H.264 in MP4 with its index first plays in every current browser,
 // Safari on iPhones included, from the first bytes on. libx264 encodes it
-// on one thread for less CPU than the VP8 of earlier versions at the same
-// quality and fewer bytes; see bench/alarm for the measurements behind the
-// choice. FFmpeg is loaded at the first clip, not at start-up: a monitor
-// that never sees an alarm never maps FFmpeg's large tree of libraries. A
-// build without FFmpeg (the Windows one) has an encoder that always fails
+// on one thread for half the CPU of the VP8 of earlier versions or less, at
+// their quality and about their bytes; see bench/alarm for the measurements
+// behind the choice. FFmpeg is loaded at the first clip, not at start-up: a
+// monitor that never sees an alarm never maps FFmpeg's large tree of libraries.
+// A build without FFmpeg (the Windows one) has an encoder that always fails
 // with the reason.
 //
 // Not thread-safe: one encoder per thread; Load may be called from any

@@ -254,7 +254,7 @@ struct ClipEncoder::State {
       if (received < 0) return Status::Failure(Reason("encode", received));
       // The encoder gives no durations; the muxer takes the last frame's
       // from its packet, and a clip of one frame would last nothing (and
-      // show nothing, its B-frame delay cut by the edit list).
+      // show nothing in some players).
       if (packet->duration == 0) {
         packet->duration = encoder->time_base.den /
                            (encoder->time_base.num * kPlannedFramesPerSecond);
@@ -338,25 +338,26 @@ Status ClipEncoder::Open(std::FILE* out, uint32_t width, uint32_t height) {
   AVCodecContext& e = *s.encoder;
   e.width = static_cast<int>(std::max<uint32_t>(width & ~1u, 2));
   e.height = static_cast<int>(std::max<uint32_t>(height & ~1u, 2));
-  // 4:2:0 in High profile: what every phone's decoder takes (x264 picks
-  // the level from the size and rate, 3.1 for 768x576 at 10 a second).
+  // 4:2:0, what every phone's decoder takes (x264 picks the level from
+  // the size and rate: 2.2 for 640x480 at 10 a second, 3.1 for 768x576).
   e.pix_fmt = AV_PIX_FMT_YUV420P;
   e.time_base = {1, 1000};
   e.framerate = {kPlannedFramesPerSecond, 1};
   e.gop_size = 5 * kPlannedFramesPerSecond;  // a key frame every 5 s or so
   // Constant quality, capped: a calm room costs little, a busy one is kept
-  // under 1 Mbit/s. veryfast at crf 29 matches the PSNR of the VP8 clips
-  // of earlier versions within 0.3 dB for at most their bytes
-  // (bench/alarm/clip_codecs.sh). Tuned for PSNR: x264's psycho-visual
-  // defaults keep a noisy camera's grain, for several times VP8's bytes.
+  // under 1 Mbit/s. ultrafast at crf 30 matches the PSNR of the VP8 clips
+  // of earlier versions within 0.3 dB, for at most 1.1 times their bytes
+  // and half their CPU or less; the slower presets save bytes on a clear
+  // picture but encode a dark camera's grain at several times the CPU
+  // (bench/alarm/clip_codecs.sh). Constrained Baseline, which every phone
+  // decodes: no B-frames, so no reordering delay either.
   e.bit_rate = 0;
   e.rc_max_rate = 1'000'000;
   e.rc_buffer_size = 2'000'000;
   e.thread_count = 1;  // one low-priority thread; the monitor has the rest
-  api.av_opt_set(e.priv_data, "preset", "veryfast", 0);
-  api.av_opt_set(e.priv_data, "tune", "psnr", 0);
-  api.av_opt_set(e.priv_data, "profile", "high", 0);
-  api.av_opt_set(e.priv_data, "crf", "29", 0);
+  api.av_opt_set(e.priv_data, "preset", "ultrafast", 0);
+  api.av_opt_set(e.priv_data, "profile", "baseline", 0);
+  api.av_opt_set(e.priv_data, "crf", "30", 0);
   if (s.muxer->oformat->flags & AVFMT_GLOBALHEADER) {
     e.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   }

@@ -77,7 +77,7 @@ TEST(AlarmClipsInBrowser, EachDemoAlarmHasAClipThatPlays) {
     const testing::ClipFrames clip = testing::DecodeClip(path);
     EXPECT_TRUE(clip.error.empty()) << clip.error;
     EXPECT_EQ(clip.codec, "h264") << stem;
-    EXPECT_EQ(clip.profile, "High") << stem;
+    EXPECT_EQ(clip.profile, "Constrained Baseline") << stem;
     EXPECT_EQ(clip.pixelFormat, "yuv420p") << stem;
     EXPECT_EQ(clip.width % 2, 0u) << stem;
     EXPECT_EQ(clip.height % 2, 0u) << stem;

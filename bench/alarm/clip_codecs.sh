@@ -56,9 +56,9 @@ while IFS='|' read -r name extension arguments; do
     'BEGIN { printf "%-56s %13.4f %13d %8.2f %9.2f\n", n, (s - d) / l, b / l, b / v, q }'
 done <<'FORMATS'
 VP8 WebM (earlier oculix: realtime, cpu-used 8, crf 30)|webm|-c:v libvpx -deadline realtime -cpu-used 8 -crf 30 -b:v 1M -lag-in-frames 0
-H.264 MP4 (libx264 ultrafast, crf 30)|mp4|-c:v libx264 -preset ultrafast -crf 30 -maxrate 1M -bufsize 2M -movflags +faststart
+H.264 MP4 (oculix: libx264 ultrafast, baseline, crf 30)|mp4|-c:v libx264 -preset ultrafast -profile:v baseline -crf 30 -maxrate 1M -bufsize 2M -movflags +faststart
 H.264 MP4 (libx264 superfast, tune psnr, crf 29)|mp4|-c:v libx264 -preset superfast -tune psnr -crf 29 -maxrate 1M -bufsize 2M -movflags +faststart
 H.264 MP4 (libx264 veryfast, crf 26)|mp4|-c:v libx264 -preset veryfast -profile:v high -crf 26 -maxrate 1M -bufsize 2M -movflags +faststart
 H.264 MP4 (libx264 veryfast, tune psnr, crf 28)|mp4|-c:v libx264 -preset veryfast -tune psnr -profile:v high -crf 28 -maxrate 1M -bufsize 2M -movflags +faststart
-H.264 MP4 (oculix: libx264 veryfast, tune psnr, crf 29)|mp4|-c:v libx264 -preset veryfast -tune psnr -profile:v high -crf 29 -maxrate 1M -bufsize 2M -movflags +faststart
+H.264 MP4 (libx264 veryfast, tune psnr, crf 29)|mp4|-c:v libx264 -preset veryfast -tune psnr -profile:v high -crf 29 -maxrate 1M -bufsize 2M -movflags +faststart
 FORMATS
