@@ -86,7 +86,8 @@ void BM_ClipOfTenSeconds(benchmark::State& state) {
                       static_cast<int64_t>(n) * 1000 / kFramesPerSecond);
     }
     encoder.Finish();
-    std::fflush(file);
+    // The index was written last, at the front: the size is the end's.
+    std::fseek(file, 0, SEEK_END);
     bytes = std::ftell(file);
     std::fclose(file);
   }
