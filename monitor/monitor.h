@@ -19,6 +19,7 @@
 #include "publish/alarm_clips.h"
 #include "publish/alarm_record.h"
 #include "publish/frame_memory.h"
+#include "publish/mqtt/mqtt_link.h"
 #include "settings/monitor_settings.h"
 
 namespace oculix {
@@ -28,6 +29,10 @@ inline constexpr uint32_t kAlarmHoldOffMs = 120000;
 // that a service manager starts oculix again (a cat crossing the view at
 // boot must not leave the house unguarded).
 inline constexpr int kExitRefusedToArm = 3;
+// An alarm ends this long after its last movement, as its clip does.
+inline constexpr uint32_t kAlarmEndsAfterMs = 10000;
+// Made while oculix is disarmed, so that a disarm outlives a restart.
+inline constexpr const char* kDisarmedFile = "oculix.disarmed";
 
 class Monitor final {
  public:
@@ -84,6 +89,21 @@ class Monitor final {
   // Calls the modules' release operations and frees them.
   void ReleaseModules();
 
+  // The alarm over MQTT (mqtt_alarm.cpp). StartMqtt connects in the
+  // background when the settings name a broker, and takes up a disarm that
+  // outlived the last run.
+  void StartMqtt();
+  // Each cycle: the user's commands over MQTT (arm, disarm, clear), and the
+  // end of an alarm once its movement has stopped.
+  void ObeyRemoteCommands();
+  void NoteAlarmEnd();
+  // Arms or disarms; a disarm ends an alarm under way.
+  void SetArmed(bool armed);
+  // The page white, the "blip" and the hold-off, as the stop file asks.
+  void ClearAlarm();
+  // The camera's view for MQTT, at the snapshot's pace.
+  void PublishPicture();
+
   MonitorSettings& settings() { return settings_; }
   MonitorState& state() { return state_; }
   CameraModule& camera() { return camera_; }
@@ -93,6 +113,7 @@ class Monitor final {
   // Null until PrepareFrames, and in a build without a video encoder.
   FrameMemory* memory() { return memory_.get(); }
   AlarmClips* clips() { return clips_.get(); }
+  MqttLink* mqtt() { return mqtt_.get(); }
 
  private:
   enum class Tail { kAfterLoop, kModulesFailed, kCalibrationFailed };
@@ -119,6 +140,9 @@ class Monitor final {
   // The frame buffer holds a whole frame of the capture size.
   bool FrameComplete() const;
   void RunAlarmCommand(const Environment& details);
+  // The alarm's begin and end over MQTT (when configured).
+  void TellAlarmBegan(const Environment& details);
+  void EndAlarm();
   void WritePage(bool alarm);
 
   Platform& platform_;
@@ -138,6 +162,8 @@ class Monitor final {
   // writer first, as it reads the memory.
   std::unique_ptr<FrameMemory> memory_;
   std::unique_ptr<AlarmClips> clips_;
+  // Null without MQTT; ends (saying "offline") before the rest goes.
+  std::unique_ptr<MqttLink> mqtt_;
 };
 
 // The absolute threshold of `percentage` on a width x height frame:
