@@ -70,8 +70,9 @@ void Monitor::StartMqtt() {
     return;
   }
   if (!MqttLink::BuiltIn()) {
-    Tell("this build has no MQTT client; the MQTT line of oculix.ini is "
-         "ignored and the alarm goes on without it");
+    Tell(
+        "this build has no MQTT client; the MQTT line of oculix.ini is "
+        "ignored and the alarm goes on without it");
     return;
   }
   MqttLogin login;
@@ -89,9 +90,9 @@ void Monitor::StartMqtt() {
   }
   options.tls = options.port == kMqttTlsPort || !options.caFile.empty();
   const std::string computer = platform_.ComputerName();
-  options.device = DeviceOfFolder(
-      std::filesystem::current_path(error).string(), computer, kVersion,
-      PageUrl(settings_, computer));
+  options.device =
+      DeviceOfFolder(std::filesystem::current_path(error).string(), computer,
+                     kVersion, PageUrl(settings_, computer));
 
   state_.armed = !disarmedBefore;
   if (disarmedBefore) {
@@ -117,8 +118,9 @@ void Monitor::SetArmed(bool armed) {
       Tell(std::string("cannot write ") + kDisarmedFile +
            ", so a restart arms oculix again");
     }
-    Tell("disarmed over MQTT: oculix watches but raises no alarm until "
-         "armed again");
+    Tell(
+        "disarmed over MQTT: oculix watches but raises no alarm until "
+        "armed again");
     if (state_.alarmActive) {
       WritePage(false);
       EndAlarm();
@@ -160,9 +162,9 @@ void Monitor::EndAlarm() {
 }
 
 void Monitor::NoteAlarmEnd() {
-  if (state_.alarmActive && IntervalPassed(state_.lastMovementTick,
-                                           kAlarmEndsAfterMs,
-                                           platform_.TickMs())) {
+  if (state_.alarmActive &&
+      IntervalPassed(state_.lastMovementTick, kAlarmEndsAfterMs,
+                     platform_.TickMs())) {
     EndAlarm();
   }
 }

@@ -210,14 +210,16 @@ void ApplyMqtt(const Line& line) {
       comma == std::string::npos ? "" : TrimBlanks(values.substr(comma + 1));
   line.settings.mqttHost.clear();
   if (host.empty()) {
-    Warn(line, "MQTT needs the broker's address, as MQTT(192.168.1.10,1883); "
-               "MQTT stays off");
+    Warn(line,
+         "MQTT needs the broker's address, as MQTT(192.168.1.10,1883); "
+         "MQTT stays off");
     return;
   }
   uint32_t number = 1883;
   if (!port.empty()) {
-    const bool digits = port.size() <= 5 &&
-                        port.find_first_not_of("0123456789") == std::string::npos;
+    const bool digits =
+        port.size() <= 5 &&
+        port.find_first_not_of("0123456789") == std::string::npos;
     number = digits ? static_cast<uint32_t>(std::stoul(port)) : 0;
     if (number == 0 || number > 65535) {
       Warn(line, "the MQTT port \"" + port +

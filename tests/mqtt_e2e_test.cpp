@@ -8,8 +8,8 @@
 
 #include <filesystem>
 #include <map>
-#include <set>
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "tests/support/installation.h"
 #include "tests/support/mqtt_broker.h"
@@ -21,11 +21,11 @@ namespace {
 
 using Json = nlohmann::json;
 using testing::BackgroundProgram;
+using ::testing::HasSubstr;
 using testing::MqttBroker;
 using testing::MqttMessage;
 using testing::MqttWatcher;
 using testing::TestFolder;
-using ::testing::HasSubstr;
 
 constexpr const char* kMovement = "100000";
 constexpr const char* kCalm = "0";
@@ -34,9 +34,9 @@ constexpr const char* kCalm = "0";
 struct Discovered {
   std::string deviceId;
   std::string availability;
-  std::string motion;        // binary_sensor state_topic
-  std::string picture;       // camera topic
-  std::string armedState;    // switch
+  std::string motion;      // binary_sensor state_topic
+  std::string picture;     // camera topic
+  std::string armedState;  // switch
   std::string armedCommand;
   std::string clearCommand;  // button
   size_t entities = 0;
@@ -57,8 +57,8 @@ std::optional<Discovered> Discover(const MqttWatcher& watcher,
       }
       const Json config = Json::parse(message.payload);
       if (config.at("device").at("name") != deviceName) continue;
-      const std::string component = message.topic.substr(
-          14, message.topic.find('/', 14) - 14);
+      const std::string component =
+          message.topic.substr(14, message.topic.find('/', 14) - 14);
       found.deviceId = config.at("device").at("identifiers").at(0);
       found.availability = config.at("availability_topic");
       if (component == "binary_sensor") {
@@ -92,8 +92,7 @@ class MqttEndToEnd : public ::testing::Test {
     folder.Write("sums", kCalm);
     folder.Write("oculix.ini",
                  "ONLOCKEXECUTE(touch command-ran)\nMQTT(" + host + "," +
-                     std::to_string(port != 0 ? port : broker.port()) +
-                     ")\n");
+                     std::to_string(port != 0 ? port : broker.port()) + ")\n");
     if (!login.empty()) {
       folder.Write("mqtt.secret", login + "\n");
       chmod((folder.path() + "/mqtt.secret").c_str(), 0600);
@@ -170,8 +169,9 @@ TEST_F(MqttEndToEnd, HomeAssistantDiscoversTheCameraAndFollowsAnAlarm) {
   ASSERT_TRUE(began);
   const Json event = Json::parse(began->payload);
   EXPECT_EQ(event.at("camera"), NameOf(folder));
-  EXPECT_THAT(event.at("picture").get<std::string>(),
-              ::testing::MatchesRegex("alarms/[0-9]{8}-[0-9]{6}-[0-9]{3}\\.jpg"));
+  EXPECT_THAT(
+      event.at("picture").get<std::string>(),
+      ::testing::MatchesRegex("alarms/[0-9]{8}-[0-9]{6}-[0-9]{3}\\.jpg"));
   EXPECT_FALSE(event.at("time").get<std::string>().empty());
   EXPECT_TRUE(testing::WaitUntil([&] { return folder.Exists("command-ran"); }));
 
@@ -406,9 +406,8 @@ TEST_F(MqttEndToEnd, ConnectsOverTlsWithTheBrokersAuthority) {
                "MQTT(localhost," + std::to_string(broker.port()) + ")\n");
   const size_t mark = home.Count();
   oculix = Start(folder);
-  ASSERT_TRUE(testing::WaitUntil([&] {
-    return oculix->Errors().find("MQTT") != std::string::npos;
-  }));
+  ASSERT_TRUE(testing::WaitUntil(
+      [&] { return oculix->Errors().find("MQTT") != std::string::npos; }));
   EXPECT_FALSE(home.WaitForPayload(device->availability, "online", mark,
                                    std::chrono::seconds(2)));
   Stop(folder, *oculix);

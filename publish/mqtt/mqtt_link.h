@@ -63,8 +63,8 @@ class MqttLink {
 
   // Starts the worker, which connects in the background; never waits for
   // the broker. `armed` is the state published first.
-  static std::unique_ptr<MqttLink> Start(const MqttOptions& options,
-                                         bool armed, Teller tell);
+  static std::unique_ptr<MqttLink> Start(const MqttOptions& options, bool armed,
+                                         Teller tell);
 
   // Publishes "offline" and disconnects when connected (waiting a short
   // bound for it to be sent), then ends the worker.

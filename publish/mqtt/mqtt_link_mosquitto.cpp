@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -136,9 +136,8 @@ class MosquittoLink final : public MqttLink {
   void Welcome() {
     Publish(topics_.availability, "online", 1, true);
     PublishDiscovery();
-    const std::string subscriptions[] = {topics_.armedCommand,
-                                         topics_.clearCommand,
-                                         kHomeAssistantStatus};
+    const std::string subscriptions[] = {
+        topics_.armedCommand, topics_.clearCommand, kHomeAssistantStatus};
     for (const std::string& topic : subscriptions) {
       mosquitto_subscribe(client_, nullptr, topic.c_str(), 1);
     }
@@ -228,16 +227,17 @@ class MosquittoLink final : public MqttLink {
                                 options_.password.c_str());
     }
     if (options_.tls) {
-      const char* file = options_.caFile.empty() ? nullptr
-                                                 : options_.caFile.c_str();
+      const char* file =
+          options_.caFile.empty() ? nullptr : options_.caFile.c_str();
       const char* folder = file == nullptr ? "/etc/ssl/certs" : nullptr;
       const int code =
           mosquitto_tls_set(client_, file, folder, nullptr, nullptr, nullptr);
       if (code != MOSQ_ERR_SUCCESS) {
-        Failed("tls", "cannot use TLS with " +
-                          (options_.caFile.empty() ? std::string("/etc/ssl/certs")
-                                                   : options_.caFile) +
-                          " (" + Reason(code) + ")");
+        Failed("tls",
+               "cannot use TLS with " +
+                   (options_.caFile.empty() ? std::string("/etc/ssl/certs")
+                                            : options_.caFile) +
+                   " (" + Reason(code) + ")");
         return false;
       }
     }

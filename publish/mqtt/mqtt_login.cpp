@@ -25,7 +25,8 @@ Status ReadMqttLogin(const std::string& path, MqttLogin& login) {
   if ((status.permissions() & others) != fs::perms::none) {
     return Status::Failure(path +
                            " may be read by others than its owner; make it "
-                           "private with chmod 600 " + path);
+                           "private with chmod 600 " +
+                           path);
   }
   if (fs::file_size(path, error) > kLongestSecret || error) {
     return Status::Failure(path + " is not one line user:password");

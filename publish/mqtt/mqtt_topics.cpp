@@ -30,8 +30,8 @@ Json EntityConfig(const MqttDevice& device, const MqttTopics& topics,
           {"device", DeviceBlock(device)}};
 }
 
-std::string ConfigTopic(const std::string& component,
-                        const MqttDevice& device, const std::string& object) {
+std::string ConfigTopic(const std::string& component, const MqttDevice& device,
+                        const std::string& object) {
   return "homeassistant/" + component + "/" + device.nodeId + "/" + object +
          "/config";
 }

@@ -50,9 +50,9 @@ std::vector<std::pair<std::string, std::string>> DiscoveryConfigs(
 
 struct AlarmEventFacts {
   bool begins = true;
-  std::string time;     // ISO 8601 with the time zone
-  std::string picture;  // file names relative to the page folder; may be
-  std::string clip;     // empty when none is kept
+  std::string time;            // ISO 8601 with the time zone
+  std::string picture;         // file names relative to the page folder; may be
+  std::string clip;            // empty when none is kept
   std::string changedPercent;  // "12.34"
 };
 

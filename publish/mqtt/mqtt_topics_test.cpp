@@ -31,14 +31,14 @@ TEST(MqttDevice, NamesComeFromTheFolderAndTheComputer) {
 }
 
 TEST(MqttTopics, TwoCamerasNeverShareATopic) {
-  const MqttTopics garden(DeviceOfFolder("/opt/oculix/cameras/garden", "pi",
-                                         "1", ""));
-  const MqttTopics door(DeviceOfFolder("/opt/oculix/cameras/door", "pi", "1",
-                                       ""));
-  const std::string gardenTopics[] = {
-      garden.availability, garden.motion,       garden.picture,
-      garden.armedState,   garden.armedCommand, garden.clearCommand,
-      garden.events};
+  const MqttTopics garden(
+      DeviceOfFolder("/opt/oculix/cameras/garden", "pi", "1", ""));
+  const MqttTopics door(
+      DeviceOfFolder("/opt/oculix/cameras/door", "pi", "1", ""));
+  const std::string gardenTopics[] = {garden.availability, garden.motion,
+                                      garden.picture,      garden.armedState,
+                                      garden.armedCommand, garden.clearCommand,
+                                      garden.events};
   std::set<std::string> doorTopics = {
       door.availability, door.motion,       door.picture, door.armedState,
       door.armedCommand, door.clearCommand, door.events};
@@ -72,7 +72,8 @@ TEST(MqttDiscovery, EachEntityIsComplete) {
     EXPECT_EQ(block.at("configuration_url"), "http://pi:8080/");
   }
   const Json motion = Json::parse(configs[0].second);
-  EXPECT_EQ(configs[0].first, "homeassistant/binary_sensor/pi_oculix/motion/config");
+  EXPECT_EQ(configs[0].first,
+            "homeassistant/binary_sensor/pi_oculix/motion/config");
   EXPECT_EQ(motion.at("device_class"), "motion");
   EXPECT_EQ(motion.at("state_topic"), topics.motion);
   const Json picture = Json::parse(configs[1].second);
@@ -88,9 +89,9 @@ TEST(MqttDiscovery, EachEntityIsComplete) {
 TEST(MqttEvent, TellsTheKindTheTimeAndTheFiles) {
   const MqttDevice device = DeviceOfFolder("/opt/oculix", "pi", "1", "");
   const Json begins = Json::parse(AlarmEventDocument(
-      device, {true, "2026-12-17T03:15:02.123+01:00",
-               "alarms/20261217-031502-123.jpg",
-               "alarms/20261217-031502-123.mp4", "12.34"}));
+      device,
+      {true, "2026-12-17T03:15:02.123+01:00", "alarms/20261217-031502-123.jpg",
+       "alarms/20261217-031502-123.mp4", "12.34"}));
   EXPECT_EQ(begins.at("type"), "begin");
   EXPECT_EQ(begins.at("camera"), "oculix");
   EXPECT_EQ(begins.at("time"), "2026-12-17T03:15:02.123+01:00");
@@ -99,9 +100,8 @@ TEST(MqttEvent, TellsTheKindTheTimeAndTheFiles) {
   EXPECT_DOUBLE_EQ(begins.at("changed_percent").get<double>(), 12.34);
 
   // No picture kept (a full folder): the names are null, not "".
-  const Json ends = Json::parse(
-      AlarmEventDocument(device, {false, "2026-12-17T03:15:20.000+01:00",
-                                  "", "", ""}));
+  const Json ends = Json::parse(AlarmEventDocument(
+      device, {false, "2026-12-17T03:15:20.000+01:00", "", "", ""}));
   EXPECT_EQ(ends.at("type"), "end");
   EXPECT_TRUE(ends.at("picture").is_null());
   EXPECT_TRUE(ends.at("clip").is_null());

@@ -41,8 +41,8 @@ void Run(const std::vector<std::string>& argv, const std::string& folder) {
 
 // A certificate authority and a certificate of "localhost" signed by it.
 void MakeCertificates(const std::string& folder) {
-  Run({"/usr/bin/openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days",
-       "2", "-subj", "/CN=Oculix test authority", "-keyout", "ca.key",
+  Run({"/usr/bin/openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes",
+       "-days", "2", "-subj", "/CN=Oculix test authority", "-keyout", "ca.key",
        "-out", "ca.crt"},
       folder);
   Run({"/usr/bin/openssl", "req", "-newkey", "rsa:2048", "-nodes", "-subj",
@@ -67,8 +67,8 @@ MqttBroker::MqttBroker(const Options& options) : options_(options) {
   if (mkdtemp(name) == nullptr) throw std::runtime_error("mkdtemp failed");
   folder_ = name;
   if (options_.port == 0) options_.port = FreeLoopbackPort();
-  Run({"/usr/bin/mosquitto_passwd", "-b", "-c", folder_ + "/passwd", options_.user,
-       options_.password},
+  Run({"/usr/bin/mosquitto_passwd", "-b", "-c", folder_ + "/passwd",
+       options_.user, options_.password},
       folder_);
   std::ofstream config(folder_ + "/mosquitto.conf");
   // As root, mosquitto would become the account "mosquitto", which cannot
@@ -128,9 +128,8 @@ MqttWatcher::MqttWatcher(int port, const std::string& user,
                          const std::string& password, const std::string& topic,
                          const std::string& sessionId) {
   std::call_once(libraryReady, [] { mosquitto_lib_init(); });
-  client_ = sessionId.empty()
-                ? mosquitto_new(nullptr, true, this)
-                : mosquitto_new(sessionId.c_str(), false, this);
+  client_ = sessionId.empty() ? mosquitto_new(nullptr, true, this)
+                              : mosquitto_new(sessionId.c_str(), false, this);
   mosquitto_username_pw_set(client_, user.c_str(), password.c_str());
   mosquitto_message_callback_set(
       client_, [](mosquitto*, void* self, const mosquitto_message* message) {
