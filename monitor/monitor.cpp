@@ -10,6 +10,7 @@
 #include "platform/platform_names.h"
 #include "publish/clip_encoder.h"
 #include "publish/live_page.h"
+#include "publish/live_view_page.h"
 #include "publish/staged_file.h"
 
 namespace oculix {
@@ -102,6 +103,7 @@ bool Monitor::PrepareFrames() {
     return false;
   }
   PrepareClips();
+  PrepareLiveView();
   return true;
 }
 
@@ -185,6 +187,7 @@ void Monitor::CaptureFrame() {
   camera_.GetVideoMemory(state_.frameBuffer.data());
   motion_.Motiscope_PassRawMem(1, width, height, state_.frameBuffer.data());
   motion_.Motiscope_Movement_Detection(1, 0);
+  ShareFrame();
 }
 
 bool Monitor::MovementSeen() {
@@ -202,6 +205,7 @@ void Monitor::ShowStoppedPicture() {
                   platform_.CopyFileOver("stopped.jpg", names::kSnapshotPath),
                   "cannot show that the monitor stopped",
                   "viewers still see the last picture");
+  ShareStoppedPicture();
 }
 
 void Monitor::WritePage(bool alarm) {
@@ -210,6 +214,10 @@ void Monitor::WritePage(bool alarm) {
                   alarm ? "viewers do not see the alarm; make "
                           "Porthaven/public_html writable"
                         : "make Porthaven/public_html writable");
+  report_.Outcome("live state", WriteLiveState(alarm),
+                  "cannot write the alarm state of the live view",
+                  "the live view does not turn red; make "
+                  "Porthaven/public_html writable");
 }
 
 }  // namespace oculix

@@ -1,0 +1,51 @@
+// The live view: its page, and the frames shared with Porthaven while
+// anyone watches (publish/live_share.h).
+#include "live/shared_frame.h"
+#include "monitor/monitor.h"
+#include "publish/live_view_page.h"
+
+namespace oculix {
+
+void Monitor::PrepareLiveView() {
+  report_.Outcome("live page", WriteLiveViewPage(),
+                  "cannot write the live view's page",
+                  "make Porthaven/public_html writable");
+  live_.reset();
+  if (state_.frameBuffer.empty()) return;
+  std::string error;
+  try {
+    live_ = LiveShare::Open(live::kSlotFromInstallation, settings_.captureWidth,
+                            settings_.captureHeight, &error);
+  } catch (const std::bad_alloc&) {
+    error = "no memory for its frames";
+  }
+  if (!live_) {
+    report_.Once("live view", "no live view (" + error +
+                                  "); the snapshot page still works. Make "
+                                  "the folder Porthaven writable");
+  }
+}
+
+void Monitor::ShareFrame() {
+  // Grey frames of a camera not there are no view of it: the viewer keeps
+  // the last picture, or the stopped one.
+  if (!live_ || !state_.pictureReal || !live_->Watched()) return;
+  if (camera_.Lensmod_GetJpegFrame != nullptr) {
+    const int32_t size = camera_.Lensmod_GetJpegFrame(
+        live_->OwnJpegBuffer(), static_cast<int32_t>(live_->ownJpegCapacity()));
+    if (size > 0) {
+      live_->ShareOwnJpeg(static_cast<size_t>(size));
+      return;
+    }
+  }
+  live_->SharePixels(state_.frameBuffer.data());
+}
+
+void Monitor::ShareStoppedPicture() {
+  if (!live_) return;
+  report_.Outcome("live stopped picture", live_->ShareFile("stopped.jpg"),
+                  "cannot show the stopped picture in the live view",
+                  "live viewers still see the last picture");
+}
+
+}  // namespace oculix
