@@ -7,8 +7,8 @@
 namespace oculix {
 
 void Monitor::PrepareLiveView() {
-  report_.Outcome("live page", WriteLiveViewPage(),
-                  "cannot write the live view's page",
+  report_.Outcome("live view page", WriteLiveViewPage(),
+                  "cannot write the live view",
                   "make Porthaven/public_html writable");
   live_.reset();
   if (state_.frameBuffer.empty()) return;
@@ -42,10 +42,8 @@ void Monitor::ShareFrame() {
 }
 
 void Monitor::ShareStoppedPicture() {
-  if (!live_) return;
-  report_.Outcome("live stopped picture", live_->ShareFile("stopped.jpg"),
-                  "cannot show the stopped picture in the live view",
-                  "live viewers still see the last picture");
+  // Quietly: a missing stopped.jpg is told by the snapshot's copy of it.
+  if (live_) live_->ShareFile("stopped.jpg");
 }
 
 }  // namespace oculix

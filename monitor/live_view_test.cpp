@@ -29,6 +29,7 @@ TEST_F(LiveViewTest, FramesAreSharedOnlyWhileWatched) {
       {"a module without JPEGs of its own", "good", false},
   };
   setenv("FAKE_JPEG_BYTES", "30000", 1);
+  folder.Write("Porthaven/public_html/index.html", "");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     testing::FakePlatform platform;

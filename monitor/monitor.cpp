@@ -214,10 +214,12 @@ void Monitor::WritePage(bool alarm) {
                   alarm ? "viewers do not see the alarm; make "
                           "Porthaven/public_html writable"
                         : "make Porthaven/public_html writable");
-  report_.Outcome("live state", WriteLiveState(alarm),
-                  "cannot write the alarm state of the live view",
-                  "the live view does not turn red; make "
-                  "Porthaven/public_html writable");
+  // One kind with the live view's page: the same folder.
+  report_.Outcome("live view page", WriteLiveState(alarm),
+                  "cannot write the live view",
+                  alarm ? "live viewers do not see the alarm; make "
+                          "Porthaven/public_html writable"
+                        : "make Porthaven/public_html writable");
 }
 
 }  // namespace oculix
