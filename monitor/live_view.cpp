@@ -1,15 +1,13 @@
-// The live view: its page, and the frames shared with Porthaven while
+// The live view: the frames shared with Porthaven while
 // anyone watches (publish/live_share.h).
+#include <filesystem>
+
 #include "live/shared_frame.h"
 #include "monitor/monitor.h"
-#include "publish/live_view_page.h"
 
 namespace oculix {
 
 void Monitor::PrepareLiveView() {
-  report_.Outcome("live view page", WriteLiveViewPage(),
-                  "cannot write the live view",
-                  "make Porthaven/public_html writable");
   live_.reset();
   if (state_.frameBuffer.empty()) return;
   std::string error;
@@ -19,7 +17,9 @@ void Monitor::PrepareLiveView() {
   } catch (const std::bad_alloc&) {
     error = "no memory for its frames";
   }
-  if (!live_) {
+  // Without the web server's folder there is nobody to share with, and the
+  // page writer has told the operator already.
+  if (!live_ && std::filesystem::is_directory("Porthaven")) {
     report_.Once("live view", "no live view (" + error +
                                   "); the snapshot page still works. Make "
                                   "the folder Porthaven writable");

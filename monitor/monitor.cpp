@@ -214,9 +214,10 @@ void Monitor::WritePage(bool alarm) {
                   alarm ? "viewers do not see the alarm; make "
                           "Porthaven/public_html writable"
                         : "make Porthaven/public_html writable");
-  // One kind with the live view's page: the same folder.
-  report_.Outcome("live view page", WriteLiveState(alarm),
-                  "cannot write the live view",
+  // The live view's page, and its alarm state: one kind, one folder.
+  Status live = WriteLiveViewPage();
+  if (live) live = WriteLiveState(alarm);
+  report_.Outcome("live view page", live, "cannot write the live view",
                   alarm ? "live viewers do not see the alarm; make "
                           "Porthaven/public_html writable"
                         : "make Porthaven/public_html writable");
