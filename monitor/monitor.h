@@ -19,6 +19,7 @@
 #include "publish/alarm_clips.h"
 #include "publish/alarm_record.h"
 #include "publish/frame_memory.h"
+#include "publish/live_share.h"
 #include "publish/mqtt/mqtt_link.h"
 #include "settings/monitor_settings.h"
 
@@ -71,6 +72,9 @@ class Monitor final {
   // The frame into the short memory that alarm clips start from, when one
   // is due: the camera's own JPEG, or the frame for the memory to encode.
   void RememberFrame();
+  // The frame into the live view while anyone watches it: the camera's own
+  // JPEG, or the frame for the live view to encode.
+  void ShareFrame();
   // True when the difference sum is strictly greater than the threshold.
   bool MovementSeen();
   // Waits for the camera's first real picture, then calibrates on real
@@ -114,12 +118,17 @@ class Monitor final {
   FrameMemory* memory() { return memory_.get(); }
   AlarmClips* clips() { return clips_.get(); }
   MqttLink* mqtt() { return mqtt_.get(); }
+  // Null until PrepareFrames, or when the live view's slot cannot be had.
+  LiveShare* live() { return live_.get(); }
 
  private:
   enum class Tail { kAfterLoop, kModulesFailed, kCalibrationFailed };
   int Shutdown(Tail tail);
   bool HoldOffOpen(uint32_t now) const;
   void PrepareClips();
+  // The live view's page and slot (monitor/live_view.cpp).
+  void PrepareLiveView();
+  void ShareStoppedPicture();
   // False when the camera module says the frame of the last FastSnap is
   // its grey stand-in (with its reason in the state).
   bool SourceGivesPicture();
@@ -162,6 +171,7 @@ class Monitor final {
   // writer first, as it reads the memory.
   std::unique_ptr<FrameMemory> memory_;
   std::unique_ptr<AlarmClips> clips_;
+  std::unique_ptr<LiveShare> live_;
   // Null without MQTT; ends (saying "offline") before the rest goes.
   std::unique_ptr<MqttLink> mqtt_;
 };

@@ -109,6 +109,8 @@ void Monitor::SetArmed(bool armed) {
     return;
   }
   state_.armed = armed;
+  // The live view's state says it; a disarm also ends a red page.
+  WritePage(false);
   if (armed) {
     std::remove(kDisarmedFile);
     Tell("armed over MQTT");
@@ -121,10 +123,7 @@ void Monitor::SetArmed(bool armed) {
     Tell(
         "disarmed over MQTT: oculix watches but raises no alarm until "
         "armed again");
-    if (state_.alarmActive) {
-      WritePage(false);
-      EndAlarm();
-    }
+    if (state_.alarmActive) EndAlarm();
   }
   if (mqtt_) mqtt_->SetArmed(armed);
 }

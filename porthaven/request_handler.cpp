@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "porthaven/live_stream.h"
 #include "porthaven/request_path.h"
 #include "porthaven/request_target.h"
 #include "porthaven/validators.h"
@@ -76,6 +77,17 @@ void AddValidators(Reply& reply, const FileVersion& version, std::time_t now) {
     reply.headers.emplace_back("Last-Modified", HttpDate(*date));
   }
   reply.headers.emplace_back("X-Content-Type-Options", "nosniff");
+}
+
+// The live stream: never cached, never a 304.
+Reply LiveReply(LiveFeed& feed) {
+  Reply reply;
+  reply.status = 200;
+  reply.headers = {{"Content-Type", LiveContentType()},
+                   {"Cache-Control", "no-cache, no-store"},
+                   {"X-Content-Type-Options", "nosniff"}};
+  reply.live = &feed;
+  return reply;
 }
 
 }  // namespace
@@ -176,6 +188,9 @@ Reply RequestHandler::Answer(const Request& request) {
   const MappedPath mapped = MapRequestPath(target.decodedPath);
   if (mapped.verdict == PathVerdict::kForbidden) return std::move(*Status(403));
   if (mapped.verdict == PathVerdict::kNotFound) return std::move(*Status(404));
+  if (live_ != nullptr && mapped.relative == kLiveStreamName) {
+    return LiveReply(*live_);
+  }
   auto file = std::make_unique<ServedFile>();
   switch (file->Open(root_, mapped.relative)) {
     case OpenOutcome::kOpened:

@@ -16,6 +16,7 @@
 
 #include "porthaven/digest_auth.h"
 #include "porthaven/guess_brake.h"
+#include "porthaven/live_feed.h"
 #include "porthaven/password_book.h"
 #include "porthaven/served_file.h"
 
@@ -43,6 +44,8 @@ struct Reply {
   std::string body;
   // When set, the body is this file's content (`body` is unused).
   std::unique_ptr<ServedFile> file;
+  // When set, the body is this live stream (`body` is unused).
+  LiveFeed* live = nullptr;
   bool closeConnection = false;
 };
 
@@ -64,6 +67,10 @@ class RequestHandler {
 
   Reply Answer(const Request& request);
 
+  // Serves `feed` as /live.mjpg, behind the same passwords as the files.
+  // Before the server starts; the feed must outlive the handler's use.
+  void ServeLive(LiveFeed* feed) { live_ = feed; }
+
  private:
   // Null when the request may go on; otherwise the refusal.
   std::unique_ptr<Reply> Authenticate(const Request& request);
@@ -74,6 +81,7 @@ class RequestHandler {
   GuessBrake brake_;
   const Log log_;
   const WallClock wallClock_;
+  LiveFeed* live_ = nullptr;
 };
 
 }  // namespace porthaven

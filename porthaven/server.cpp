@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "porthaven/connection_guard.h"
+#include "porthaven/live_stream.h"
 #include "porthaven/process.h"
 #include "porthaven/request_framing.h"
 #if !defined(_WIN32)
@@ -193,7 +194,8 @@ ssize_t ReadFileBlock(void* cls, std::uint64_t position, char* buffer,
 
 void FreeFile(void* cls) { delete static_cast<ServedFile*>(cls); }
 
-MHD_Response* MakeResponse(Reply& reply, bool tls) {
+MHD_Response* MakeResponse(Reply& reply, bool tls, MHD_Connection* connection) {
+  if (reply.live != nullptr) return MakeLiveResponse(connection, *reply.live);
   if (!reply.file) {
     return MHD_create_response_from_buffer(reply.body.size(), reply.body.data(),
                                            MHD_RESPMEM_MUST_COPY);
@@ -255,7 +257,7 @@ MHD_Result Answer(void* cls, MHD_Connection* connection, const char*,
 
   Reply reply = state->handler->Answer(request);
   MHD_Response* response =
-      MakeResponse(reply, !state->settings.certificatePem.empty());
+      MakeResponse(reply, !state->settings.certificatePem.empty(), connection);
   if (response == nullptr) return MHD_NO;
   for (const auto& [name, value] : reply.headers) {
     MHD_add_response_header(response, name.c_str(), value.c_str());
@@ -316,8 +318,9 @@ std::unique_ptr<Server> Server::Start(const ServerSettings& settings,
 #endif
   // The inter-thread channel wakes every thread at once to stop, and hands
   // them the connections the door accepts.
-  unsigned flags =
-      MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_ITC | MHD_USE_ERROR_LOG;
+  // Live viewers with nothing new to send wait suspended (live_stream.h).
+  unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_ITC |
+                   MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG;
 #if defined(__linux__)
   flags |= MHD_USE_EPOLL;
 #else

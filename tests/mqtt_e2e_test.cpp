@@ -218,6 +218,11 @@ TEST_F(MqttEndToEnd, ThePhoneDisarmsArmsAndClears) {
   home.Publish(device->armedCommand, "OFF");
   ASSERT_TRUE(home.WaitForPayload(device->armedState, "OFF", mark));
   EXPECT_TRUE(folder.Exists("oculix.disarmed"));
+  // The live view says so.
+  EXPECT_TRUE(testing::WaitUntil([&] {
+    return folder.Read("Porthaven/public_html/state.json")
+               .find("\"armed\":false") != std::string::npos;
+  }));
 
   folder.Write("sums", kMovement);
   const size_t judged = Judged(folder);

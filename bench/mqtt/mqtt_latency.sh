@@ -32,7 +32,7 @@ printf 'listener %s 127.0.0.1\nallow_anonymous true\npersistence false\nuser %s\
 broker_pid=$!
 sleep 0.5
 
-cp "$build/oculix" "$work/oculix"
+cp "$build/monitor/oculix" "$work/oculix"
 cp "$build/tests/fakes/good/Lensmod.so" "$build/tests/fakes/good/Motiscope.so" "$work/"
 mkdir -p "$work/Porthaven/public_html"
 printf '#!/bin/sh\n' > "$work/Porthaven/Porthaven"
@@ -84,15 +84,24 @@ ons = [float(l.split()[0]) for l in open(f"{work}/motion") if l.split()[1:] == [
 
 def spread(name, values):
     ms = sorted(v * 1000 for v in values)
+    if not ms:
+        print(f"{name:46s} none measured")
+        return
     print(f"{name:46s} n={len(ms):3d} median {statistics.median(ms):7.1f} ms"
           f"  worst {ms[-1]:7.1f} ms")
 
-to_on = []
-for start in healthy_starts:
-    later = [on for on in ons if on >= start - 0.001]
-    if later:
-        to_on.append(later[0] - start)
+# Each alarm: the first command start and the first ON after its movement.
+# The motion message may reach the subscriber before the command's shell
+# has started `date`: a negative figure.
+to_on, moved_to_on = [], []
+for moved in times("moved-healthy"):
+    start = next((s for s in healthy_starts if s >= moved), None)
+    on = next((o for o in ons if o >= moved), None)
+    if start is not None and on is not None and on - moved < 5:
+        to_on.append(on - start)
+        moved_to_on.append(on - moved)
 spread("command start -> motion ON at the subscriber", to_on)
+spread("movement -> motion ON at the subscriber", moved_to_on)
 for label, moved_file, begun in (("healthy", "moved-healthy", healthy_starts),
                                  ("stalled", "moved-stalled", stalled_starts)):
     latencies = []
