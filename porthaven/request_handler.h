@@ -1,12 +1,13 @@
 // Answers one HTTP request with a file of the served folder: GET and HEAD
 // only, digest authentication while a password file exists, validators and
-// 304s, and nothing outside the folder. Knows nothing of the web server
-// library: the server turns its requests into a `Request` and sends the
+// 304s, byte ranges, and nothing outside the folder. Knows nothing of the web
+// server library: the server turns its requests into a `Request` and sends the
 // `Reply`.
 //
 // Answer is called on the server's threads, concurrently.
 #pragma once
 
+#include <cstdint>
 #include <ctime>
 #include <functional>
 #include <memory>
@@ -42,8 +43,11 @@ struct Reply {
   int status = 500;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
-  // When set, the body is this file's content (`body` is unused).
+  // When set, the body is `fileLength` bytes of this file from
+  // `fileOffset` on (`body` is unused).
   std::unique_ptr<ServedFile> file;
+  std::uint64_t fileOffset = 0;
+  std::uint64_t fileLength = 0;
   // When set, the body is this live stream (`body` is unused).
   LiveFeed* live = nullptr;
   bool closeConnection = false;
