@@ -51,13 +51,14 @@ std::string AlarmPageText(const std::vector<AlarmEntry>& newestFirst) {
       "object-fit: contain; background: #ddd; }\n"
       "p { font-size: 12px; margin: 2px 0 8px; }\n"
       "</style>\n</head>\n<body>\n"
-      "<h1>Alarms seen by Oculix</h1>\n";
+      "<h1>Alarms seen by Oculix</h1>\n"
+      "<p><a href=\"live.html\">Live view</a></p>\n";
   if (newestFirst.empty()) {
     page += "<p>No alarms recorded.</p>\n";
   } else {
     page += "<p>" + std::to_string(newestFirst.size()) +
             (newestFirst.size() == 1 ? " alarm" : " alarms") +
-            ", newest first. <a href=\"index.html\">Live view</a></p>\n<ul>\n";
+            ", newest first.</p>\n<ul>\n";
     for (const AlarmEntry& alarm : newestFirst) page += EntryText(alarm);
     page += "</ul>\n";
   }
