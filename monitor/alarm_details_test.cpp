@@ -66,7 +66,7 @@ TEST_F(AlarmDetailsTest, TheCommandIsToldThePictureTheTimeAndTheChange) {
   const fs::path clip = details["OCULIX_ALARM_CLIP"];
   EXPECT_EQ(clip.parent_path(), picture.parent_path());
   EXPECT_EQ(clip.stem(), picture.stem());
-  EXPECT_EQ(clip.extension(), ".webm");
+  EXPECT_EQ(clip.extension(), ".mp4");
 
   // The frame that raised the alarm: the fake camera's gradient.
   monitor.record().Flush();

@@ -10,6 +10,7 @@
 #include "platform/platform_names.h"
 #include "publish/clip_encoder.h"
 #include "publish/live_page.h"
+#include "publish/live_view_page.h"
 #include "publish/staged_file.h"
 
 namespace oculix {
@@ -102,6 +103,7 @@ bool Monitor::PrepareFrames() {
     return false;
   }
   PrepareClips();
+  PrepareLiveView();
   return true;
 }
 
@@ -190,6 +192,7 @@ void Monitor::CaptureFrame() {
   camera_.GetVideoMemory(state_.frameBuffer.data());
   motion_.Motiscope_PassRawMem(1, width, height, state_.frameBuffer.data());
   motion_.Motiscope_Movement_Detection(1, 0);
+  ShareFrame();
 }
 
 bool Monitor::MovementSeen() {
@@ -207,12 +210,20 @@ void Monitor::ShowStoppedPicture() {
                   platform_.CopyFileOver("stopped.jpg", names::kSnapshotPath),
                   "cannot show that the monitor stopped",
                   "viewers still see the last picture");
+  ShareStoppedPicture();
 }
 
 void Monitor::WritePage(bool alarm) {
   report_.Outcome("page", WriteLivePage(alarm, settings_.refreshTimeMs),
                   "cannot write the live page",
                   alarm ? "viewers do not see the alarm; make "
+                          "Porthaven/public_html writable"
+                        : "make Porthaven/public_html writable");
+  // The live view's page, and its alarm state: one kind, one folder.
+  Status live = WriteLiveViewPage();
+  if (live) live = WriteLiveState(alarm, state_.armed);
+  report_.Outcome("live view page", live, "cannot write the live view",
+                  alarm ? "live viewers do not see the alarm; make "
                           "Porthaven/public_html writable"
                         : "make Porthaven/public_html writable");
 }

@@ -19,6 +19,8 @@
 #include "publish/alarm_clips.h"
 #include "publish/alarm_record.h"
 #include "publish/frame_memory.h"
+#include "publish/live_share.h"
+#include "publish/mqtt/mqtt_link.h"
 #include "settings/monitor_settings.h"
 
 namespace oculix {
@@ -28,6 +30,10 @@ inline constexpr uint32_t kAlarmHoldOffMs = 120000;
 // that a service manager starts oculix again (a cat crossing the view at
 // boot must not leave the house unguarded).
 inline constexpr int kExitRefusedToArm = 3;
+// An alarm ends this long after its last movement, as its clip does.
+inline constexpr uint32_t kAlarmEndsAfterMs = 10000;
+// Made while oculix is disarmed, so that a disarm outlives a restart.
+inline constexpr const char* kDisarmedFile = "oculix.disarmed";
 
 class Monitor final {
  public:
@@ -70,6 +76,9 @@ class Monitor final {
   // own video (or extend that copy); with an empty `path`, whether it
   // would now. False for a module without copied clips.
   bool CopyClip(const std::string& path, const ClipLimits& limits);
+  // The frame into the live view while anyone watches it: the camera's own
+  // JPEG, or the frame for the live view to encode.
+  void ShareFrame();
   // True when the difference sum is strictly greater than the threshold.
   bool MovementSeen();
   // Waits for the camera's first real picture, then calibrates on real
@@ -88,6 +97,21 @@ class Monitor final {
   // Calls the modules' release operations and frees them.
   void ReleaseModules();
 
+  // The alarm over MQTT (mqtt_alarm.cpp). StartMqtt connects in the
+  // background when the settings name a broker, and takes up a disarm that
+  // outlived the last run.
+  void StartMqtt();
+  // Each cycle: the user's commands over MQTT (arm, disarm, clear), and the
+  // end of an alarm once its movement has stopped.
+  void ObeyRemoteCommands();
+  void NoteAlarmEnd();
+  // Arms or disarms; a disarm ends an alarm under way.
+  void SetArmed(bool armed);
+  // The page white, the "blip" and the hold-off, as the stop file asks.
+  void ClearAlarm();
+  // The camera's view for MQTT, at the snapshot's pace.
+  void PublishPicture();
+
   MonitorSettings& settings() { return settings_; }
   MonitorState& state() { return state_; }
   CameraModule& camera() { return camera_; }
@@ -97,12 +121,18 @@ class Monitor final {
   // Null until PrepareFrames, and in a build without a video encoder.
   FrameMemory* memory() { return memory_.get(); }
   AlarmClips* clips() { return clips_.get(); }
+  MqttLink* mqtt() { return mqtt_.get(); }
+  // Null until PrepareFrames, or when the live view's slot cannot be had.
+  LiveShare* live() { return live_.get(); }
 
  private:
   enum class Tail { kAfterLoop, kModulesFailed, kCalibrationFailed };
   int Shutdown(Tail tail);
   bool HoldOffOpen(uint32_t now) const;
   void PrepareClips();
+  // The live view's page and slot (monitor/live_view.cpp).
+  void PrepareLiveView();
+  void ShareStoppedPicture();
   // False when the camera module says the frame of the last FastSnap is
   // its grey stand-in (with its reason in the state).
   bool SourceGivesPicture();
@@ -123,6 +153,9 @@ class Monitor final {
   // The frame buffer holds a whole frame of the capture size.
   bool FrameComplete() const;
   void RunAlarmCommand(const Environment& details);
+  // The alarm's begin and end over MQTT (when configured).
+  void TellAlarmBegan(const Environment& details);
+  void EndAlarm();
   void WritePage(bool alarm);
 
   Platform& platform_;
@@ -142,6 +175,9 @@ class Monitor final {
   // writer first, as it reads the memory.
   std::unique_ptr<FrameMemory> memory_;
   std::unique_ptr<AlarmClips> clips_;
+  std::unique_ptr<LiveShare> live_;
+  // Null without MQTT; ends (saying "offline") before the rest goes.
+  std::unique_ptr<MqttLink> mqtt_;
 };
 
 // The absolute threshold of `percentage` on a width x height frame:

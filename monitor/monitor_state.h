@@ -30,6 +30,15 @@ struct MonitorState {
   bool pictureReal = true;
   // The camera module's reason for its last grey frame.
   std::string sourceReason;
+  // Disarmed (over MQTT), oculix watches and publishes but raises no alarm.
+  bool armed = true;
+  // An alarm is under way: from its response until kAlarmEndsAfterMs
+  // without movement, or until it is cleared.
+  bool alarmActive = false;
+  uint32_t lastMovementTick = 0;
+  // What the alarm under way was told with (its picture and clip).
+  std::string alarmPicture;
+  std::string alarmClip;
   // The close file was seen before the monitoring loop (while waiting for
   // the camera, or at a refusal): the run ends as after a stop.
   bool closeRequested = false;

@@ -62,9 +62,13 @@ void Monitor::RespondToAlarm() {
   if (settings_.onLockCommand.size() >= kShortestCommand) {
     RunAlarmCommand(details);
   }
+  // Over MQTT right after the command: the owner's phone is as urgent.
+  const bool began = !state_.alarmActive;
+  TellAlarmBegan(details);
   // The command is the alarm's fastest answer: the picture's frame is
   // copied only once it runs.
   KeepAlarmFrame();
+  if (began) PublishPicture();
   sounds_.PlaySoundCue("alarm", true, false);
 }
 
@@ -80,13 +84,18 @@ void Monitor::RunMonitoringLoop() {
   for (;;) {
     CaptureFrame();
     RememberFrame();
-    if (MovementSeen()) {
+    // Disarmed, the view is still judged (the model keeps learning it), but
+    // nothing answers.
+    if (MovementSeen() && state_.armed) {
       if (HoldOffOpen(platform_.TickMs())) {
         RespondToAlarm();
-      } else if (clips_) {
-        clips_->MovementSeen(platform_.TickMs());  // the clip goes on
+      } else {
+        // The alarm and its clip go on.
+        if (state_.alarmActive) state_.lastMovementTick = platform_.TickMs();
+        if (clips_) clips_->MovementSeen(platform_.TickMs());
       }
     }
+    NoteAlarmEnd();
 
     platform_.PauseMs(kCyclePauseMs);
 
@@ -96,13 +105,11 @@ void Monitor::RunMonitoringLoop() {
                       "cannot write the snapshot",
                       "viewers see an old picture; make "
                       "Porthaven/public_html writable");
+      PublishPicture();
     }
 
-    if (ConsumeControlFile(kStopControlFile)) {
-      WritePage(false);
-      sounds_.PlaySoundCue("blip", false, true);
-      state_.lastAlarmTick = platform_.TickMs();
-    }
+    if (ConsumeControlFile(kStopControlFile)) ClearAlarm();
+    ObeyRemoteCommands();
     // A stop request (Ctrl+C, a service manager) ends the run as the close
     // file does.
     if (ConsumeControlFile(kCloseControlFile) || platform_.StopRequested()) {

@@ -359,5 +359,58 @@ TEST_F(MonitoringLoopTest, AnnouncesTheLoopBeforeTheFirstCycle) {
   EXPECT_THAT(console, HasSubstr("Starting up server-loop\n"));
 }
 
+// Disarmed, the frames are still judged but nothing answers them; armed
+// again, the next movement alarms at once, without a restart. The disarm
+// is kept in a file for the next run.
+TEST_F(MonitoringLoopTest, DisarmedJudgesButNeverAnswers) {
+  settings().onLockCommand = "touch alarm";
+  settings().lockWorkstation = true;
+  ScriptSums("100000");
+  StartCore();
+  monitor.SetArmed(false);
+  EXPECT_TRUE(folder.Exists(kDisarmedFile));
+  const uint32_t startTick = platform.clock;
+  onCycle = [this](int cycle) {
+    if (cycle == 10) monitor.SetArmed(true);
+  };
+  RunCycles(12);
+  EXPECT_FALSE(folder.Exists(kDisarmedFile));
+  // Answered from the 11th cycle on only: one response (the lock's
+  // hold-off follows), judged every cycle.
+  EXPECT_EQ(CountOf(kAlarmSound), 1);
+  EXPECT_EQ(platform.commands.size(), 1u);
+  const auto calls = ModuleCalls();
+  const auto sums =
+      std::count_if(calls.begin(), calls.end(), [](const std::string& call) {
+        return call.starts_with("Motiscope_Get_Difference_Sum");
+      });
+  EXPECT_GE(sums, 12);
+  const auto alarms = TicksOf(kAlarmSound);
+  ASSERT_EQ(alarms.size(), 1u);
+  EXPECT_GE(alarms[0], startTick + 10 * 50);
+}
+
+// An alarm lasts until 10 s after its last movement, moves on through a
+// hold-off, and ends at once when cleared.
+TEST_F(MonitoringLoopTest, AnAlarmEndsTenSecondsAfterItsLastMovement) {
+  settings().lockWorkstation = true;  // a hold-off after the first answer
+  extraMsPerCycle = 950;              // a cycle is one second
+  // Movement for 5 s (answered once, then held off), then calm.
+  ScriptSums("100000*5,0");
+  std::vector<bool> active;
+  onCycle = [&](int) { active.push_back(monitor.state().alarmActive); };
+  RunCycles(20);
+  ASSERT_EQ(active.size(), 20u);
+  // The last movement in cycle 5; the alarm is over 10 s later.
+  EXPECT_TRUE(active[13]);
+  EXPECT_FALSE(active[16]);
+
+  monitor.state().alarmActive = true;
+  folder.Write("stopoculixfile", "");
+  active.clear();
+  RunCycles(1);
+  EXPECT_FALSE(monitor.state().alarmActive);
+}
+
 }  // namespace
 }  // namespace oculix

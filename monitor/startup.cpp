@@ -13,6 +13,9 @@ int Monitor::Shutdown(Tail tail) {
   ReleaseModules();
   // A refusal showed the stopped picture already, before its message box.
   if (tail != Tail::kCalibrationFailed) ShowStoppedPicture();
+  // The alarm ends with the monitor; then "offline".
+  if (state_.alarmActive) EndAlarm();
+  mqtt_.reset();
   return tail == Tail::kCalibrationFailed ? kExitRefusedToArm : 0;
 }
 
@@ -65,6 +68,7 @@ int Monitor::Run() {
 
   WritePage(false);
   StartWebServer();
+  StartMqtt();
 
   const bool framesReady = PrepareFrames();
   std::printf("Movement threshold is set @ %u \n\n", state_.absoluteThreshold);

@@ -412,7 +412,7 @@ TEST_F(StartupTest, SoundCuesStaySilentAfterTheDeviceFailedOnce) {
 }
 
 TEST_F(StartupTest, UnwritablePageIsToldOnceAndTheAlarmGoesOn) {
-  // The page folder is a file: neither the page, the snapshot nor the
+  // The page folder is a file: neither the pages, the snapshot nor the
   // alarm picture can be written.
   folder.Write("Porthaven/public_html", "not a folder");
   settings().onLockCommand = "touch ran";
@@ -443,9 +443,10 @@ TEST_F(StartupTest, UnwritablePageIsToldOnceAndTheAlarmGoesOn) {
   EXPECT_EQ(told, (std::map<std::string, int>{
                       {"oculix: cannot keep the alarm picture", 1},
                       {"oculix: cannot write the live page", 1},
+                      {"oculix: cannot write the live view", 1},
                       {"oculix: cannot write the snapshot", 1}}))
       << errors;
-  EXPECT_LE(std::count(errors.begin(), errors.end(), '\n'), 4) << errors;
+  EXPECT_LE(std::count(errors.begin(), errors.end(), '\n'), 5) << errors;
   EXPECT_GT(CountOf("sound Sounds/alarm.wav 0x20008"), 1);
 }
 

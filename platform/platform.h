@@ -89,6 +89,10 @@ class Platform {
   // Detaches the process from its console: later console output is lost.
   virtual void DetachConsole() = 0;
 
+  // This computer's name on the network ("garden-pi"); empty when the
+  // system does not say.
+  virtual std::string ComputerName() = 0;
+
   // Plays a WAV file with the flag word of `kSound*` bits. A missing file
   // plays a short default sound; a failure means no sound can be played
   // (no sound device, say).

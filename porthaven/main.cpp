@@ -19,6 +19,7 @@
 #include "porthaven/digest_hash.h"
 #include "porthaven/listen_address.h"
 #include "porthaven/listen_probe.h"
+#include "porthaven/live_stream.h"
 #include "porthaven/log_file.h"
 #include "porthaven/password_file.h"
 #include "porthaven/process.h"
@@ -289,6 +290,16 @@ int Serve(const ListenAddress& where) {
                          MonotonicMilliseconds,
                          [&log](const std::string& line) { log.Write(line); });
   PrepareProcess();
+  // The live view's frames, shared by oculix beside the page folder.
+  std::string liveError;
+  std::unique_ptr<LiveFeed> live =
+      LiveFeed::Open(setup.folder + "/" + oculix::live::kSlotFileName,
+                     MonotonicMilliseconds, WakeLiveViewer, &liveError);
+  if (live) {
+    handler.ServeLive(live.get());
+  } else {
+    log.Write("no live view: " + liveError);
+  }
   ServerSettings settings;
   settings.where = where;
   settings.certificatePem = setup.certificatePem;

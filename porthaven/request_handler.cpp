@@ -3,6 +3,8 @@
 #include <cstring>
 #include <string>
 
+#include "porthaven/byte_ranges.h"
+#include "porthaven/live_stream.h"
 #include "porthaven/request_path.h"
 #include "porthaven/request_target.h"
 #include "porthaven/validators.h"
@@ -28,6 +30,8 @@ const char* StatusText(int status) {
       return "Method Not Allowed";
     case 413:
       return "Content Too Large";
+    case 416:
+      return "Range Not Satisfiable";
     case 429:
       return "Too Many Requests";
     default:
@@ -47,6 +51,7 @@ const char* ContentType(const std::string& name) {
       {".css", "text/css"},          {".js", "text/javascript"},
       {".json", "application/json"}, {".txt", "text/plain"},
       {".wav", "audio/wav"},         {".webm", "video/webm"},
+      {".mp4", "video/mp4"},
   };
   for (const auto& entry : kTypes) {
     const std::size_t length = std::strlen(entry.ending);
@@ -76,6 +81,17 @@ void AddValidators(Reply& reply, const FileVersion& version, std::time_t now) {
     reply.headers.emplace_back("Last-Modified", HttpDate(*date));
   }
   reply.headers.emplace_back("X-Content-Type-Options", "nosniff");
+}
+
+// The live stream: never cached, never a 304.
+Reply LiveReply(LiveFeed& feed) {
+  Reply reply;
+  reply.status = 200;
+  reply.headers = {{"Content-Type", LiveContentType()},
+                   {"Cache-Control", "no-cache, no-store"},
+                   {"X-Content-Type-Options", "nosniff"}};
+  reply.live = &feed;
+  return reply;
 }
 
 }  // namespace
@@ -176,6 +192,9 @@ Reply RequestHandler::Answer(const Request& request) {
   const MappedPath mapped = MapRequestPath(target.decodedPath);
   if (mapped.verdict == PathVerdict::kForbidden) return std::move(*Status(403));
   if (mapped.verdict == PathVerdict::kNotFound) return std::move(*Status(404));
+  if (live_ != nullptr && mapped.relative == kLiveStreamName) {
+    return LiveReply(*live_);
+  }
   auto file = std::make_unique<ServedFile>();
   switch (file->Open(root_, mapped.relative)) {
     case OpenOutcome::kOpened:
@@ -195,9 +214,35 @@ Reply RequestHandler::Answer(const Request& request) {
     AddValidators(reply, version, now);
     return reply;
   }
-  reply.status = 200;
+  // Ranges apply to GET alone; HEAD describes the whole file.
+  RangeChoice range;
+  const char* rangeHeader = get ? request.header("Range") : nullptr;
+  if (rangeHeader != nullptr &&
+      IfRangeHolds(request.header("If-Range"), version, now)) {
+    range = ChooseRange(rangeHeader, version.size);
+  }
+  if (range.kind == RangeChoice::Kind::kUnsatisfiable) {
+    auto refused = Status(416);
+    refused->headers.emplace_back("Content-Range",
+                                  ContentRange(range, version.size));
+    refused->headers.emplace_back("Accept-Ranges", "bytes");
+    return std::move(*refused);
+  }
   reply.headers.emplace_back("Content-Type", ContentType(mapped.relative));
+  reply.headers.emplace_back("Accept-Ranges", "bytes");
   AddValidators(reply, version, now);
+  if (range.kind == RangeChoice::Kind::kPart) {
+    reply.status = 206;
+    reply.headers.emplace_back("Content-Range",
+                               ContentRange(range, version.size));
+    reply.fileOffset = range.first;
+    reply.fileLength = range.length;
+  } else {
+    reply.status = 200;
+    reply.fileLength = version.size;
+  }
+  // The part is read from this opened file, the version its validators
+  // name, however often the name is replaced while it is sent.
   reply.file = std::move(file);
   return reply;
 }

@@ -1,12 +1,13 @@
 // Answers one HTTP request with a file of the served folder: GET and HEAD
 // only, digest authentication while a password file exists, validators and
-// 304s, and nothing outside the folder. Knows nothing of the web server
-// library: the server turns its requests into a `Request` and sends the
+// 304s, byte ranges, and nothing outside the folder. Knows nothing of the web
+// server library: the server turns its requests into a `Request` and sends the
 // `Reply`.
 //
 // Answer is called on the server's threads, concurrently.
 #pragma once
 
+#include <cstdint>
 #include <ctime>
 #include <functional>
 #include <memory>
@@ -16,6 +17,7 @@
 
 #include "porthaven/digest_auth.h"
 #include "porthaven/guess_brake.h"
+#include "porthaven/live_feed.h"
 #include "porthaven/password_book.h"
 #include "porthaven/served_file.h"
 
@@ -41,8 +43,13 @@ struct Reply {
   int status = 500;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
-  // When set, the body is this file's content (`body` is unused).
+  // When set, the body is `fileLength` bytes of this file from
+  // `fileOffset` on (`body` is unused).
   std::unique_ptr<ServedFile> file;
+  std::uint64_t fileOffset = 0;
+  std::uint64_t fileLength = 0;
+  // When set, the body is this live stream (`body` is unused).
+  LiveFeed* live = nullptr;
   bool closeConnection = false;
 };
 
@@ -64,6 +71,10 @@ class RequestHandler {
 
   Reply Answer(const Request& request);
 
+  // Serves `feed` as /live.mjpg, behind the same passwords as the files.
+  // Before the server starts; the feed must outlive the handler's use.
+  void ServeLive(LiveFeed* feed) { live_ = feed; }
+
  private:
   // Null when the request may go on; otherwise the refusal.
   std::unique_ptr<Reply> Authenticate(const Request& request);
@@ -74,6 +85,7 @@ class RequestHandler {
   GuessBrake brake_;
   const Log log_;
   const WallClock wallClock_;
+  LiveFeed* live_ = nullptr;
 };
 
 }  // namespace porthaven

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "porthaven/connection_guard.h"
+#include "porthaven/live_stream.h"
 #include "porthaven/process.h"
 #include "porthaven/request_framing.h"
 #if !defined(_WIN32)
@@ -181,30 +182,36 @@ MHD_Result CollectHeader(void* cls, MHD_ValueKind, const char* name,
   return MHD_YES;
 }
 
+// The part of an opened file that a response sends.
+struct FilePart {
+  std::unique_ptr<ServedFile> file;
+  std::uint64_t offset = 0;
+};
+
 ssize_t ReadFileBlock(void* cls, std::uint64_t position, char* buffer,
                       std::size_t size) {
-  const long count =
-      static_cast<ServedFile*>(cls)->ReadAt(buffer, size, position);
+  const auto* part = static_cast<FilePart*>(cls);
+  const long count = part->file->ReadAt(buffer, size, part->offset + position);
   // A file cut short cannot fill the promised length: ending the
   // connection tells the client the body is incomplete.
   if (count <= 0) return MHD_CONTENT_READER_END_WITH_ERROR;
   return static_cast<ssize_t>(count);
 }
 
-void FreeFile(void* cls) { delete static_cast<ServedFile*>(cls); }
+void FreeFilePart(void* cls) { delete static_cast<FilePart*>(cls); }
 
-MHD_Response* MakeResponse(Reply& reply, bool tls) {
+MHD_Response* MakeResponse(Reply& reply, bool tls, MHD_Connection* connection) {
+  if (reply.live != nullptr) return MakeLiveResponse(connection, *reply.live);
   if (!reply.file) {
     return MHD_create_response_from_buffer(reply.body.size(), reply.body.data(),
                                            MHD_RESPMEM_MUST_COPY);
   }
-  const std::uint64_t size = reply.file->version().size;
   if (tls) {
     // Large records: the library's own file reads would send 4 KiB ones.
-    ServedFile* file = reply.file.release();
+    auto* part = new FilePart{std::move(reply.file), reply.fileOffset};
     MHD_Response* response = MHD_create_response_from_callback(
-        size, kTlsFileBlock, ReadFileBlock, file, FreeFile);
-    if (response == nullptr) delete file;
+        reply.fileLength, kTlsFileBlock, ReadFileBlock, part, FreeFilePart);
+    if (response == nullptr) delete part;
     return response;
   }
   // The library sends the opened file itself (sendfile where it can) and
@@ -212,7 +219,8 @@ MHD_Response* MakeResponse(Reply& reply, bool tls) {
   // the library then ends the connection, which tells the client the body
   // is incomplete.
   const int fd = reply.file->TakeDescriptor();
-  MHD_Response* response = MHD_create_response_from_fd_at_offset64(size, fd, 0);
+  MHD_Response* response = MHD_create_response_from_fd_at_offset64(
+      reply.fileLength, fd, reply.fileOffset);
   if (response == nullptr) close(fd);
   return response;
 }
@@ -255,7 +263,7 @@ MHD_Result Answer(void* cls, MHD_Connection* connection, const char*,
 
   Reply reply = state->handler->Answer(request);
   MHD_Response* response =
-      MakeResponse(reply, !state->settings.certificatePem.empty());
+      MakeResponse(reply, !state->settings.certificatePem.empty(), connection);
   if (response == nullptr) return MHD_NO;
   for (const auto& [name, value] : reply.headers) {
     MHD_add_response_header(response, name.c_str(), value.c_str());
@@ -316,8 +324,9 @@ std::unique_ptr<Server> Server::Start(const ServerSettings& settings,
 #endif
   // The inter-thread channel wakes every thread at once to stop, and hands
   // them the connections the door accepts.
-  unsigned flags =
-      MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_ITC | MHD_USE_ERROR_LOG;
+  // Live viewers with nothing new to send wait suspended (live_stream.h).
+  unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_ITC |
+                   MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG;
 #if defined(__linux__)
   flags |= MHD_USE_EPOLL;
 #else

@@ -141,6 +141,8 @@ TEST_F(PorthavenTlsTest, ServesHttpsToCurlWithAndWithoutPasswords) {
   EXPECT_EQ(Curl("/", "", &code), kPage + "200");
   EXPECT_EQ(code, 0);
   EXPECT_EQ(Curl("/cap.jpg", "-o /dev/null", &code), "200");
+  // A part is read from its own place in the file here too.
+  EXPECT_EQ(Curl("/", "-r 6-11", &code), "<body>206");
 
   // Plain HTTP to the HTTPS port gets nothing served, only what to do.
   const auto plain = Request(port_, "GET", "/");

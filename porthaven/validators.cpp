@@ -126,4 +126,17 @@ bool IsNotModified(const char* ifNoneMatch, const char* ifModifiedSince,
   return false;
 }
 
+bool IfRangeHolds(const char* ifRange, const FileVersion& version,
+                  std::time_t nowSeconds) {
+  if (ifRange == nullptr) return true;
+  const std::string_view validator = Trim(ifRange);
+  if (validator.starts_with('"') || validator.starts_with("W/")) {
+    return validator == EntityTag(version);
+  }
+  const std::optional<std::time_t> since =
+      ParseHttpDate(std::string(validator));
+  const std::optional<std::time_t> date = LastModified(version, nowSeconds);
+  return since.has_value() && date.has_value() && *date == *since;
+}
+
 }  // namespace porthaven

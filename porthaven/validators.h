@@ -56,4 +56,12 @@ std::optional<std::time_t> LastModified(const FileVersion& version,
 bool IsNotModified(const char* ifNoneMatch, const char* ifModifiedSince,
                    const FileVersion& version, std::time_t nowSeconds);
 
+// True when a range may be served under this If-Range header (null when
+// absent) at `nowSeconds`: absent, this version's entity tag exactly (a
+// weak tag never matches), or exactly the date this version is served
+// with. Anything else means the client holds another version: it gets the
+// whole file, never a part of this one to splice onto its own.
+bool IfRangeHolds(const char* ifRange, const FileVersion& version,
+                  std::time_t nowSeconds);
+
 }  // namespace porthaven

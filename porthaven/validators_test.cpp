@@ -138,5 +138,49 @@ TEST(PorthavenValidatorsTest, DateAloneNeverHidesANewVersion) {
   }
 }
 
+// If-Range: a part only for the very version the client holds; any other
+// validator, or one that cannot tell versions apart, gets the whole file.
+TEST(PorthavenValidatorsTest, IfRangeHoldsOnlyForThisVersion) {
+  const std::string tag = EntityTag(kVersion);
+  const std::string padded = "  " + tag + " ";
+  const std::string weak = "W/" + tag;
+  const std::string list = "\"a\", " + tag;
+  const std::string date = HttpDate(kVersion.modifiedSeconds);
+  const std::string later = HttpDate(kVersion.modifiedSeconds + 1);
+  const std::string earlier = HttpDate(kVersion.modifiedSeconds - 1);
+  FileVersion replaced = kVersion;
+  replaced.inode += 1;
+  replaced.changedNanoseconds += 300;
+  const struct {
+    const char* name;
+    const char* ifRange;
+    FileVersion version;
+    std::time_t now;
+    bool holds;
+  } cases[] = {
+      {"absent", nullptr, kVersion, kLater, true},
+      {"its tag", tag.c_str(), kVersion, kLater, true},
+      {"its tag with blanks", padded.c_str(), kVersion, kLater, true},
+      {"its tag made weak", weak.c_str(), kVersion, kLater, false},
+      {"a list", list.c_str(), kVersion, kLater, false},
+      {"another tag", "\"other\"", kVersion, kLater, false},
+      {"the old tag of a replaced file", tag.c_str(), replaced, kLater, false},
+      {"its date", date.c_str(), kVersion, kLater, true},
+      // Dates match exactly or not at all.
+      {"a later date", later.c_str(), kVersion, kLater, false},
+      {"an earlier date", earlier.c_str(), kVersion, kLater, false},
+      // Within the second of the change another version may share the
+      // date: it is not served, and not honoured.
+      {"its date within its second", date.c_str(), kVersion,
+       kVersion.modifiedSeconds, false},
+      {"not a validator", "yesterday", kVersion, kLater, false},
+      {"empty", "", kVersion, kLater, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(IfRangeHolds(c.ifRange, c.version, c.now), c.holds);
+  }
+}
+
 }  // namespace
 }  // namespace porthaven

@@ -176,7 +176,9 @@ Status AlarmClips::Write(const Clip& clip) {
     if (!file) {
       firstMs = frame.tickMs;
       folder_.MakeFolder();
-      file = std::make_unique<StagedFile>(clip.path, "wb");
+      // Read too: the encoder moves the frames along to put the index
+      // first.
+      file = std::make_unique<StagedFile>(clip.path, "w+b");
       if (file->stream() == nullptr) return file->Failure();
       if (const Status opened = encoder.Open(file->stream(), width_, height_);
           !opened) {

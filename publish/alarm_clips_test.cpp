@@ -2,8 +2,12 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -114,11 +118,11 @@ TEST_F(AlarmClipsTest, ClipRunsFromTheCalmBeforeToTheCalmAfter) {
   ASSERT_FALSE(paths.empty());
   const std::string path = paths.front();
   for (const std::string& p : paths) EXPECT_EQ(p, path);
-  EXPECT_EQ(fs::path(path).filename().string(), stem + ".webm");
+  EXPECT_EQ(fs::path(path).filename().string(), stem + ".mp4");
   EXPECT_TRUE(fs::path(path).is_absolute());
   // Still being written: not there under its name, not on any page.
   EXPECT_FALSE(fs::exists(path));
-  EXPECT_THAT(Page(), Not(HasSubstr(".webm")));
+  EXPECT_THAT(Page(), Not(HasSubstr(".mp4")));
 
   Run(*clips, 30'000, 34'000);  // past 10 s after the last movement
   clips->Flush();
@@ -126,10 +130,16 @@ TEST_F(AlarmClipsTest, ClipRunsFromTheCalmBeforeToTheCalmAfter) {
   ASSERT_TRUE(outcomes[0]) << outcomes[0].reason();
   ASSERT_TRUE(fs::exists(path));
   EXPECT_FALSE(fs::exists(path + ".tmp"));
-  EXPECT_THAT(Page(), HasSubstr("alarms/" + stem + ".webm"));
+  EXPECT_THAT(Page(), HasSubstr("alarms/" + stem + ".mp4"));
 
+  // H.264 that phones play, its index before its frames so that playing
+  // starts with the first bytes.
+  EXPECT_TRUE(testing::IndexFirst(path)) << testing::BoxesText(path);
   const testing::ClipFrames clip = testing::DecodeClip(path);
   ASSERT_TRUE(clip.error.empty()) << clip.error;
+  EXPECT_EQ(clip.codec, "h264");
+  EXPECT_EQ(clip.profile, "Constrained Baseline");
+  EXPECT_EQ(clip.pixelFormat, "yuv420p");
   EXPECT_EQ(clip.width, kWidth);
   EXPECT_EQ(clip.height, kHeight);
   // 15 s at 10 frames a second to 22.9 s after the alarm's start: frames
@@ -176,7 +186,7 @@ TEST_F(AlarmClipsTest, ALongAlarmIsCutAtTheLongestClip) {
     EXPECT_TRUE(outcome) << outcome.reason();
   }
   EXPECT_EQ(paths.front(),
-            fs::absolute("public_html/alarms/" + stemAt(2) + ".webm").string());
+            fs::absolute("public_html/alarms/" + stemAt(2) + ".mp4").string());
   for (const std::string& path :
        std::set<std::string>(paths.begin(), paths.end())) {
     const testing::ClipFrames clip = testing::DecodeClip(path);
@@ -190,7 +200,7 @@ TEST_F(AlarmClipsTest, ALongAlarmIsCutAtTheLongestClip) {
   Run(*clips, 14'000, 17'000);
   clips->Flush();
   ASSERT_FALSE(paths.empty());
-  EXPECT_EQ(fs::path(paths.front()).filename().string(), stemAt(13) + ".webm");
+  EXPECT_EQ(fs::path(paths.front()).filename().string(), stemAt(13) + ".mp4");
   EXPECT_TRUE(fs::exists(paths.front()));
 }
 
@@ -244,6 +254,132 @@ TEST_F(AlarmClipsTest, ACameraThatCopiesItsVideoWritesTheClipItself) {
   EXPECT_TRUE(outcomes[0]) << outcomes[0].reason();
   EXPECT_TRUE(fs::exists(paths[0]));
   EXPECT_FALSE(fs::exists(copied("A")));  // the camera's to write, not ours
+}
+
+// Every frame given is in the clip, and shows for a while, the last too: a
+// clip of one frame (oculix stopped just after the alarm) still shows it.
+// Odd sizes lose their last column or row, as H.264 in 4:2:0 needs.
+TEST_F(AlarmClipsTest, TheEncoderKeepsEveryFrameAtAnEvenSize) {
+  const struct {
+    int frames;
+    uint32_t width, height;
+  } cases[] = {{1, kWidth, kHeight}, {3, kWidth, kHeight}, {2, 101, 75}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.frames) + " frames of " +
+                 std::to_string(c.width) + "x" + std::to_string(c.height));
+    const std::string path = folder.path() + "/one.mp4";
+    std::FILE* file = std::fopen(path.c_str(), "w+b");
+    ASSERT_NE(file, nullptr);
+    ClipEncoder encoder;
+    ASSERT_TRUE(encoder.Open(file, c.width, c.height));
+    std::vector<uint8_t> jpeg = RoomJpeg(true);
+    const size_t size = jpeg.size();
+    jpeg.resize(size + kClipJpegPadding, 0);
+    for (int i = 0; i < c.frames; ++i) {
+      EXPECT_TRUE(encoder.AddJpeg(jpeg.data(), size, i * 100));
+    }
+    const Status finished = encoder.Finish();
+    std::fclose(file);
+    ASSERT_TRUE(finished) << finished.reason();
+    EXPECT_TRUE(testing::IndexFirst(path)) << testing::BoxesText(path);
+    const testing::ClipFrames clip = testing::DecodeClip(path);
+    ASSERT_TRUE(clip.error.empty()) << clip.error;
+    EXPECT_EQ(clip.width, c.width & ~1u);
+    EXPECT_EQ(clip.height, c.height & ~1u);
+    EXPECT_EQ(clip.frames.size(), static_cast<size_t>(c.frames));
+    EXPECT_NEAR(clip.duration, 0.1 * c.frames, 0.01);
+    for (const auto& frame : clip.frames) {
+      EXPECT_TRUE(ShowsPerson(frame, clip.width, clip.height));
+    }
+  }
+}
+
+// While it is in force, files of the process cannot grow past `bytes`, as
+// on a disk that fills there: writes past it fail (EFBIG) instead of
+// raising SIGXFSZ.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{bytes, saved_.rlim_max};
+    active_ = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, oldHandler_);
+  }
+  bool active() const { return active_; }
+
+ private:
+  rlimit saved_{};
+  void (*oldHandler_)(int) = SIG_DFL;
+  bool active_ = false;
+};
+
+// The disk fills while a clip is written: in the frames, or in the second
+// pass that moves them along to put the index first (the file grows by the
+// index there). Either way the outcome says why, the half clip is gone, and
+// the page never lists it.
+TEST_F(AlarmClipsTest, AClipCutByAFullDiskIsNeitherKeptNorListed) {
+  auto clips =
+      MakeClips({.beforeMs = 1000, .afterMs = 2000, .longestMs = 60000});
+  uint32_t at = 0;
+  auto alarm = [&](const std::string& stem) {
+    paths.clear();
+    Run(*clips, at, at + 2000);
+    Run(*clips, at + 2000, at + 3000, true, stem);
+    Run(*clips, at + 3000, at + 6000);
+    clips->Flush();
+    at += 6000;
+    return paths.empty() ? std::string() : paths.front();
+  };
+  // A whole clip first, to learn its size and its index's.
+  const std::string whole = alarm("20261217-031500-000");
+  ASSERT_EQ(outcomes.size(), 1u);
+  ASSERT_TRUE(outcomes[0]) << outcomes[0].reason();
+  const uintmax_t size = fs::file_size(whole);
+  const testing::ClipFrames frames = testing::DecodeClip(whole);
+  ASSERT_TRUE(frames.error.empty()) << frames.error;
+  ASSERT_GT(frames.frames.size(), 30u);
+  // The index gives each frame's size in 4 bytes, among much else: a limit
+  // 2 bytes a frame under the whole size lets all the frames in and cuts
+  // the second pass.
+  const uintmax_t slack = 2 * frames.frames.size();
+  ASSERT_GT(size, 4 * slack);
+
+  const struct {
+    const char* name;
+    const char* stem;
+    rlim_t limit;
+  } cases[] = {
+      {"in the frames", "20261217-031510-000", 1000},
+      {"in the second pass", "20261217-031520-000", size - slack},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    outcomes.clear();
+    std::string path;
+    {
+      FileSizeLimit full(c.limit);
+      ASSERT_TRUE(full.active());
+      path = alarm(c.stem);
+    }
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_FALSE(outcomes[0]);
+    EXPECT_THAT(outcomes[0].reason(), HasSubstr(path));
+    EXPECT_THAT(outcomes[0].reason(), HasSubstr(std::strerror(EFBIG)));
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_FALSE(fs::exists(path + ".tmp"));
+    EXPECT_THAT(Page(), Not(HasSubstr(c.stem)));
+  }
+  // The disk has room again: the next clip is whole.
+  outcomes.clear();
+  const std::string again = alarm("20261217-031530-000");
+  ASSERT_EQ(outcomes.size(), 1u);
+  EXPECT_TRUE(outcomes[0]) << outcomes[0].reason();
+  EXPECT_TRUE(testing::IndexFirst(again)) << testing::BoxesText(again);
+  EXPECT_THAT(Page(), HasSubstr("20261217-031530-000.mp4"));
 }
 
 }  // namespace

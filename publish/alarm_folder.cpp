@@ -57,8 +57,19 @@ Status AlarmFolder::Tidy() {
     const std::string stem = AlarmStem(name);
     KeptAlarm& alarm = alarms[stem];
     alarm.entry.stem = stem;
-    (kind == AlarmFileKind::kPicture ? alarm.entry.picture : alarm.entry.clip) =
-        true;
+    switch (kind) {
+      case AlarmFileKind::kPicture:
+        alarm.entry.picture = true;
+        break;
+      case AlarmFileKind::kClip:
+        alarm.entry.clip = true;
+        break;
+      case AlarmFileKind::kOldClip:
+        alarm.entry.oldClip = true;
+        break;
+      case AlarmFileKind::kNotOurs:
+        break;
+    }
     std::error_code sizeError;
     const uintmax_t bytes = entry->file_size(sizeError);
     alarm.bytes += sizeError ? 0 : uint64_t{bytes};
@@ -82,7 +93,8 @@ Status AlarmFolder::Tidy() {
         continue;
       }
     }
-    for (const char* suffix : {kAlarmPictureSuffix, kAlarmClipSuffix}) {
+    for (const char* suffix :
+         {kAlarmPictureSuffix, kAlarmClipSuffix, kOldAlarmClipSuffix}) {
       std::error_code removeError;
       const fs::path file = folder / (stem + suffix);
       if (fs::remove(file, removeError) || !removeError || !outcome) continue;

@@ -1,8 +1,9 @@
 // AlarmFolder: the folder "alarms" of the page folder and the page
 // "alarms.html" that lists it. Each alarm is a picture and, once written,
 // its clip, both named after the alarm's moment ("20261217-031502-123.jpg"
-// and ".webm"); they count as one alarm and are deleted together, oldest
-// first, when the record passes its limits.
+// and ".mp4", or ".webm" from an earlier version); they count as one alarm
+// and are deleted together, oldest first, when the record passes its
+// limits.
 //
 // Thread safety: Tidy may be called from any thread; calls are serialised,
 // so the picture writer and the clip writer never write the page at once.

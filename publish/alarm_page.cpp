@@ -9,18 +9,21 @@ namespace {
 std::string EntryText(const AlarmEntry& alarm) {
   const std::string when = PictureTimeText(alarm.stem);
   const std::string picture = "alarms/" + alarm.stem + kAlarmPictureSuffix;
-  if (!alarm.clip) {
+  if (!alarm.clip && !alarm.oldClip) {
     return "<li><a href=\"" + picture + "\"><img src=\"" + picture +
            "\" alt=\"Alarm at " + when + "\" loading=\"lazy\"></a><p>" + when +
            "</p></li>\n";
   }
   // Nothing of a clip is fetched before it is played: a long record stays
-  // light on a phone.
-  std::string text = "<li><video src=\"alarms/" + alarm.stem +
-                     kAlarmClipSuffix +
-                     "\" controls playsinline preload=\"none\"";
+  // light on a phone. The type lets a browser that cannot play an older
+  // WebM clip show its poster without fetching it.
+  const bool mp4 = alarm.clip;
+  std::string text = "<li><video controls playsinline preload=\"none\"";
   if (alarm.picture) text += " poster=\"" + picture + "\"";
-  text += " title=\"Alarm at " + when + "\"></video><p>" + when;
+  text += " title=\"Alarm at " + when + "\"><source src=\"alarms/" +
+          alarm.stem + (mp4 ? kAlarmClipSuffix : kOldAlarmClipSuffix) +
+          "\" type=\"" + (mp4 ? "video/mp4" : "video/webm") + "\"></video><p>" +
+          when;
   if (alarm.picture) text += " <a href=\"" + picture + "\">picture</a>";
   return text + "</p></li>\n";
 }
@@ -48,13 +51,14 @@ std::string AlarmPageText(const std::vector<AlarmEntry>& newestFirst) {
       "object-fit: contain; background: #ddd; }\n"
       "p { font-size: 12px; margin: 2px 0 8px; }\n"
       "</style>\n</head>\n<body>\n"
-      "<h1>Alarms seen by Oculix</h1>\n";
+      "<h1>Alarms seen by Oculix</h1>\n"
+      "<p><a href=\"live.html\">Live view</a></p>\n";
   if (newestFirst.empty()) {
     page += "<p>No alarms recorded.</p>\n";
   } else {
     page += "<p>" + std::to_string(newestFirst.size()) +
             (newestFirst.size() == 1 ? " alarm" : " alarms") +
-            ", newest first. <a href=\"index.html\">Live view</a></p>\n<ul>\n";
+            ", newest first.</p>\n<ul>\n";
     for (const AlarmEntry& alarm : newestFirst) page += EntryText(alarm);
     page += "</ul>\n";
   }

@@ -12,7 +12,8 @@ namespace oculix {
 struct AlarmEntry {
   std::string stem;  // "20261217-031502-123"
   bool picture = false;
-  bool clip = false;
+  bool clip = false;     // "20261217-031502-123.mp4"
+  bool oldClip = false;  // the WebM clip of an earlier version
 };
 
 // The page for the alarms `newestFirst`, whose files lie in the folder

@@ -207,7 +207,8 @@ TEST_F(AlarmRecordTest, DefaultLimitsHoldByCountAndBySize) {
 
 // A clip counts with its picture as one alarm, its bytes count too, and
 // the two go together, oldest first; a clip still being written is neither
-// counted, listed nor deleted.
+// counted, listed nor deleted. The WebM clips of an earlier version in a
+// folder upgraded in place count, play and go the same way.
 TEST_F(AlarmRecordTest, LimitsCountTheClipsToo) {
   struct Case {
     const char* name;
@@ -224,6 +225,10 @@ TEST_F(AlarmRecordTest, LimitsCountTheClipsToo) {
       // the next would pass 200 MB although its picture is small.
       {"by size", {}, 100ull * 1000 * 1000, {"20200104-000000-000"}},
   };
+  // The first and third alarms have clips of an earlier version.
+  auto clipOf = [](const std::string& stem) {
+    return stem + (stem[7] == '1' || stem[7] == '3' ? ".webm" : ".mp4");
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all("public_html/alarms");
@@ -231,9 +236,10 @@ TEST_F(AlarmRecordTest, LimitsCountTheClipsToo) {
                              "20200103-000000-000", "20200104-000000-000"}) {
       const std::string base = std::string("public_html/alarms/") + stem;
       folder.Write(base + ".jpg", "picture");
-      folder.Write(base + ".webm", "");
-      fs::resize_file(base + ".webm", c.clipBytes);
+      folder.Write("public_html/alarms/" + clipOf(stem), "");
+      fs::resize_file("public_html/alarms/" + clipOf(stem), c.clipBytes);
     }
+    folder.Write("public_html/alarms/20200105-000000-000.mp4.tmp", "half");
     folder.Write("public_html/alarms/20200105-000000-000.webm.tmp", "half");
     auto record = MakeRecord(c.limits);
     const AlarmPicture picture = KeepAt(*record, 0);
@@ -241,17 +247,24 @@ TEST_F(AlarmRecordTest, LimitsCountTheClipsToo) {
     std::vector<std::string> expected;
     for (const std::string& stem : c.kept) {
       expected.push_back(stem + ".jpg");
-      expected.push_back(stem + ".webm");
+      expected.push_back(clipOf(stem));
     }
+    expected.push_back("20200105-000000-000.mp4.tmp");
     expected.push_back("20200105-000000-000.webm.tmp");
     expected.push_back(picture.stem + ".jpg");
+    std::sort(expected.begin(), expected.end());
     EXPECT_EQ(Files(), expected);
     const std::string page = Page();
-    const std::string newest = c.kept.back();
-    EXPECT_THAT(page, HasSubstr("<video src=\"alarms/" + newest +
-                                ".webm\" controls playsinline "
-                                "preload=\"none\" poster=\"alarms/" +
-                                newest + ".jpg\""));
+    for (const std::string& stem : c.kept) {
+      const std::string clip = clipOf(stem);
+      const std::string type = clip.ends_with(".mp4") ? "mp4" : "webm";
+      EXPECT_THAT(page,
+                  HasSubstr("<video controls playsinline "
+                            "preload=\"none\" poster=\"alarms/" +
+                            stem + ".jpg\" title=\"Alarm at " +
+                            PictureTimeText(stem) + "\"><source src=\"alarms/" +
+                            clip + "\" type=\"video/" + type + "\"></video>"));
+    }
     EXPECT_THAT(page, Not(HasSubstr("20200105")));
     EXPECT_THAT(page, HasSubstr(std::to_string(c.kept.size() + 1) + " alarms"));
   }

@@ -78,6 +78,9 @@ bool IsAlarmPictureName(const std::string& fileName) {
 AlarmFileKind AlarmFileKindOf(const std::string& fileName) {
   if (IsAlarmPictureName(fileName)) return AlarmFileKind::kPicture;
   if (HasStemAndSuffix(fileName, kAlarmClipSuffix)) return AlarmFileKind::kClip;
+  if (HasStemAndSuffix(fileName, kOldAlarmClipSuffix)) {
+    return AlarmFileKind::kOldClip;
+  }
   return AlarmFileKind::kNotOurs;
 }
 

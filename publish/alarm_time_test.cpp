@@ -84,5 +84,27 @@ TEST(AlarmPictureName, AcceptsOnlyTheRecordsOwnNames) {
             "2026-12-17 03:15:02.123");
 }
 
+// The clips of earlier versions stay part of the record; files being
+// written and others' files are not.
+TEST(AlarmFileKind, TellsPicturesClipsAndOldClips) {
+  const struct {
+    const char* name;
+    AlarmFileKind kind;
+  } cases[] = {
+      {"20261217-031502-123.jpg", AlarmFileKind::kPicture},
+      {"20261217-031502-123.mp4", AlarmFileKind::kClip},
+      {"20261217-031502-123.webm", AlarmFileKind::kOldClip},
+      {"20261217-031502-123.mp4.tmp", AlarmFileKind::kNotOurs},
+      {"20261217-031502-123.webm.tmp", AlarmFileKind::kNotOurs},
+      {"20261217-031502-12.mp4", AlarmFileKind::kNotOurs},
+      {"20261217-031502-123.mkv", AlarmFileKind::kNotOurs},
+      {"holiday.mp4", AlarmFileKind::kNotOurs},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(AlarmFileKindOf(c.name), c.kind) << c.name;
+  }
+  EXPECT_EQ(AlarmStem("20261217-031502-123.webm"), "20261217-031502-123");
+}
+
 }  // namespace
 }  // namespace oculix

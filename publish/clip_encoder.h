@@ -1,12 +1,14 @@
-// ClipEncoder: JPEG frames in, a WebM clip (VP8) out, through FFmpeg's
+// ClipEncoder: JPEG frames in, an MP4 clip (H.264) out, through FFmpeg's
 // libraries.
 //
-// VP8 in WebM plays in every current browser without plug-ins, and
-// libvpx's real-time mode encodes it at a fraction of a core; see
-// bench/alarm for the measurements behind the choice. FFmpeg is loaded at
-// the first clip, not at start-up: a monitor that never sees an alarm
-// never maps FFmpeg's large tree of libraries. A build without FFmpeg (the
-// Windows one) has an encoder that always fails with the reason.
+// H.264 in MP4 with its index first plays in every current browser,
+// Safari on iPhones included, from the first bytes on. libx264 encodes it
+// on one thread for half the CPU of the VP8 of earlier versions or less, at
+// their quality and about their bytes; see bench/alarm for the measurements
+// behind the choice. FFmpeg is loaded at the first clip, not at start-up: a
+// monitor that never sees an alarm never maps FFmpeg's large tree of libraries.
+// A build without FFmpeg (the Windows one) has an encoder that always fails
+// with the reason.
 //
 // Not thread-safe: one encoder per thread; Load may be called from any
 // thread.
@@ -40,8 +42,9 @@ class ClipEncoder final {
   ClipEncoder& operator=(const ClipEncoder&) = delete;
 
   // Starts a clip of `width` x `height` (even sizes; odd ones lose their
-  // last column or row) written to `out`, which must be seekable and stays
-  // open (the caller closes it after Finish).
+  // last column or row) written to `out`, a file open for reading too
+  // ("w+b": the index is moved before the frames in a second pass over the
+  // file), which stays open (the caller closes it after Finish).
   Status Open(std::FILE* out, uint32_t width, uint32_t height);
   // Adds the JPEG picture of `size` bytes (followed by kClipJpegPadding
   // zeros) shown from `atMs` after the clip's start, scaled to the clip's
@@ -49,7 +52,8 @@ class ClipEncoder final {
   // picture that cannot be decoded is skipped with a failure; the clip
   // goes on.
   Status AddJpeg(const uint8_t* jpeg, size_t size, int64_t atMs);
-  // Writes the frames still held by the encoder and the clip's index.
+  // Writes the frames still held by the encoder and the clip's index,
+  // moving the frames along to put the index before them.
   Status Finish();
 
   // Frames in the clip so far.

@@ -1,5 +1,7 @@
 // The encoder through FFmpeg's libraries, opened at run time.
 #include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -110,8 +112,8 @@ Status LoadOnce() {
   // Failures come back as our own reasons; FFmpeg's log would reach the
   // console.
   api.av_log_set_level(AV_LOG_QUIET);
-  if (api.avcodec_find_encoder_by_name("libvpx") == nullptr) {
-    return Status::Failure("this FFmpeg has no VP8 encoder (libvpx)");
+  if (api.avcodec_find_encoder_by_name("libx264") == nullptr) {
+    return Status::Failure("this FFmpeg has no H.264 encoder (libx264)");
   }
   return Status::Ok();
 }
@@ -122,28 +124,103 @@ std::string Reason(const char* step, int code) {
   return std::string("cannot ") + step + ": " + text;
 }
 
+// The failure of the last file call, as FFmpeg's code.
+int FileError() { return AVERROR(errno != 0 ? errno : EIO); }
+
 // The clip's bytes go to the caller's file, which the muxer may seek in
 // (to write the duration and the index at the end).
 int WriteToFile(void* file, uint8_t* data, int size) {
+  errno = 0;
   const size_t written =
       std::fwrite(data, 1, static_cast<size_t>(size), static_cast<FILE*>(file));
-  return written == static_cast<size_t>(size) ? size : AVERROR(EIO);
+  return written == static_cast<size_t>(size) ? size : FileError();
 }
 
 int64_t SeekInFile(void* opaque, int64_t offset, int whence) {
   auto* file = static_cast<FILE*>(opaque);
+  errno = 0;
   if (whence & AVSEEK_SIZE) {
     const long here = std::ftell(file);
-    if (std::fseek(file, 0, SEEK_END) != 0) return AVERROR(EIO);
+    if (std::fseek(file, 0, SEEK_END) != 0) return FileError();
     const long size = std::ftell(file);
     std::fseek(file, here, SEEK_SET);
     return size;
   }
   if (std::fseek(file, static_cast<long>(offset), whence & ~AVSEEK_FORCE) !=
       0) {
-    return AVERROR(EIO);
+    return FileError();
   }
   return std::ftell(file);
+}
+
+// The index goes before the frames so that a browser can start playing
+// from the first bytes; the muxer knows its size only at the end, so it
+// moves the frames along in a second pass, reading the file through a
+// second context while it writes through the first. That reader works on
+// the same descriptor with its own position; the muxer has flushed its
+// writes by then, and the stream holds none back (it is unbuffered).
+struct FileReader {
+  int descriptor = -1;
+  int64_t position = 0;
+};
+
+int ReadFromFile(void* opaque, uint8_t* data, int size) {
+  auto* reader = static_cast<FileReader*>(opaque);
+  const ssize_t got = pread(reader->descriptor, data, static_cast<size_t>(size),
+                            static_cast<off_t>(reader->position));
+  if (got < 0) return FileError();
+  if (got == 0) return AVERROR_EOF;
+  reader->position += got;
+  return static_cast<int>(got);
+}
+
+int64_t SeekReader(void* opaque, int64_t offset, int whence) {
+  auto* reader = static_cast<FileReader*>(opaque);
+  struct stat status;
+  if (fstat(reader->descriptor, &status) != 0) return FileError();
+  if (whence & AVSEEK_SIZE) return status.st_size;
+  switch (whence & ~AVSEEK_FORCE) {
+    case SEEK_SET:
+      break;
+    case SEEK_CUR:
+      offset += reader->position;
+      break;
+    case SEEK_END:
+      offset += status.st_size;
+      break;
+    default:
+      return AVERROR(EINVAL);
+  }
+  if (offset < 0) return AVERROR(EINVAL);
+  reader->position = offset;
+  return offset;
+}
+
+// AVFormatContext::io_open of the clip's muxer, whose opaque is the file
+// being written: opens it again for reading (the muxer's one use of it).
+int OpenReader(AVFormatContext* muxer, AVIOContext** io, const char*, int flags,
+               AVDictionary**) {
+  if (flags != AVIO_FLAG_READ) return AVERROR(EINVAL);
+  auto* file = static_cast<FILE*>(muxer->opaque);
+  constexpr int kIoBytes = 64 * 1024;
+  auto* buffer = static_cast<unsigned char*>(api.av_malloc(kIoBytes));
+  if (buffer == nullptr) return AVERROR(ENOMEM);
+  auto* reader = new FileReader{fileno(file), 0};
+  *io = api.avio_alloc_context(buffer, kIoBytes, 0, reader, ReadFromFile,
+                               nullptr, SeekReader);
+  if (*io == nullptr) {
+    delete reader;
+    api.av_free(buffer);
+    return AVERROR(ENOMEM);
+  }
+  return 0;
+}
+
+int CloseReader(AVFormatContext*, AVIOContext* io) {
+  delete static_cast<FileReader*>(io->opaque);
+  api.av_free(io->buffer);
+  api.avio_context_free(&io);
+  return 0;
 }
 
 // The clip's frame rate as the encoder plans for it; the real frames come
@@ -175,6 +252,13 @@ struct ClipEncoder::State {
         return Status::Ok();
       }
       if (received < 0) return Status::Failure(Reason("encode", received));
+      // The encoder gives no durations; the muxer takes the last frame's
+      // from its packet, and a clip of one frame would last nothing (and
+      // show nothing in some players).
+      if (packet->duration == 0) {
+        packet->duration = encoder->time_base.den /
+                           (encoder->time_base.num * kPlannedFramesPerSecond);
+      }
       api.av_packet_rescale_ts(packet, encoder->time_base, stream->time_base);
       packet->stream_index = stream->index;
       const int written = api.av_interleaved_write_frame(muxer, packet);
@@ -211,6 +295,10 @@ Status ClipEncoder::Open(std::FILE* out, uint32_t width, uint32_t height) {
   state_ = std::make_unique<State>();
   frames_ = 0;
   State& s = *state_;
+  // FFmpeg buffers already; a second buffer in the stream would hold back
+  // a failed write (a full disk) until a seek whose failure the muxer
+  // ignores, and the clip would seem whole.
+  std::setvbuf(out, nullptr, _IONBF, 0);
   constexpr int kIoBytes = 64 * 1024;
   auto* buffer = static_cast<unsigned char*>(api.av_malloc(kIoBytes));
   if (buffer == nullptr)
@@ -222,19 +310,24 @@ Status ClipEncoder::Open(std::FILE* out, uint32_t width, uint32_t height) {
     return Status::Failure("cannot start a clip: no memory");
   }
   int result =
-      api.avformat_alloc_output_context2(&s.muxer, nullptr, "webm", nullptr);
-  if (result < 0) return Status::Failure(Reason("start a WebM clip", result));
+      api.avformat_alloc_output_context2(&s.muxer, nullptr, "mp4", nullptr);
+  if (result < 0) return Status::Failure(Reason("start an MP4 clip", result));
   s.muxer->pb = s.io;
   s.muxer->flags |= AVFMT_FLAG_CUSTOM_IO;
+  s.muxer->opaque = out;
+  s.muxer->io_open = OpenReader;
+  s.muxer->io_close2 = CloseReader;
+  // The index first: a browser plays the clip as its first bytes arrive.
+  api.av_opt_set(s.muxer->priv_data, "movflags", "+faststart", 0);
 
-  const AVCodec* vp8 = api.avcodec_find_encoder_by_name("libvpx");
+  const AVCodec* h264 = api.avcodec_find_encoder_by_name("libx264");
   const AVCodec* mjpeg = api.avcodec_find_decoder(AV_CODEC_ID_MJPEG);
-  if (vp8 == nullptr || mjpeg == nullptr) {
+  if (h264 == nullptr || mjpeg == nullptr) {
     return Status::Failure(
-        "this FFmpeg lacks the VP8 encoder or the JPEG "
+        "this FFmpeg lacks the H.264 encoder or the JPEG "
         "decoder");
   }
-  s.encoder = api.avcodec_alloc_context3(vp8);
+  s.encoder = api.avcodec_alloc_context3(h264);
   s.decoder = api.avcodec_alloc_context3(mjpeg);
   s.decoded = api.av_frame_alloc();
   s.scaled = api.av_frame_alloc();
@@ -245,24 +338,31 @@ Status ClipEncoder::Open(std::FILE* out, uint32_t width, uint32_t height) {
   AVCodecContext& e = *s.encoder;
   e.width = static_cast<int>(std::max<uint32_t>(width & ~1u, 2));
   e.height = static_cast<int>(std::max<uint32_t>(height & ~1u, 2));
+  // 4:2:0, what every phone's decoder takes (x264 picks the level from
+  // the size and rate: 2.2 for 640x480 at 10 a second, 3.1 for 768x576).
   e.pix_fmt = AV_PIX_FMT_YUV420P;
   e.time_base = {1, 1000};
   e.framerate = {kPlannedFramesPerSecond, 1};
   e.gop_size = 5 * kPlannedFramesPerSecond;  // a key frame every 5 s or so
   // Constant quality, capped: a calm room costs little, a busy one is kept
-  // under 1 Mbit/s. crf 30 against 20 takes a quarter of the bytes for
-  // half a dB (bench/alarm/clip_codecs.sh).
-  e.bit_rate = 1'000'000;
+  // under 1 Mbit/s. ultrafast at crf 30 matches the PSNR of the VP8 clips
+  // of earlier versions within 0.3 dB, for at most 1.1 times their bytes
+  // and half their CPU or less; the slower presets save bytes on a clear
+  // picture but encode a dark camera's grain at several times the CPU
+  // (bench/alarm/clip_codecs.sh). Constrained Baseline, which every phone
+  // decodes: no B-frames, so no reordering delay either.
+  e.bit_rate = 0;
+  e.rc_max_rate = 1'000'000;
+  e.rc_buffer_size = 2'000'000;
   e.thread_count = 1;  // one low-priority thread; the monitor has the rest
-  api.av_opt_set(e.priv_data, "deadline", "realtime", 0);
-  api.av_opt_set(e.priv_data, "cpu-used", "8", 0);
+  api.av_opt_set(e.priv_data, "preset", "ultrafast", 0);
+  api.av_opt_set(e.priv_data, "profile", "baseline", 0);
   api.av_opt_set(e.priv_data, "crf", "30", 0);
-  api.av_opt_set(e.priv_data, "lag-in-frames", "0", 0);
   if (s.muxer->oformat->flags & AVFMT_GLOBALHEADER) {
     e.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   }
-  if ((result = api.avcodec_open2(s.encoder, vp8, nullptr)) < 0) {
-    return Status::Failure(Reason("start the VP8 encoder", result));
+  if ((result = api.avcodec_open2(s.encoder, h264, nullptr)) < 0) {
+    return Status::Failure(Reason("start the H.264 encoder", result));
   }
   if ((result = api.avcodec_open2(s.decoder, mjpeg, nullptr)) < 0) {
     return Status::Failure(Reason("start the JPEG decoder", result));

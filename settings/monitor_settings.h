@@ -37,6 +37,11 @@ struct MonitorSettings {
   uint32_t captureWidth = 640;
   uint32_t captureHeight = 480;
 
+  // The MQTT broker the alarm is published to; no MQTT when the host is
+  // empty.
+  std::string mqttHost;
+  uint16_t mqttPort = 1883;
+
   // Absent until a line of its kind was applied; a request of 0 is present.
   std::optional<ResolutionRequest> resolutionRequest;
   std::optional<uint32_t> deviceRequest;

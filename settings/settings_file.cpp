@@ -192,6 +192,45 @@ void ApplyServer(const Line& line) {
   }
 }
 
+// MQTT(host,port): the broker that the alarm is published to. A line that
+// cannot be read leaves MQTT off, said on standard error: the alarm itself
+// never depends on it.
+void ApplyMqtt(const Line& line) {
+  // Read from the line itself: the tokenizer would skip an empty address
+  // and take the port for it.
+  const size_t open = line.text.find('(');
+  const size_t close = line.text.rfind(')');
+  const std::string values =
+      open != std::string::npos && close != std::string::npos && close > open
+          ? line.text.substr(open + 1, close - open - 1)
+          : std::string();
+  const size_t comma = values.find(',');
+  const std::string host = TrimBlanks(values.substr(0, comma));
+  const std::string port =
+      comma == std::string::npos ? "" : TrimBlanks(values.substr(comma + 1));
+  line.settings.mqttHost.clear();
+  if (host.empty()) {
+    Warn(line,
+         "MQTT needs the broker's address, as MQTT(192.168.1.10,1883); "
+         "MQTT stays off");
+    return;
+  }
+  uint32_t number = 1883;
+  if (!port.empty()) {
+    const bool digits =
+        port.size() <= 5 &&
+        port.find_first_not_of("0123456789") == std::string::npos;
+    number = digits ? static_cast<uint32_t>(std::stoul(port)) : 0;
+    if (number == 0 || number > 65535) {
+      Warn(line, "the MQTT port \"" + port +
+                     "\" is not a port from 1 to 65535; MQTT stays off");
+      return;
+    }
+  }
+  line.settings.mqttHost = host;
+  line.settings.mqttPort = static_cast<uint16_t>(number);
+}
+
 void ApplyVideoSize(const Line& line) {
   const uint32_t width = Number(line, 2, "the width");
   const uint32_t height = Number(line, 3, "the height");
@@ -234,6 +273,7 @@ constexpr Key kKeys[] = {
     {"PORTHAVEN", ApplyServer, 2},
     {"VIDEOSIZE", ApplyVideoSize, 2},
     {"VIDEODEVICE", ApplyVideoDevice, 1},
+    {"MQTT", ApplyMqtt, 2},
 };
 
 // Values beyond those the key reads are ignored; a key without values is

@@ -45,6 +45,7 @@ std::string Describe(const Outcome& o) {
   } else {
     text << "absent";
   }
+  text << " mqtt=[" << s.mqttHost << "]:" << s.mqttPort;
   return text.str();
 }
 
@@ -188,6 +189,18 @@ TEST_F(SettingsFileTest, EachKeyChangesItsValueAndPrintsItsLine) {
       {"VIDEODEVICE(1)\nVIDEODEVICE(3)",
        "Video Device to open is 1 !\nVideo Device to open is 3 !\n",
        [](Outcome& o) { o.settings.deviceRequest = 3; }},
+      {"MQTT(192.168.1.10,1883)", "",
+       [](Outcome& o) { o.settings.mqttHost = "192.168.1.10"; }},
+      {"MQTT( broker.lan , 8883 )", "",
+       [](Outcome& o) {
+         o.settings.mqttHost = "broker.lan";
+         o.settings.mqttPort = 8883;
+       }},
+      {"MQTT(broker.lan)", "",
+       [](Outcome& o) { o.settings.mqttHost = "broker.lan"; }},
+      // A line that cannot be read leaves MQTT off, even after a good one.
+      {"MQTT(broker.lan,1883)\nMQTT(broker.lan,70000)", "", [](Outcome&) {}},
+      {"MQTT(,1883)", "", [](Outcome&) {}},
       // Blanks and tabs around a key are no part of it.
       {" LOCK", "Locking Workstation Enabled!\n",
        [](Outcome& o) { o.settings.lockWorkstation = true; }},
@@ -225,7 +238,7 @@ TEST_F(SettingsFileTest, DoubtfulLinesAreToldWithTheirNumbers) {
        "oculix: oculix.ini line 2: \"VIDEOMOVMENTTHRESHOLD(10)\" is not a "
        "setting and is ignored; the keys are SILENT, SOUND, LOCK, "
        "ONLOCKEXECUTE, VIDEOMOVEMENTTHRESHOLD, REFRESHTIME, PORTHAVEN, "
-       "VIDEOSIZE and VIDEODEVICE\n"},
+       "VIDEOSIZE, VIDEODEVICE and MQTT\n"},
       {"KEY = 10",
        "oculix: oculix.ini line 1: \"KEY = 10\" is not a setting and is "
        "ignored; values go in parentheses, as VIDEOMOVEMENTTHRESHOLD(3)\n"},
@@ -248,6 +261,12 @@ TEST_F(SettingsFileTest, DoubtfulLinesAreToldWithTheirNumbers) {
        "oculix: oculix.ini line 1: the command \"ls\" is never run: a "
        "command needs at least 4 characters; write the whole command line\n"},
       {"ONLOCKEXECUTE()", ""},
+      {"MQTT(broker.lan,1883x)",
+       "oculix: oculix.ini line 1: the MQTT port \"1883x\" is not a port from "
+       "1 to 65535; MQTT stays off\n"},
+      {"MQTT( ,1883)",
+       "oculix: oculix.ini line 1: MQTT needs the broker's address, as "
+       "MQTT(192.168.1.10,1883); MQTT stays off\n"},
       {"ONLOCKEXECUTE(true)", ""},
       {"PORTHAVEN(127.0.0.1:18080)",
        "oculix: oculix.ini line 1: PORTHAVEN needs an address and a port "

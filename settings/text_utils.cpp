@@ -22,4 +22,11 @@ int32_t DigitsToNumber(const std::string& text) {
   return static_cast<int32_t>(sum);
 }
 
+std::string TrimBlanks(const std::string& text) {
+  const size_t first = text.find_first_not_of(" \t");
+  if (first == std::string::npos) return {};
+  const size_t last = text.find_last_not_of(" \t");
+  return text.substr(first, last - first + 1);
+}
+
 }  // namespace oculix

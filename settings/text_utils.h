@@ -19,4 +19,7 @@ std::string ToUpperCopy(const std::string& text);
 // a signed 32-bit number.
 int32_t DigitsToNumber(const std::string& text);
 
+// `text` without the blanks and tabs at its ends.
+std::string TrimBlanks(const std::string& text);
+
 }  // namespace oculix

@@ -56,7 +56,7 @@ TEST(AlarmClipsInBrowser, EachDemoAlarmHasAClipThatPlays) {
   const fs::path alarms =
       fs::path(folder.path()) / "Porthaven/public_html/alarms";
   ASSERT_TRUE(
-      testing::WaitUntil([&] { return Stems(alarms, ".webm").size() >= 2; },
+      testing::WaitUntil([&] { return Stems(alarms, ".mp4").size() >= 2; },
                          std::chrono::seconds(150)))
       << oculix.Errors();
   const auto stop = testing::RunProgram({folder.path() + "/oculixstop"},
@@ -66,13 +66,26 @@ TEST(AlarmClipsInBrowser, EachDemoAlarmHasAClipThatPlays) {
 
   // Each clip lies beside the alarm's picture of the same name, and starts
   // in the calm room: the figure comes later.
-  const std::set<std::string> clips = Stems(alarms, ".webm");
+  // Each is H.264 that phones play, its index before its frames.
+  const std::set<std::string> clips = Stems(alarms, ".mp4");
   const std::set<std::string> pictures = Stems(alarms, ".jpg");
   ASSERT_GE(clips.size(), 2u);
   for (const std::string& stem : clips) {
     EXPECT_TRUE(pictures.count(stem)) << stem;
+    const std::string path = (alarms / (stem + ".mp4")).string();
+    EXPECT_TRUE(testing::IndexFirst(path)) << testing::BoxesText(path);
+    const testing::ClipFrames clip = testing::DecodeClip(path);
+    EXPECT_TRUE(clip.error.empty()) << clip.error;
+    EXPECT_EQ(clip.codec, "h264") << stem;
+    EXPECT_EQ(clip.profile, "Constrained Baseline") << stem;
+    EXPECT_EQ(clip.pixelFormat, "yuv420p") << stem;
+    EXPECT_EQ(clip.width % 2, 0u) << stem;
+    EXPECT_EQ(clip.height % 2, 0u) << stem;
+    // About 10 frames a second (fewer on a busy machine, never more).
+    EXPECT_GT(clip.frames.size(), 5 * clip.duration) << stem;
+    EXPECT_LT(clip.frames.size(), 11 * clip.duration + 1) << stem;
   }
-  EXPECT_TRUE(Stems(alarms, ".webm.tmp").empty());
+  EXPECT_TRUE(Stems(alarms, ".mp4.tmp").empty());
 
   const std::string page = folder.Read("Porthaven/public_html/alarms.html");
   testing::BackgroundProgram browser(

@@ -12,6 +12,7 @@
 #include <regex>
 #include <sstream>
 
+#include "tests/support/clip_frames.h"
 #include "tests/support/installation.h"
 #include "tests/support/jpeg_picture.h"
 #include "tests/support/test_folder.h"
@@ -138,11 +139,20 @@ TEST_F(AlarmRecordEndToEnd,
   // the picture as its poster.
   const std::string stem = name.substr(0, name.size() - 4);
   EXPECT_EQ(variables["OCULIX_ALARM_CLIP"],
-            folder.path() + "/" + kAlarms + "/" + stem + ".webm");
-  EXPECT_TRUE(folder.Exists(std::string(kAlarms) + "/" + stem + ".webm"));
+            folder.path() + "/" + kAlarms + "/" + stem + ".mp4");
+  const std::string clip = folder.path() + "/" + kAlarms + "/" + stem + ".mp4";
+  EXPECT_TRUE(testing::IndexFirst(clip)) << testing::BoxesText(clip);
+  const testing::ClipFrames frames = testing::DecodeClip(clip);
+  ASSERT_TRUE(frames.error.empty()) << frames.error;
+  EXPECT_EQ(frames.codec, "h264");
+  EXPECT_EQ(frames.pixelFormat, "yuv420p");
+  EXPECT_EQ(frames.width, 640u);
+  EXPECT_EQ(frames.height, 480u);
+  EXPECT_FALSE(frames.frames.empty());
   const std::string page = folder.Read("Porthaven/public_html/alarms.html");
-  EXPECT_THAT(page, HasSubstr("<video src=\"alarms/" + stem + ".webm\""));
   EXPECT_THAT(page, HasSubstr("poster=\"alarms/" + name + "\""));
+  EXPECT_THAT(page, HasSubstr("<source src=\"alarms/" + stem +
+                              ".mp4\" type=\"video/mp4\">"));
   EXPECT_EQ(testing::CountOf(page, "<li>"), 1u);
 }
 

@@ -1,4 +1,4 @@
-// What an alarm clip costs: the VP8 encoding of a clip (JPEG frames of the
+// What an alarm clip costs: the H.264 encoding of a clip (JPEG frames of the
 // short memory decoded, scaled and encoded, as the clip writer does it) per
 // second of clip, with the bytes it takes; the JPEG that the memory encodes
 // for a camera without JPEGs of its own; and the monitor thread's share.
@@ -86,7 +86,8 @@ void BM_ClipOfTenSeconds(benchmark::State& state) {
                       static_cast<int64_t>(n) * 1000 / kFramesPerSecond);
     }
     encoder.Finish();
-    std::fflush(file);
+    // The index was written last, at the front: the size is the end's.
+    std::fseek(file, 0, SEEK_END);
     bytes = std::ftell(file);
     std::fclose(file);
   }

@@ -19,4 +19,10 @@ void PosixPlatform::DetachConsole() {
   close(null);
 }
 
+std::string PosixPlatform::ComputerName() {
+  char name[256] = {};
+  if (gethostname(name, sizeof name - 1) != 0) return {};
+  return name;
+}
+
 }  // namespace oculix

@@ -22,4 +22,11 @@ void Win32Platform::DetachConsole() {
   if (std::freopen("NUL", "w", stderr) == nullptr) return;
 }
 
+std::string Win32Platform::ComputerName() {
+  char name[MAX_COMPUTERNAME_LENGTH + 1] = {};
+  DWORD size = sizeof name;
+  if (!GetComputerNameA(name, &size)) return {};
+  return std::string(name, size);
+}
+
 }  // namespace oculix

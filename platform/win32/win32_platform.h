@@ -38,6 +38,7 @@ class Win32Platform final : public Platform {
   void* BindSymbol(LibraryHandle library, const std::string& name) override;
   void FreeSharedLibrary(LibraryHandle library) override;
   void DetachConsole() override;
+  std::string ComputerName() override;
   Status PlaySoundFile(const std::string& path, uint32_t flags) override;
   void ShowMessageBox(const std::string& text,
                       const std::string& caption) override;

@@ -18,8 +18,9 @@ await withChromium({}, ['--autoplay-policy=no-user-gesture-required'],
     let played = 0;
     let posters = 0;
     for (const video of videos) {
-      if (/\/alarms\/\d{8}-\d{6}-\d{3}\.jpg$/.test(video.poster) &&
-          video.src.replace(/\.webm$/, '.jpg') === video.poster) {
+      const source = video.querySelector('source');
+      if (source && /\/alarms\/\d{8}-\d{6}-\d{3}\.jpg$/.test(video.poster) &&
+          source.src.replace(/\.(mp4|webm)$/, '.jpg') === video.poster) {
         posters++;
       }
       video.muted = true;

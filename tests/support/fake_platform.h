@@ -46,6 +46,7 @@ class FakePlatform final : public Platform {
   void* BindSymbol(LibraryHandle library, const std::string& name) override;
   void FreeSharedLibrary(LibraryHandle library) override;
   void DetachConsole() override;
+  std::string ComputerName() override { return computerName; }
   Status PlaySoundFile(const std::string& path, uint32_t flags) override;
   void ShowMessageBox(const std::string& text,
                       const std::string& caption) override;
@@ -57,6 +58,7 @@ class FakePlatform final : public Platform {
   std::function<void(FakePlatform&, uint32_t ms)> onPause;
 
   uint32_t clock = 1000000;
+  std::string computerName = "testhost";
   uint32_t pausedMs = 0;
   InstanceClaim instanceClaim = InstanceClaim::kOnlyInstance;
   bool instanceRunning = false;

@@ -1,0 +1,123 @@
+#include "publish/live_share.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "jpeg/jpeg_encoder.h"
+#include "platform/thread_priority.h"
+
+namespace oculix {
+namespace {
+
+// Seen once and replaced a tenth of a second later: the fast DCT, and the
+// quality of a good webcam.
+constexpr int kLiveJpegQuality = 80;
+
+}  // namespace
+
+std::unique_ptr<LiveShare> LiveShare::Open(const std::string& path,
+                                           uint32_t width, uint32_t height,
+                                           std::string* error) {
+  auto slot = live::SharedFrame::Open(path, error);
+  if (!slot) return nullptr;
+  return std::unique_ptr<LiveShare>(
+      new LiveShare(std::move(slot), width, height));
+}
+
+LiveShare::LiveShare(std::unique_ptr<live::SharedFrame> slot, uint32_t width,
+                     uint32_t height)
+    : slot_(std::move(slot)),
+      width_(width),
+      height_(height),
+      ownJpeg_(live::SharedFrame::kCapacity),
+      pixels_(size_t{width} * height * 3),
+      encoded_(std::min(size_t{width} * height * 3 + 4096,
+                        live::SharedFrame::kCapacity)),
+      worker_(&LiveShare::Work, this) {}
+
+LiveShare::~LiveShare() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  worker_.join();
+}
+
+void LiveShare::Publish(const uint8_t* jpeg, size_t size, uint64_t stampUs) {
+  std::lock_guard<std::mutex> lock(slotMutex_);
+  slot_->Publish(jpeg, size, stampUs);
+}
+
+void LiveShare::ShareOwnJpeg(size_t size) {
+  Publish(ownJpeg_.data(), std::min(size, ownJpeg_.size()),
+          live::SteadyMicroseconds());
+}
+
+void LiveShare::SharePixels(const uint8_t* pixels) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (pending_ || busy_) return;  // the worker is behind: skipped
+    std::memcpy(pixels_.data(), pixels, pixels_.size());
+    pixelsStampUs_ = live::SteadyMicroseconds();
+    pending_ = true;
+  }
+  changed_.notify_all();
+}
+
+Status LiveShare::ShareFile(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) {
+    return Status::Failure(path + ": " + std::strerror(errno));
+  }
+  std::vector<uint8_t> bytes;
+  uint8_t block[16384];
+  size_t count = 0;
+  while ((count = std::fread(block, 1, sizeof block, file)) > 0 &&
+         bytes.size() <= live::SharedFrame::kCapacity) {
+    bytes.insert(bytes.end(), block, block + count);
+  }
+  std::fclose(file);
+  if (bytes.size() > live::SharedFrame::kCapacity) {
+    return Status::Failure(path + ": too large for the live view");
+  }
+  Flush();  // an encoded frame must not come after it
+  Publish(bytes.data(), bytes.size(), live::SteadyMicroseconds());
+  return Status::Ok();
+}
+
+void LiveShare::Flush() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock, [this] { return !pending_ && !busy_; });
+}
+
+void LiveShare::Work() {
+  LowerThreadPriority();
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [this] { return pending_ || stopping_; });
+    if (!pending_) return;
+    pending_ = false;
+    busy_ = true;
+    const uint64_t stampUs = pixelsStampUs_;
+    lock.unlock();
+
+    size_t size = 0;
+    std::string error;
+    // A picture that does not fit (noise at a huge size) is not shared.
+    if (jpeg::EncodeToBuffer({pixels_.data(), width_, height_},
+                             kLiveJpegQuality, encoded_.data(), encoded_.size(),
+                             size, error)) {
+      Publish(encoded_.data(), size, stampUs);
+    }
+
+    lock.lock();
+    busy_ = false;
+    changed_.notify_all();
+  }
+}
+
+}  // namespace oculix
