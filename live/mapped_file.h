@@ -34,7 +34,8 @@ class MappedFile final {
       : address_(address), size_(size), handle_(handle) {}
   void* address_;
   std::size_t size_;
-  void* handle_;  // the Windows mapping object; unused on POSIX
+  // The Windows mapping object; unused on POSIX.
+  [[maybe_unused]] void* handle_;
 };
 
 }  // namespace oculix::live
