@@ -193,9 +193,11 @@ for path in oculix oculixstop oculix.ini Lensmod.so Motiscope.so \
   Porthaven/Porthaven Porthaven/public_html/ stopped.jpg Sounds/startstop.wav \
   Sounds/clear_viewpoint.wav Sounds/blip.wav Sounds/alarm.wav \
   oculix.service oculix-system.service oculix@.service oculix-system@.service \
-  oculix-add-camera; do
+  oculix-add-camera COPYING copyright; do
   grep -qE " \./opt/oculix/$path\$" "$work/contents" || fail "no /opt/oculix/$path"
 done
+grep -qE " \./usr/share/doc/oculix/copyright\$" "$work/contents" ||
+  fail "no /usr/share/doc/oculix/copyright"
 for unit in oculix.service oculix@.service; do
   grep -qE " \./lib/systemd/system/$unit\$" "$work/contents" ||
     fail "no /lib/systemd/system/$unit"
