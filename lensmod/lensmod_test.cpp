@@ -421,9 +421,13 @@ TEST_F(LensmodModule, BrokenCameraGoesGreyAndComesBack) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    // The first connection sends good pictures until the test has seen
+    // one, then attacks; later connections (the module's reconnections)
+    // are good for ever.
+    std::atomic<bool> attackNow{false};
     LoopbackCamera camera([&](int connection, LoopbackCamera::Connection& s) {
       s.Send(kMultipartAnswer);
-      for (int i = 0; connection > 0 || i < 5; ++i) {
+      while (connection > 0 || !attackNow.load()) {
         if (!s.SendPart(good)) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
       }
@@ -444,6 +448,7 @@ TEST_F(LensmodModule, BrokenCameraGoesGreyAndComesBack) {
       return false;
     };
     ASSERT_TRUE(takeUntil(false)) << "no picture at first";
+    attackNow = true;
     ASSERT_TRUE(takeUntil(true)) << "never grey";
     ASSERT_TRUE(takeUntil(false)) << "never back";
     uninit_();

@@ -76,14 +76,17 @@ class ServerLimitsTest : public ::testing::Test {
 // though it never falls silent; a viewer's whole request is answered.
 TEST_F(ServerLimitsTest, HeadersTricklingInAreCutOffAtTheirDeadline) {
   Start(64, 16, 300);
+  // Taken before connecting: the server's deadline runs from its accept,
+  // which a slow test thread cannot place before this.
+  const auto began = Clock::now();
   HttpConnection slow(port_, "127.0.0.2");
   ASSERT_TRUE(slow.connected());
   slow.Send("GET / HTTP/1.1\r\nHost: x\r\nX-Slow: ");
-  const auto began = Clock::now();
-  // Well inside the 4 s silence timeout, so only the deadline can end it.
-  EXPECT_TRUE(EndedWithin(slow.fd(), std::chrono::milliseconds(3500), true,
+  // A byte every 50 ms keeps the connection from ever falling silent, so
+  // only the deadline can end it; the bound is only there to end the test.
+  EXPECT_TRUE(EndedWithin(slow.fd(), std::chrono::seconds(30), true,
                           std::chrono::milliseconds(50)));
-  EXPECT_GE(Clock::now() - began, std::chrono::milliseconds(250));
+  EXPECT_GE(Clock::now() - began, std::chrono::milliseconds(300));
 
   const auto page = Request(port_, "GET", "/");
   ASSERT_TRUE(page);

@@ -46,9 +46,11 @@ class OculixEndToEnd : public ::testing::Test {
   }
   // The stand-in server writes its arguments once it ran.
   std::string ServerStartedWith() {
-    testing::WaitUntil(
+    // The bound only keeps a broken start from hanging the test.
+    EXPECT_TRUE(testing::WaitUntil(
         [this] { return folder.Exists("Porthaven/started-with"); },
-        std::chrono::seconds(5));
+        std::chrono::seconds(30)))
+        << "the web server was never started";
     return folder.Read("Porthaven/started-with");
   }
 

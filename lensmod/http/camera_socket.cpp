@@ -43,7 +43,7 @@ Status WaitFor(calls::Handle socket, bool forWriting,
                const CameraSocket::Wait& wait, int& code) {
   for (;;) {
     if (wait.stop.load()) return Status::kStopped;
-    const int64_t left = wait.deadlineUs - SteadyNowUs();
+    const int64_t left = wait.deadlineUs - wait.now();
     if (left <= 0) return Status::kTimedOut;
     const int ready = calls::Wait(
         socket, forWriting,

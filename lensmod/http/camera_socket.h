@@ -34,10 +34,12 @@ class CameraSocket {
     kClosed,    // the camera closed the connection (reads only)
     kFailed,    // the system's reason is in `error`
   };
-  // When to give up waiting: a SteadyNowUs() time, or a stop request.
+  // When to give up waiting: a time of `now`, or a stop request. Tests
+  // give a clock of their own, so that a deadline passes when they say.
   struct Wait {
     const std::atomic<bool>& stop;
     int64_t deadlineUs;
+    int64_t (*now)() = SteadyNowUs;
   };
 
   CameraSocket();

@@ -16,8 +16,6 @@ constexpr size_t kMaxHeaderBytes = 16 * 1024;
 constexpr size_t kMaxLineBytes = 1024;
 constexpr size_t kReadBytes = 64 * 1024;
 
-int64_t NowUs() { return SteadyNowUs(); }
-
 std::string Lower(std::string_view text) {
   std::string lower(text);
   for (char& c : lower) {
@@ -188,7 +186,7 @@ void HttpMjpegSource::Close() {
 bool HttpMjpegSource::Open(std::string& error) {
   Close();
   otherReader_ = false;
-  deadlineUs_ = NowUs() + limits_.pictureUs;
+  deadlineUs_ = limits_.now() + limits_.pictureUs;
   timeoutText_ = "no answer for " + Seconds(limits_.pictureUs);
   if (Connect(error) != Got::kOk || ReadAnswer(error) != Got::kOk) {
     Close();
@@ -204,7 +202,7 @@ HttpMjpegSource::Got HttpMjpegSource::Connect(std::string& error) {
     return Got::kFailed;
   }
   const std::string request = RequestText(url);
-  const CameraSocket::Wait wait{stop_, deadlineUs_};
+  const CameraSocket::Wait wait{stop_, deadlineUs_, limits_.now};
   if (Outcome(socket_.Connect(url.host, url.port, wait, error), error) !=
       Got::kOk) {
     return Got::kFailed;
@@ -240,8 +238,9 @@ HttpMjpegSource::Got HttpMjpegSource::ReadMore(std::string& error) {
   const size_t old = raw_.size();
   raw_.resize(old + kReadBytes);
   size_t got = 0;
-  const CameraSocket::Status status = socket_.Read(
-      raw_.data() + old, kReadBytes, got, {stop_, deadlineUs_}, error);
+  const CameraSocket::Status status =
+      socket_.Read(raw_.data() + old, kReadBytes, got,
+                   {stop_, deadlineUs_, limits_.now}, error);
   raw_.resize(old + got);
   return Outcome(status, error);
 }
@@ -547,7 +546,7 @@ ReadResult HttpMjpegSource::ReadPicture(uint8_t* out, size_t capacity,
     error = "not open";
     return ReadResult::kFailed;
   }
-  deadlineUs_ = NowUs() + limits_.pictureUs;
+  deadlineUs_ = limits_.now() + limits_.pictureUs;
   timeoutText_ = "no picture for " + Seconds(limits_.pictureUs);
   if (singlePicture_ != std::string::npos && pictureRead_) {
     error = "a single picture";
@@ -590,7 +589,7 @@ ReadResult HttpMjpegSource::ReadPicture(uint8_t* out, size_t capacity,
     timeoutText_ =
         std::string("the camera sends JPEGs that cannot be decoded (") +
         jpeg_.LastError() + ")";
-    if (pictureRead_ || NowUs() >= deadlineUs_) {
+    if (pictureRead_ || limits_.now() >= deadlineUs_) {
       error = timeoutText_;
       return ReadResult::kFailed;
     }

@@ -37,6 +37,8 @@ class HttpMjpegSource final : public FrameSource {
  public:
   struct Limits {
     int64_t pictureUs = 5'000'000;  // longest time without a picture
+    // The clock of that time; tests give one they move by hand.
+    int64_t (*now)() = SteadyNowUs;
   };
 
   HttpMjpegSource(std::string url, int width, int height,

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -19,9 +20,19 @@ using Connection = LoopbackCamera::Connection;
 constexpr int kWidth = 64;
 constexpr int kHeight = 48;
 // Time limits long enough that a loaded machine never reaches them, and the
-// short one of the tests about the limit itself.
+// short one of the tests about the limit itself, on a clock the test moves:
+// the limit passes when the test says, however slow the machine. While the
+// clock ticks, each reading moves it on by 1 ms, so the limit passes after
+// a known amount of the reader's work (300 readings), not of real time.
 constexpr HttpMjpegSource::Limits kPatient{30'000'000};
-constexpr HttpMjpegSource::Limits kShortLimit{300'000};
+std::atomic<int64_t> virtualNowUs{0};
+std::atomic<bool> virtualClockTicks{false};
+int64_t VirtualNowUs() {
+  return virtualClockTicks.load() ? virtualNowUs.fetch_add(1000)
+                                  : virtualNowUs.load();
+}
+void PassTheShortLimit() { virtualNowUs += 1'000'000; }
+constexpr HttpMjpegSource::Limits kShortLimit{300'000, VirtualNowUs};
 
 std::string ChunkedOf(const std::string& bytes) {
   char size[32];
@@ -183,12 +194,14 @@ TEST_F(HttpMjpegSourceTest, PartsThatDoNotDecodeFailTheReadAtThePictureLimit) {
     c.SendPart(SolidJpeg(kWidth, kHeight, 200, 0, 0));
     // Then a steady stream of rubbish, in well-formed parts.
     while (c.SendPart(std::string(3000, 'x'))) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   });
   Open(camera, kShortLimit);
   ASSERT_EQ(Read(), ReadResult::kFrame) << error_;
+  virtualClockTicks = true;
   EXPECT_EQ(Read(), ReadResult::kFailed);
+  virtualClockTicks = false;
   EXPECT_EQ(error_,
             "the camera sends JPEGs that cannot be decoded (Not a JPEG file: "
             "starts with 0x78 0x78)");
@@ -308,7 +321,11 @@ TEST_F(HttpMjpegSourceTest,
 
 TEST_F(HttpMjpegSourceTest, UnreachableOrSilentCamerasFailToOpen) {
   {
-    LoopbackCamera silent([&](int, Connection& c) { Idle(c); });
+    // Connected, and silent past the limit.
+    LoopbackCamera silent([&](int, Connection& c) {
+      PassTheShortLimit();
+      Idle(c);
+    });
     HttpMjpegSource source(silent.url(), kWidth, kHeight, stop_, kShortLimit);
     std::string error;
     EXPECT_FALSE(source.Open(error));

@@ -89,7 +89,6 @@ class SdlAudioPlayerTest : public ::testing::Test {
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", recording_.c_str(), 1);
     WriteTone("short.wav", 440, 300);
-    WriteTone("long.wav", 523, 3000);
     WriteTone("other.wav", 660, 300);
     player_ = std::make_unique<SdlAudioPlayer>();
   }
@@ -118,12 +117,19 @@ TEST_F(SdlAudioPlayerTest, SynchronousReturnsWhenTheSoundHasPlayed) {
 }
 
 TEST_F(SdlAudioPlayerTest, AsynchronousReturnsAtOnceAndPlaysOn) {
-  player_->Play("long.wav", kAsync);
+  // A minute of sound: no stall of a loaded machine lets it end before the
+  // first look at the player.
+  WriteTone("minute.wav", 523, 60000);
+  player_->Play("minute.wav", kAsync);
   auto status = Status();
   EXPECT_TRUE(status.playing);
   EXPECT_LT(status.framesPlayed, status.framesPerRound);
+  ASSERT_TRUE(WaitFor([this] { return Status().framesPlayed > 4410; }));
+  // An asynchronous sound that runs out is played to its last frame.
+  player_->Play("short.wav", kAsync);
   ASSERT_TRUE(WaitFor([this] { return !Status().playing; }));
   status = Status();
+  EXPECT_EQ(status.path, "short.wav");
   EXPECT_EQ(status.framesPlayed, status.framesPerRound);
   EXPECT_GT(StopAndCountLoudFrames(), status.framesPerRound * 9 / 10);
 }
