@@ -46,18 +46,22 @@ TEST(AlarmClipsInBrowser, EachDemoAlarmHasAClipThatPlays) {
                                  ")\nSOUND(OFF)\n");
   auto environment = testing::InstallationEnvironment(folder);
   environment.push_back("LENSMOD_SOURCE=demo");
+  // Walks 45 s apart: two walks cannot merge into one clip however slowly a
+  // busy machine sees them end.
+  environment.push_back("LENSMOD_DEMO_WALKS_EVERY=45");
   testing::BackgroundProgram oculix({folder.path() + "/oculix"}, folder.path(),
                                     environment);
   ASSERT_TRUE(oculix.WaitForOutput("Security is now active!\n", 60))
       << oculix.Output() << oculix.Errors();
 
-  // The figure walks in every 15 s from 20 s on; a clip is complete 10 s
-  // after it has left. Two walks, two clips.
+  // The figure walks in every 45 s from 20 s on; a clip is complete 10 s
+  // after it has left. Two walks, two clips (the bound only ends a broken
+  // run).
   const fs::path alarms =
       fs::path(folder.path()) / "Porthaven/public_html/alarms";
   ASSERT_TRUE(
       testing::WaitUntil([&] { return Stems(alarms, ".mp4").size() >= 2; },
-                         std::chrono::seconds(150)))
+                         std::chrono::seconds(300)))
       << oculix.Errors();
   const auto stop = testing::RunProgram({folder.path() + "/oculixstop"},
                                         folder.path(), environment);
@@ -98,24 +102,21 @@ TEST(AlarmClipsInBrowser, EachDemoAlarmHasAClipThatPlays) {
   EXPECT_THAT(look, HasSubstr("\"clips\":" + std::to_string(clips.size())));
   EXPECT_THAT(look, HasSubstr("\"played\":" + std::to_string(clips.size())));
   EXPECT_THAT(look, HasSubstr("\"posters\":" + std::to_string(clips.size())));
-  // A whole demo alarm: 5 s before, the 4 s walk (seen a little shorter),
-  // 10 s after; a walk begun as oculix stopped has a shorter clip. The next
-  // walk comes only 11 s after one ends: on a busy machine the movement may
-  // be seen a moment longer and the next walk continue the clip, so at least
-  // one clip (not every one) is a single walk; none passes the 2-min cap.
+  // Each clip is one walk: 5 s before, the 4 s walk (seen a little shorter,
+  // or longer on a busy machine), 10 s after; the 15 s around it are there
+  // even for a walk that armed oculix saw only the end of. Two walks in one
+  // clip would take over 60 s; oculix stops long before a third walk.
   std::smatch durations;
   ASSERT_TRUE(std::regex_search(look, durations,
                                 std::regex("\"durations\":\\[([^\\]]*)\\]")))
       << look;
-  int whole = 0;
-  for (const std::string& text : testing::Lines(
-           std::regex_replace(durations[1].str(), std::regex(","), "\n"))) {
-    const double seconds = std::stod(text);
-    EXPECT_GT(seconds, 1.0) << look;
-    EXPECT_LT(seconds, 121.0) << look;
-    if (seconds > 15.0 && seconds < 21.0) ++whole;
+  const auto seconds = testing::Lines(
+      std::regex_replace(durations[1].str(), std::regex(","), "\n"));
+  EXPECT_EQ(seconds.size(), clips.size()) << look;
+  for (const std::string& text : seconds) {
+    EXPECT_GT(std::stod(text), 14.0) << look;
+    EXPECT_LT(std::stod(text), 40.0) << look;
   }
-  EXPECT_GE(whole, 1) << look;
 }
 
 }  // namespace

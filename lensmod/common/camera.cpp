@@ -93,8 +93,11 @@ bool Camera::Start() {
 bool Camera::StartLocked() {
   if (running_) return true;
   auto running = std::make_unique<Running>(width_, height_);
-  const SourceChoice choice =
-      ChooseSource(std::getenv("LENSMOD_SOURCE"), device_);
+  SourceChoice choice = ChooseSource(std::getenv("LENSMOD_SOURCE"), device_);
+  if (choice.kind == SourceChoice::Kind::kDemo) {
+    choice.demoPeriodUs = ChooseDemoPeriod(
+        std::getenv("LENSMOD_DEMO_WALKS_EVERY"), SayOnStandardError);
+  }
   running->options.label = choice.label;
   running->options.pace =
       ChoosePace(std::getenv("LENSMOD_PACE"), std::getenv("LENSMOD_LOOP"));

@@ -12,7 +12,9 @@ std::unique_ptr<FrameSource> MakeSource(const SourceChoice& choice, int width,
                                         PacketSink* sink) {
   switch (choice.kind) {
     case SourceChoice::Kind::kDemo:
-      return std::make_unique<DemoSource>(width, height);
+      return std::make_unique<DemoSource>(
+          width, height,
+          choice.demoPeriodUs > 0 ? choice.demoPeriodUs : kCrossingPeriodUs);
     case SourceChoice::Kind::kDevice:
       return OpenCameraDevice(choice.device, width, height, stop);
     case SourceChoice::Kind::kFile:

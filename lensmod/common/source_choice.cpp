@@ -1,6 +1,8 @@
 #include "lensmod/common/source_choice.h"
 
 #include <cctype>
+#include <cerrno>
+#include <cstdlib>
 #include <string_view>
 
 #include "lensmod/common/source.h"
@@ -69,6 +71,21 @@ SourceChoice ChooseSource(const char* setting, int device) {
     choice.label = choice.location;
   }
   return choice;
+}
+
+int64_t ChooseDemoPeriod(const char* seconds,
+                         const std::function<void(const std::string&)>& say) {
+  if (seconds == nullptr || *seconds == '\0') return 0;
+  char* end = nullptr;
+  errno = 0;
+  const long value = std::strtol(seconds, &end, 10);
+  if (errno != 0 || *end != '\0' || value < 5 || value > 3600) {
+    say("LENSMOD_DEMO_WALKS_EVERY=" + std::string(seconds) +
+        " is not a whole number of seconds from 5 to 3600: the demo figure "
+        "walks every 15 s");
+    return 0;
+  }
+  return int64_t{value} * 1'000'000;
 }
 
 PaceSettings ChoosePace(const char* pace, const char* loop) {

@@ -2,6 +2,8 @@
 // the device request. Also the pacing and looping settings.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 
 namespace lensmod {
@@ -11,7 +13,8 @@ struct SourceChoice {
   Kind kind = Kind::kDevice;
   std::string location;  // file path or URL; empty for the others
   int device = 0;
-  std::string label;  // how messages name it, without credentials
+  std::string label;         // how messages name it, without credentials
+  int64_t demoPeriodUs = 0;  // the demo's time between walks; 0: its own
 };
 
 // `setting` is the value of LENSMOD_SOURCE, or null when unset.
@@ -27,5 +30,11 @@ struct PaceSettings {
 
 // `pace` and `loop` are the values of LENSMOD_PACE and LENSMOD_LOOP, or null.
 PaceSettings ChoosePace(const char* pace, const char* loop);
+
+// The demo figure's time between walks from LENSMOD_DEMO_WALKS_EVERY
+// (whole seconds, 5 to 3600), or 0 for the scene's own when unset; a value
+// out of that range is told through `say` and left at the scene's own.
+int64_t ChooseDemoPeriod(const char* seconds,
+                         const std::function<void(const std::string&)>& say);
 
 }  // namespace lensmod

@@ -80,5 +80,33 @@ TEST(ChoosePace, RealTimeAndLoopingUnlessSaidOtherwise) {
   }
 }
 
+TEST(ChooseDemoPeriod, WholeSecondsInRangeOrTheScenesOwnWithAWord) {
+  struct Case {
+    const char* seconds;
+    int64_t periodUs;
+    bool told;
+  };
+  const Case cases[] = {
+      {nullptr, 0, false},
+      {"", 0, false},
+      {"45", 45'000'000, false},
+      {"5", 5'000'000, false},
+      {"3600", 3'600'000'000, false},
+      {"4", 0, true},
+      {"3601", 0, true},
+      {"45s", 0, true},
+      {"-45", 0, true},
+      {"99999999999999999999", 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.seconds == nullptr ? "unset" : c.seconds);
+    std::string said;
+    EXPECT_EQ(ChooseDemoPeriod(c.seconds,
+                               [&](const std::string& text) { said = text; }),
+              c.periodUs);
+    EXPECT_EQ(!said.empty(), c.told) << said;
+  }
+}
+
 }  // namespace
 }  // namespace lensmod

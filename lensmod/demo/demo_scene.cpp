@@ -143,24 +143,25 @@ constexpr size_t kNoiseSlack = 65'536;
 
 }  // namespace
 
-DemoScene::DemoScene(int width, int height)
+DemoScene::DemoScene(int width, int height, int64_t periodUs)
     : width_(width),
       height_(height),
+      periodUs_(std::max(periodUs, kCrossingUs)),
       room_(size_t(width) * size_t(height) * 3),
       noise_(MakeNoise(room_.size() + kNoiseSlack)) {
   PaintRoom(Painter(room_.data(), width_, height_));
 }
 
-double DemoScene::FigurePosition(int64_t timeUs) {
+double DemoScene::FigurePosition(int64_t timeUs, int64_t periodUs) {
   if (timeUs < kCalmUs) return -1e9;
   const int64_t since = timeUs - kCalmUs;
-  const int64_t within = since % kCrossingPeriodUs;
+  const int64_t within = since % periodUs;
   if (within >= kCrossingUs) return -1e9;
   const double progress = double(within) / double(kCrossingUs);
   // From a little beyond one edge to a little beyond the other; every
   // other walk goes back.
   const double position = -0.2 + 1.4 * progress;
-  return (since / kCrossingPeriodUs) % 2 == 0 ? position : 1.0 - position;
+  return (since / periodUs) % 2 == 0 ? position : 1.0 - position;
 }
 
 void DemoScene::Render(int64_t timeUs, uint64_t noiseSeed,
@@ -172,7 +173,7 @@ void DemoScene::Render(int64_t timeUs, uint64_t noiseSeed,
   for (size_t i = 0; i < room_.size(); ++i) {
     frame[i] = uint8_t(std::clamp(int(room[i]) + int(noise[i]), 0, 255));
   }
-  const double centre = FigurePosition(timeUs);
+  const double centre = FigurePosition(timeUs, periodUs_);
   if (centre > -1.0) DrawFigure(centre, timeUs, frame);
 }
 

@@ -76,6 +76,24 @@ TEST(DemoScene, FigureEntersFromOutsideAndWalksBothWays) {
   EXPECT_LT(DemoScene::FigurePosition(kCalmUs - 1), -1.0);
 }
 
+TEST(DemoScene, AGivenPeriodSpacesTheWalks) {
+  const int64_t period = 45'000'000;
+  EXPECT_GT(DemoScene::FigurePosition(kCalmUs + 1'000'000, period), 0.0);
+  // Where the usual period brings the second walk, the room is empty.
+  EXPECT_LT(DemoScene::FigurePosition(kCalmUs + kCrossingPeriodUs + 1'000'000,
+                                      period),
+            -1.0);
+  EXPECT_GT(DemoScene::FigurePosition(kCalmUs + period + 1'000'000, period),
+            0.0);
+  // The scene draws the figure on its own period.
+  const DemoScene scene(64, 48, period);
+  std::vector<uint8_t> frame(scene.room().size());
+  scene.Render(kCalmUs + kCrossingPeriodUs + 2'000'000, 0, frame.data());
+  EXPECT_LT(ChangedShare(frame, scene.room(), 40), 0.01);
+  scene.Render(kCalmUs + period + 2'000'000, 0, frame.data());
+  EXPECT_GT(ChangedShare(frame, scene.room(), 40), 0.05);
+}
+
 TEST(DemoScene, SameFrameNumberGivesTheSamePicture) {
   DemoSource a(64, 48), b(64, 48);
   std::string error;
