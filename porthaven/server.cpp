@@ -1,21 +1,6 @@
 #include "porthaven/server.h"
 
-#if defined(_WIN32)
-#include <winsock2.h>
-#include <ws2tcpip.h>
-#else
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#endif
-
 #include <microhttpd.h>
-
-#if defined(_WIN32)
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
 
 #include <algorithm>
 #include <chrono>
@@ -32,9 +17,8 @@
 #include "porthaven/live_stream.h"
 #include "porthaven/process.h"
 #include "porthaven/request_framing.h"
-#if !defined(_WIN32)
+#include "porthaven/server_system.h"
 #include "porthaven/tls_door.h"
-#endif
 
 namespace porthaven {
 
@@ -44,9 +28,11 @@ struct Server::State {
   RequestHandler* handler = nullptr;
   std::unique_ptr<ConnectionGuard> guard;
   MHD_Daemon* daemon = nullptr;
-#if !defined(_WIN32)
+  // The listening address the library was given, kept while it runs.
+  std::vector<unsigned char> address;
+  // Set before the library starts: HTTPS comes through a door of our own.
+  bool behindDoor = false;
   std::unique_ptr<TlsDoor> door;
-#endif
   std::thread sweeper;
   std::mutex sweeperMutex;
   std::condition_variable sweeperWake;
@@ -81,14 +67,6 @@ unsigned LibraryLimit(std::size_t capacity) {
 
 unsigned PoolSize() {
   return std::clamp(std::thread::hardware_concurrency(), 2u, 8u);
-}
-
-void ShutDown(Socket socket) {
-#if defined(_WIN32)
-  shutdown(static_cast<SOCKET>(socket), SD_BOTH);
-#else
-  shutdown(static_cast<int>(socket), SHUT_RDWR);
-#endif
 }
 
 // The library's messages while starting explain a failure; once serving,
@@ -130,18 +108,8 @@ Socket SocketOf(MHD_Connection* connection) {
 std::string ClientAddress(MHD_Connection* connection) {
   const MHD_ConnectionInfo* info =
       MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
-  if (info == nullptr || info->client_addr == nullptr) return "?";
-  char text[INET6_ADDRSTRLEN] = "?";
-  const sockaddr* address = info->client_addr;
-  if (address->sa_family == AF_INET) {
-    inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(address)->sin_addr,
-              text, sizeof text);
-  } else if (address->sa_family == AF_INET6) {
-    inet_ntop(AF_INET6,
-              &reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr, text,
-              sizeof text);
-  }
-  return text;
+  return server_system::AddressText(info == nullptr ? nullptr
+                                                    : info->client_addr);
 }
 
 void NoteConnection(void* cls, MHD_Connection* connection, void**,
@@ -152,14 +120,12 @@ void NoteConnection(void* cls, MHD_Connection* connection, void**,
     state->guard->Closed(socket);
     return;
   }
-#if !defined(_WIN32)
-  // HTTPS connections were counted when the door accepted them. Windows
-  // has no door: the library accepts them and they are counted here, from
-  // before the handshake, like plain ones.
-  if (!state->settings.certificatePem.empty()) return;
-#endif
+  // HTTPS connections were counted when the door accepted them. Without
+  // a door the library accepts them and they are counted here, from before
+  // the handshake, like plain ones.
+  if (state->behindDoor) return;
   if (!state->guard->Opened(socket, ClientAddress(connection))) {
-    ShutDown(socket);
+    server_system::ShutDown(socket);
   }
 }
 
@@ -221,7 +187,7 @@ MHD_Response* MakeResponse(Reply& reply, bool tls, MHD_Connection* connection) {
   const int fd = reply.file->TakeDescriptor();
   MHD_Response* response = MHD_create_response_from_fd_at_offset64(
       reply.fileLength, fd, reply.fileOffset);
-  if (response == nullptr) close(fd);
+  if (response == nullptr) server_system::CloseFile(fd);
   return response;
 }
 
@@ -306,32 +272,22 @@ std::unique_ptr<Server> Server::Start(const ServerSettings& settings,
                 std::chrono::steady_clock::now().time_since_epoch())
                 .count());
       },
-      ShutDown);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(settings.where.port);
-  if (inet_pton(AF_INET, settings.where.address.c_str(), &address.sin_addr) !=
-      1) {
+      server_system::ShutDown);
+  state->address = server_system::Ipv4SocketAddress(
+      settings.where.address, static_cast<unsigned short>(settings.where.port));
+  if (state->address.empty()) {
     *error = "bad address " + settings.where.address;
     return nullptr;
   }
   const bool tls = !settings.certificatePem.empty();
-#if defined(_WIN32)
-  // Windows has no door of its own: the library listens and shakes hands.
-  const bool door = false;
-#else
-  const bool door = tls;
-#endif
+  const bool door = tls && server_system::HasTlsDoor();
+  state->behindDoor = door;
   // The inter-thread channel wakes every thread at once to stop, and hands
   // them the connections the door accepts.
   // Live viewers with nothing new to send wait suspended (live_stream.h).
   unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_ITC |
-                   MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG;
-#if defined(__linux__)
-  flags |= MHD_USE_EPOLL;
-#else
-  flags |= MHD_USE_AUTO;
-#endif
+                   MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG |
+                   server_system::PollingFlag();
   if (tls) flags |= MHD_USE_TLS;
   if (door) flags |= MHD_USE_NO_LISTEN_SOCKET;
 
@@ -348,7 +304,8 @@ std::unique_ptr<Server> Server::Start(const ServerSettings& settings,
   shared->daemon = MHD_start_daemon(
       flags, door ? 0 : settings.where.port, nullptr, nullptr, Answer, shared,
       // Unused where the door listens.
-      MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr*>(&address),
+      MHD_OPTION_SOCK_ADDR,
+          reinterpret_cast<struct sockaddr*>(shared->address.data()),
       MHD_OPTION_THREAD_POOL_SIZE, PoolSize(),
       MHD_OPTION_CONNECTION_LIMIT, LibraryLimit(capacity),
       MHD_OPTION_CONNECTION_TIMEOUT, kSilenceSeconds,
@@ -374,7 +331,6 @@ std::unique_ptr<Server> Server::Start(const ServerSettings& settings,
         messages.empty() ? "the web server library could not start" : messages;
     return nullptr;
   }
-#if !defined(_WIN32)
   if (door) {
     shared->door = TlsDoor::Open(settings.where, shared->daemon,
                                  shared->guard.get(), error);
@@ -383,25 +339,18 @@ std::unique_ptr<Server> Server::Start(const ServerSettings& settings,
       return nullptr;
     }
   }
-#endif
   shared->sweeper = std::thread(Sweep, shared);
   return std::unique_ptr<Server>(new Server(std::move(state)));
 }
 
 void Server::StopListening() {
-#if !defined(_WIN32)
   if (state_->door) {
     state_->door->Close();
     return;
   }
-#endif
   const MHD_socket listening = MHD_quiesce_daemon(state_->daemon);
   if (listening != MHD_INVALID_SOCKET) {
-#if defined(_WIN32)
-    closesocket(listening);
-#else
-    close(listening);
-#endif
+    server_system::CloseListening(listening);
   }
 }
 
@@ -412,9 +361,7 @@ Server::~Server() {
   }
   state_->sweeperWake.notify_all();
   state_->sweeper.join();
-#if !defined(_WIN32)
   if (state_->door) state_->door->Close();
-#endif
   MHD_stop_daemon(state_->daemon);
 }
 

@@ -5,7 +5,8 @@
 // moment it is accepted, so one that never says anything is ended by its
 // header deadline like any other.
 //
-// POSIX only (on Windows the library listens and shakes hands itself).
+// On Windows the library listens and shakes hands itself
+// (server_system::HasTlsDoor), and win32/tls_door.cpp opens no door.
 #pragma once
 
 #include <memory>
