@@ -5,6 +5,8 @@
 #include <optional>
 #include <vector>
 
+#include "text/ascii_text.h"
+
 namespace porthaven {
 namespace {
 
@@ -21,16 +23,6 @@ struct Span {
   std::uint64_t first;
   std::uint64_t last;
 };
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
-    text.remove_prefix(1);
-  }
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
-    text.remove_suffix(1);
-  }
-  return text;
-}
 
 // Digits only; a number beyond 64 bits reads as the largest one, which
 // lies past the end of any file.
@@ -86,7 +78,8 @@ std::optional<std::vector<Spec>> ReadHeader(std::string_view header) {
   while (true) {
     const std::size_t comma = list.find(',');
     // Empty elements of a list are allowed and mean nothing.
-    const std::string_view item = Trim(list.substr(0, comma));
+    const std::string_view item =
+        oculix::text::TrimBlanks(list.substr(0, comma));
     if (!item.empty()) {
       const std::optional<Spec> spec = ReadSpec(item);
       if (!spec) return std::nullopt;

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "porthaven/digest_hash.h"
+#include "text/ascii_text.h"
 
 namespace porthaven {
 namespace {
@@ -33,18 +34,13 @@ bool EqualConstantTime(const std::string& a, const std::string& b) {
   return difference == 0;
 }
 
-std::string Lower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
+using oculix::text::AsciiLower;
 
 // The parameters of "Digest a=b, c="d"": names in lower case, quoted
 // strings unescaped. Empty when the header is not a digest or is malformed.
 std::map<std::string, std::string> ParseDigest(const std::string& header) {
   std::map<std::string, std::string> fields;
-  if (header.size() < 7 || Lower(header.substr(0, 7)) != "digest ") {
+  if (header.size() < 7 || AsciiLower(header.substr(0, 7)) != "digest ") {
     return fields;
   }
   std::size_t at = 7;
@@ -61,7 +57,7 @@ std::map<std::string, std::string> ParseDigest(const std::string& header) {
     while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) {
       name.pop_back();
     }
-    name = Lower(name);
+    name = AsciiLower(name);
     at = equals + 1;
     while (at < header.size() && (header[at] == ' ' || header[at] == '\t')) {
       ++at;
@@ -220,16 +216,16 @@ DigestGuard::Verdict DigestGuard::Check(const std::string& method,
   if (!user || !realm || !nonce || !uri || !response || !qop || !count ||
       !cnonce || *realm != realm_ || *qop != "auth" || cnonce->empty() ||
       !ParseCount(*count, &countValue) ||
-      (userhash && Lower(*userhash) != "false")) {
+      (userhash && AsciiLower(*userhash) != "false")) {
     return Verdict::kMalformed;
   }
   // The digest covers its uri, not the request line: the two must agree or
   // a header captured for one file would open every other.
   if (*uri != target) return Verdict::kMalformed;
   DigestAlgorithm algorithm = DigestAlgorithm::kMd5;
-  if (algorithmName && Lower(*algorithmName) == "sha-256") {
+  if (algorithmName && AsciiLower(*algorithmName) == "sha-256") {
     algorithm = DigestAlgorithm::kSha256;
-  } else if (algorithmName && Lower(*algorithmName) != "md5") {
+  } else if (algorithmName && AsciiLower(*algorithmName) != "md5") {
     return Verdict::kMalformed;
   }
   const auto stored = passwords.users.find(*user);
@@ -243,7 +239,7 @@ DigestGuard::Verdict DigestGuard::Check(const std::string& method,
   const std::string expected =
       HexDigest(algorithm, *ha1 + ":" + *nonce + ":" + *count + ":" + *cnonce +
                                ":" + *qop + ":" + ha2);
-  if (expected.empty() || !EqualConstantTime(expected, Lower(*response))) {
+  if (expected.empty() || !EqualConstantTime(expected, AsciiLower(*response))) {
     return Verdict::kWrongPassword;
   }
 

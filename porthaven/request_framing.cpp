@@ -2,26 +2,11 @@
 
 #include <optional>
 
+#include "text/ascii_text.h"
+
 namespace porthaven {
-namespace {
 
-bool EqualNoCase(const std::string& a, const char* b) {
-  std::size_t i = 0;
-  for (; i < a.size() && b[i] != '\0'; ++i) {
-    char c = a[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != b[i]) return false;
-  }
-  return i == a.size() && b[i] == '\0';
-}
-
-std::string Trimmed(const std::string& text) {
-  const std::size_t first = text.find_first_not_of(" \t");
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
-}  // namespace
+using oculix::text::EqualsIgnoringCase;
 
 bool IsAmbiguous(
     const std::vector<std::pair<std::string, std::string>>& headers) {
@@ -31,10 +16,10 @@ bool IsAmbiguous(
     if (name.empty() || name.find_first_of(" \t") != std::string::npos) {
       return true;
     }
-    if (EqualNoCase(name, "transfer-encoding")) transferEncoding = true;
-    if (!EqualNoCase(name, "content-length")) continue;
+    if (EqualsIgnoringCase(name, "transfer-encoding")) transferEncoding = true;
+    if (!EqualsIgnoringCase(name, "content-length")) continue;
     // A list ("5, 7") is one more way of saying two lengths.
-    const std::string trimmed = Trimmed(value);
+    const std::string trimmed(oculix::text::TrimBlanks(value));
     if (trimmed.find(',') != std::string::npos) return true;
     if (length && *length != trimmed) return true;
     length = trimmed;

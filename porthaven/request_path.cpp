@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "text/ascii_text.h"
+
 namespace porthaven {
 namespace {
 
@@ -16,8 +18,7 @@ bool IsForbiddenCharacter(unsigned char c) {
 // interrupted write is never a version to show. Any case: names on Windows
 // are found in any case.
 bool IsPartialName(const std::string& path) {
-  std::string lower = path;
-  for (char& c : lower) c = static_cast<char>(std::tolower(c));
+  const std::string lower = oculix::text::AsciiLower(path);
   if (lower.ends_with(".tmp")) return true;
   const std::size_t dash = lower.rfind(".tmp-");
   if (dash == std::string::npos || dash + 5 == lower.size()) return false;

@@ -1,5 +1,7 @@
 #include "porthaven/request_target.h"
 
+#include "text/ascii_text.h"
+
 namespace porthaven {
 namespace {
 
@@ -31,16 +33,6 @@ bool Decode(const std::string& text, std::string* decoded) {
   return true;
 }
 
-bool StartsWithNoCase(const std::string& text, const std::string& prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != prefix[i]) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 ParsedTarget ParseTarget(const std::string& raw) {
@@ -54,7 +46,7 @@ ParsedTarget ParseTarget(const std::string& raw) {
   }
   std::string originForm = raw;
   for (const char* scheme : {"http://", "https://"}) {
-    if (StartsWithNoCase(raw, scheme)) {
+    if (oculix::text::StartsWithIgnoringCase(raw, scheme)) {
       const std::size_t authority = std::string(scheme).size();
       const std::size_t end = raw.find_first_of("/?", authority);
       if (end == authority) return parsed;  // no host

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "text/ascii_text.h"
+
 namespace porthaven {
 namespace {
 
@@ -14,22 +16,14 @@ constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed",
 constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
-    text.remove_prefix(1);
-  }
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
-    text.remove_suffix(1);
-  }
-  return text;
-}
+using oculix::text::TrimBlanks;
 
 // If-None-Match compares weakly: "W/" is ignored on either side.
 bool ListMatches(std::string_view list, std::string_view tag) {
-  if (Trim(list) == "*") return true;
+  if (TrimBlanks(list) == "*") return true;
   while (!list.empty()) {
     const std::size_t comma = list.find(',');
-    std::string_view item = Trim(list.substr(0, comma));
+    std::string_view item = TrimBlanks(list.substr(0, comma));
     if (item.starts_with("W/")) item.remove_prefix(2);
     if (item == tag) return true;
     if (comma == std::string_view::npos) break;
@@ -129,7 +123,7 @@ bool IsNotModified(const char* ifNoneMatch, const char* ifModifiedSince,
 bool IfRangeHolds(const char* ifRange, const FileVersion& version,
                   std::time_t nowSeconds) {
   if (ifRange == nullptr) return true;
-  const std::string_view validator = Trim(ifRange);
+  const std::string_view validator = TrimBlanks(ifRange);
   if (validator.starts_with('"') || validator.starts_with("W/")) {
     return validator == EntityTag(version);
   }

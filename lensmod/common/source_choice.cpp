@@ -6,20 +6,12 @@
 #include <string_view>
 
 #include "lensmod/common/source.h"
+#include "text/ascii_text.h"
 
 namespace lensmod {
 namespace {
 
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
+using oculix::text::EqualsIgnoringCase;
 
 // Position of "://" after a scheme of letters, digits, '+', '-', '.', or
 // npos. A Windows drive ("C:\clip.avi") has no "//" and stays a path.

@@ -1,29 +1,17 @@
 #include "lensmod/http/http_camera_source.h"
 
-#include <cctype>
 #include <utility>
 
+#include "text/ascii_text.h"
+
 namespace lensmod {
-
-namespace {
-
-bool IsHttpUrl(const std::string& location) {
-  if (location.size() < 7) return false;
-  std::string scheme = location.substr(0, 7);
-  for (char& c : scheme) {
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  }
-  return scheme == "http://";
-}
-
-}  // namespace
 
 std::unique_ptr<FrameSource> OpenLocation(const std::string& location,
                                           bool live, int width, int height,
                                           const std::atomic<bool>& stop,
                                           GeneralReader general,
                                           PictureReader picture) {
-  if (live && IsHttpUrl(location)) {
+  if (live && oculix::text::StartsWithIgnoringCase(location, "http://")) {
     return std::make_unique<HttpCameraSource>(
         location, width, height, stop, [=, &stop](bool singlePicture) {
           return singlePicture && picture != nullptr

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "lensmod/common/picture_limits.h"
+#include "text/ascii_text.h"
 
 namespace lensmod {
 namespace {
@@ -16,23 +17,11 @@ constexpr size_t kMaxHeaderBytes = 16 * 1024;
 constexpr size_t kMaxLineBytes = 1024;
 constexpr size_t kReadBytes = 64 * 1024;
 
-std::string Lower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  }
-  return lower;
-}
+using oculix::text::AsciiLower;
 
+// A header line's part without blanks, nor the CR of a CRLF.
 std::string Trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
-    text.remove_prefix(1);
-  }
-  while (!text.empty() &&
-         (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) {
-    text.remove_suffix(1);
-  }
-  return std::string(text);
+  return std::string(oculix::text::TrimBlanks(text, " \t\r"));
 }
 
 std::string Seconds(int64_t us) {
@@ -87,7 +76,7 @@ struct Url {
 };
 
 bool ParseUrl(const std::string& url, Url& out) {
-  if (Lower(url.substr(0, 7)) != "http://") return false;
+  if (AsciiLower(url.substr(0, 7)) != "http://") return false;
   std::string_view rest(url);
   rest.remove_prefix(7);
   const size_t authorityEnd = rest.find_first_of("/?#");
@@ -284,11 +273,11 @@ HttpMjpegSource::Got HttpMjpegSource::ReadAnswer(std::string& error) {
     at = next + 1;
     const size_t colon = line.find(':');
     if (colon == std::string::npos) continue;
-    const std::string name = Lower(Trim(line.substr(0, colon)));
+    const std::string name = AsciiLower(Trim(line.substr(0, colon)));
     const std::string value = Trim(line.substr(colon + 1));
     if (name == "content-type") type = value;
-    if (name == "transfer-encoding") encoding = Lower(value);
-    if (name == "www-authenticate") authenticate += Lower(value);
+    if (name == "transfer-encoding") encoding = AsciiLower(value);
+    if (name == "www-authenticate") authenticate += AsciiLower(value);
     if (name == "content-length") length = value;
   }
   if (code == 401 && authenticate.find("digest") != std::string::npos) {
@@ -312,7 +301,7 @@ HttpMjpegSource::Got HttpMjpegSource::ReadAnswer(std::string& error) {
     return Got::kFailed;
   }
   chunked_ = encoding.find("chunked") != std::string::npos;
-  const std::string lowerType = Lower(type);
+  const std::string lowerType = AsciiLower(type);
   const size_t boundary = lowerType.find("boundary=");
   if (lowerType.rfind("multipart/", 0) == 0 && boundary != std::string::npos) {
     std::string value = Trim(type.substr(boundary + 9));
@@ -482,7 +471,7 @@ HttpMjpegSource::Got HttpMjpegSource::NextPicture(const uint8_t*& data,
     }
     const size_t colon = line.find(':');
     if (colon != std::string::npos &&
-        Lower(Trim(line.substr(0, colon))) == "content-length") {
+        AsciiLower(Trim(line.substr(0, colon))) == "content-length") {
       const std::string value = Trim(line.substr(colon + 1));
       char* digitsEnd = nullptr;
       const unsigned long long length =

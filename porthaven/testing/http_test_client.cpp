@@ -8,6 +8,8 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "text/ascii_text.h"
+
 namespace porthaven::testing {
 namespace {
 
@@ -17,11 +19,6 @@ sockaddr_in Loopback(int port) {
   address.sin_port = htons(static_cast<uint16_t>(port));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   return address;
-}
-
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(c));
-  return text;
 }
 
 }  // namespace
@@ -95,7 +92,8 @@ std::optional<HttpResponse> HttpConnection::Read(bool head) {
     if (colon == std::string::npos) continue;
     std::size_t valueStart = colon + 1;
     while (valueStart < line.size() && line[valueStart] == ' ') ++valueStart;
-    response.headers[Lower(line.substr(0, colon))] = line.substr(valueStart);
+    response.headers[oculix::text::AsciiLower(line.substr(0, colon))] =
+        line.substr(valueStart);
   }
   if (head || response.status == 304) return response;
   const std::string length = response.Header("content-length");

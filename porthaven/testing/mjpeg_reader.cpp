@@ -10,6 +10,8 @@
 #include <cctype>
 #include <chrono>
 
+#include "text/ascii_text.h"
+
 namespace porthaven::testing {
 namespace {
 
@@ -19,11 +21,6 @@ std::int64_t NowMs() {
       .count();
 }
 
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(c));
-  return text;
-}
-
 // "name: value" into `headers`.
 void AddHeader(const std::string& line,
                std::map<std::string, std::string>& headers) {
@@ -31,7 +28,7 @@ void AddHeader(const std::string& line,
   if (colon == std::string::npos) return;
   std::string value = line.substr(colon + 1);
   value.erase(0, value.find_first_not_of(' '));
-  headers[Lower(line.substr(0, colon))] = value;
+  headers[oculix::text::AsciiLower(line.substr(0, colon))] = value;
 }
 
 }  // namespace
@@ -76,7 +73,7 @@ MjpegReader::MjpegReader(int port, const std::string& target,
         headers_);
     at = next;
   }
-  chunked_ = Lower(Header("transfer-encoding")) == "chunked";
+  chunked_ = oculix::text::AsciiLower(Header("transfer-encoding")) == "chunked";
   const std::string type = Header("content-type");
   const auto boundary = type.find("boundary=");
   if (boundary != std::string::npos) boundary_ = type.substr(boundary + 9);

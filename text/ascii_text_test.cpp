@@ -1,0 +1,39 @@
+#include "text/ascii_text.h"
+
+#include <gtest/gtest.h>
+
+namespace oculix::text {
+namespace {
+
+TEST(AsciiText, TrimsOnlyTheGivenBlanksAtTheEnds) {
+  struct Case {
+    std::string_view text, blanks, trimmed;
+  };
+  const Case cases[] = {
+      {" \tvalue \t", kBlanks, "value"},
+      {"a b", kBlanks, "a b"},
+      {" \t ", kBlanks, ""},
+      {"", kBlanks, ""},
+      {"value\r", kBlanks, "value\r"},
+      {"value \r", " \t\r", "value"},
+      {"\nvalue", kBlanks, "\nvalue"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(TrimBlanks(c.text, c.blanks), c.trimmed) << c.text;
+  }
+}
+
+TEST(AsciiText, CaseFoldsAsciiLettersAndNothingElse) {
+  EXPECT_EQ(AsciiLower("Content-TYPE: Multipart/X"),
+            "content-type: multipart/x");
+  // Bytes above ASCII (UTF-8, Latin-1) pass unchanged whatever the locale.
+  EXPECT_EQ(AsciiLower("\xC3\x89T\xC9"), "\xC3\x89t\xC9");
+  EXPECT_TRUE(EqualsIgnoringCase("DEMO", "demo"));
+  EXPECT_FALSE(EqualsIgnoringCase("demo", "demos"));
+  EXPECT_FALSE(EqualsIgnoringCase("\xC9", "\xE9"));
+  EXPECT_TRUE(StartsWithIgnoringCase("HTTPS://cam", "https://"));
+  EXPECT_FALSE(StartsWithIgnoringCase("http", "https://"));
+}
+
+}  // namespace
+}  // namespace oculix::text
