@@ -33,18 +33,10 @@ FrameMemory::FrameMemory(uint32_t width, uint32_t height,
       intervalMs_(1000 / std::max<uint32_t>(limits.framesPerSecond, 1)),
       recent_(MemoryLimitsFor(width, height, limits)),
       ownJpeg_(recent_.limits().frameBytes),
-      pixels_(size_t{width} * height * 3),
       encoded_(recent_.limits().frameBytes),
-      worker_(&FrameMemory::Work, this) {}
-
-FrameMemory::~FrameMemory() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stopping_ = true;
-  }
-  changed_.notify_all();
-  worker_.join();
-}
+      worker_([this](Pixels& pixels) { Encode(pixels); },
+              Pixels{UnwrittenBuffer(size_t{width} * height * 3)},
+              {.atStart = LowerThreadPriority}) {}
 
 bool FrameMemory::Due(uint32_t tickMs) {
   // A schedule, not a gap since the last frame: cycles of 65 ms keep 10
@@ -65,44 +57,21 @@ void FrameMemory::KeepOwnJpeg(uint32_t tickMs, size_t size) {
 }
 
 void FrameMemory::KeepPixels(uint32_t tickMs, const uint8_t* pixels) {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (pending_ || busy_) return;  // the worker is behind: skipped
-    std::memcpy(pixels_.data(), pixels, pixels_.size());
-    pixelsTickMs_ = tickMs;
-    pending_ = true;
-  }
-  changed_.notify_all();
+  // Refused while the worker is behind: the frame is skipped.
+  (void)worker_.Offer([&](Pixels& slot) {
+    std::memcpy(slot.rgb.data(), pixels, slot.rgb.size());
+    slot.tickMs = tickMs;
+  });
 }
 
-void FrameMemory::Flush() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait(lock, [this] { return !pending_ && !busy_; });
-}
-
-void FrameMemory::Work() {
-  LowerThreadPriority();
-  std::unique_lock<std::mutex> lock(mutex_);
-  for (;;) {
-    changed_.wait(lock, [this] { return pending_ || stopping_; });
-    if (!pending_) return;
-    pending_ = false;
-    busy_ = true;
-    const uint32_t tickMs = pixelsTickMs_;
-    lock.unlock();
-
-    size_t size = 0;
-    std::string error;
-    // A picture that does not fit (noise at a huge size) is not kept.
-    if (jpeg::EncodeToBuffer({pixels_.data(), width_, height_},
-                             kMemoryJpegQuality, encoded_.data(),
-                             encoded_.size(), size, error)) {
-      recent_.Add(tickMs, encoded_.data(), size);
-    }
-
-    lock.lock();
-    busy_ = false;
-    changed_.notify_all();
+void FrameMemory::Encode(Pixels& pixels) {
+  size_t size = 0;
+  std::string error;
+  // A picture that does not fit (noise at a huge size) is not kept.
+  if (jpeg::EncodeToBuffer({pixels.rgb.data(), width_, height_},
+                           kMemoryJpegQuality, encoded_.data(), encoded_.size(),
+                           size, error)) {
+    recent_.Add(pixels.tickMs, encoded_.data(), size);
   }
 }
 

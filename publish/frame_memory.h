@@ -11,14 +11,12 @@
 // thread (the monitor's); recent() from any.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 #include "publish/recent_frames.h"
+#include "publish/slot_worker.h"
 
 namespace oculix {
 
@@ -48,7 +46,7 @@ class FrameMemory final {
   // For frames of `width` x `height` RGB.
   FrameMemory(uint32_t width, uint32_t height, FrameMemoryLimits limits = {});
   // Ends the worker; a frame still being encoded is finished first.
-  ~FrameMemory();
+  ~FrameMemory() = default;
   FrameMemory(const FrameMemory&) = delete;
   FrameMemory& operator=(const FrameMemory&) = delete;
 
@@ -67,12 +65,16 @@ class FrameMemory final {
   void KeepPixels(uint32_t tickMs, const uint8_t* pixels);
 
   // Waits until the worker has encoded the frames given so far.
-  void Flush();
+  void Flush() { worker_.Flush(); }
 
   RecentFrames& recent() { return recent_; }
 
  private:
-  void Work();
+  struct Pixels {
+    UnwrittenBuffer rgb;
+    uint32_t tickMs = 0;
+  };
+  void Encode(Pixels& pixels);
 
   const uint32_t width_;
   const uint32_t height_;
@@ -84,15 +86,8 @@ class FrameMemory final {
   bool started_ = false;
   uint32_t nextDueMs_ = 0;
 
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  UnwrittenBuffer pixels_;     // guarded by mutex_ while not busy_
-  uint32_t pixelsTickMs_ = 0;  // guarded by mutex_
-  bool pending_ = false;       // guarded by mutex_
-  bool busy_ = false;          // guarded by mutex_
-  bool stopping_ = false;      // guarded by mutex_
   UnwrittenBuffer encoded_;    // worker thread only
-  std::thread worker_;         // last: starts once the rest is ready
+  SlotWorker<Pixels> worker_;  // last: starts once the rest is ready
 };
 
 // The memory's limits for frames of `width` x `height`: room for twice the

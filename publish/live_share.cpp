@@ -33,19 +33,11 @@ LiveShare::LiveShare(std::unique_ptr<live::SharedFrame> slot, uint32_t width,
       width_(width),
       height_(height),
       ownJpeg_(live::SharedFrame::kCapacity),
-      pixels_(size_t{width} * height * 3),
       encoded_(std::min(size_t{width} * height * 3 + 4096,
                         live::SharedFrame::kCapacity)),
-      worker_(&LiveShare::Work, this) {}
-
-LiveShare::~LiveShare() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stopping_ = true;
-  }
-  changed_.notify_all();
-  worker_.join();
-}
+      worker_([this](Pixels& pixels) { Encode(pixels); },
+              Pixels{UnwrittenBuffer(size_t{width} * height * 3)},
+              {.atStart = LowerThreadPriority}) {}
 
 void LiveShare::Publish(const uint8_t* jpeg, size_t size, uint64_t stampUs) {
   std::lock_guard<std::mutex> lock(slotMutex_);
@@ -58,14 +50,11 @@ void LiveShare::ShareOwnJpeg(size_t size) {
 }
 
 void LiveShare::SharePixels(const uint8_t* pixels) {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (pending_ || busy_) return;  // the worker is behind: skipped
-    std::memcpy(pixels_.data(), pixels, pixels_.size());
-    pixelsStampUs_ = live::SteadyMicroseconds();
-    pending_ = true;
-  }
-  changed_.notify_all();
+  // Refused while the worker is behind: the frame is skipped.
+  (void)worker_.Offer([&](Pixels& slot) {
+    std::memcpy(slot.rgb.data(), pixels, slot.rgb.size());
+    slot.stampUs = live::SteadyMicroseconds();
+  });
 }
 
 Status LiveShare::ShareFile(const std::string& path) {
@@ -89,34 +78,14 @@ Status LiveShare::ShareFile(const std::string& path) {
   return Status::Ok();
 }
 
-void LiveShare::Flush() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait(lock, [this] { return !pending_ && !busy_; });
-}
-
-void LiveShare::Work() {
-  LowerThreadPriority();
-  std::unique_lock<std::mutex> lock(mutex_);
-  for (;;) {
-    changed_.wait(lock, [this] { return pending_ || stopping_; });
-    if (!pending_) return;
-    pending_ = false;
-    busy_ = true;
-    const uint64_t stampUs = pixelsStampUs_;
-    lock.unlock();
-
-    size_t size = 0;
-    std::string error;
-    // A picture that does not fit (noise at a huge size) is not shared.
-    if (jpeg::EncodeToBuffer({pixels_.data(), width_, height_},
-                             kLiveJpegQuality, encoded_.data(), encoded_.size(),
-                             size, error)) {
-      Publish(encoded_.data(), size, stampUs);
-    }
-
-    lock.lock();
-    busy_ = false;
-    changed_.notify_all();
+void LiveShare::Encode(Pixels& pixels) {
+  size_t size = 0;
+  std::string error;
+  // A picture that does not fit (noise at a huge size) is not shared.
+  if (jpeg::EncodeToBuffer({pixels.rgb.data(), width_, height_},
+                           kLiveJpegQuality, encoded_.data(), encoded_.size(),
+                           size, error)) {
+    Publish(encoded_.data(), size, pixels.stampUs);
   }
 }
 

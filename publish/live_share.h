@@ -12,17 +12,16 @@
 // is internal.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "live/shared_frame.h"
 #include "platform/status.h"
 #include "publish/frame_memory.h"
+#include "publish/slot_worker.h"
 
 namespace oculix {
 
@@ -34,7 +33,7 @@ class LiveShare final {
                                          uint32_t width, uint32_t height,
                                          std::string* error);
   // Ends the worker; a frame still being encoded is finished first.
-  ~LiveShare();
+  ~LiveShare() = default;
   LiveShare(const LiveShare&) = delete;
   LiveShare& operator=(const LiveShare&) = delete;
 
@@ -54,13 +53,17 @@ class LiveShare final {
   Status ShareFile(const std::string& path);
 
   // Waits until the worker has shared the frames given so far.
-  void Flush();
+  void Flush() { worker_.Flush(); }
 
  private:
   LiveShare(std::unique_ptr<live::SharedFrame> slot, uint32_t width,
             uint32_t height);
+  struct Pixels {
+    UnwrittenBuffer rgb;
+    uint64_t stampUs = 0;
+  };
   void Publish(const uint8_t* jpeg, size_t size, uint64_t stampUs);
-  void Work();
+  void Encode(Pixels& pixels);
 
   const std::unique_ptr<live::SharedFrame> slot_;
   const uint32_t width_;
@@ -70,15 +73,8 @@ class LiveShare final {
   // The slot has one writer at a time: the monitor thread or the worker.
   std::mutex slotMutex_;
 
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  UnwrittenBuffer pixels_;      // guarded by mutex_ while not busy_
-  uint64_t pixelsStampUs_ = 0;  // guarded by mutex_
-  bool pending_ = false;        // guarded by mutex_
-  bool busy_ = false;           // guarded by mutex_
-  bool stopping_ = false;       // guarded by mutex_
-  UnwrittenBuffer encoded_;     // worker thread only
-  std::thread worker_;          // last: starts once the rest is ready
+  UnwrittenBuffer encoded_;    // worker thread only
+  SlotWorker<Pixels> worker_;  // last: starts once the rest is ready
 };
 
 }  // namespace oculix
