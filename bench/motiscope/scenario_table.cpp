@@ -66,6 +66,9 @@ bool PrintScenarioTable(int width, int height, bool weatherOnly, bool peers) {
   for (Scenario& weather : testing::WeatherScenarios(width, height)) {
     scenarios.push_back(std::move(weather));
   }
+  for (Scenario& light : testing::LightScenarios(width, height)) {
+    scenarios.push_back(std::move(light));
+  }
   std::vector<std::string> names{"Motiscope"};
   for (const auto& peer : makePeers()) names.push_back(peer->Name());
   std::printf(

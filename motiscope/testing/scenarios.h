@@ -68,6 +68,15 @@ std::vector<Scenario> AllScenarios(int width, int height);
 // at most 30 seconds of it, and a person walking across must be seen.
 std::vector<Scenario> WeatherScenarios(int width, int height);
 
+// Changes of light, each followed or joined by a person walking across at
+// 10 frames a second: a room lamp switched off; switched on as the intruder
+// walks in; a camera turning to infrared at dusk; headlights sweeping the
+// ground at night. Then what is not an intruder either: an insect darting
+// past the lens, one corrupt frame; and what is: a person passing close to
+// the lens, a covered camera. The light must be quiet (under 1 percent)
+// and the intruder seen.
+std::vector<Scenario> LightScenarios(int width, int height);
+
 // The time of `frame` on a millisecond clock that wraps 30 seconds into the
 // scenario.
 uint32_t FrameTimeMs(const Scenario& scenario, int frame);

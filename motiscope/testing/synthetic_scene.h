@@ -38,6 +38,24 @@ struct Weather {
   // Left edge of a cloud's shadow, as a share of the width (negative while
   // it is coming in); none without a value.
   std::optional<double> cloud;
+  // Light, rather than weather, but drawn the same way. A lamp over the top
+  // left of the view: 1 on (the scene as made), 0 off (the room 30 to 70
+  // percent as bright).
+  double lamp = 1.0;
+  // The camera in infrared: monochrome, with leaves and cloth reflecting in
+  // other proportions than in colour.
+  bool infrared = false;
+  // A car's headlights on the ground, their beam centred at this share of
+  // the width; none without a value.
+  std::optional<double> headlights;
+  // An insect or a drop right at the lens: a bright, out-of-focus blob
+  // centred at these shares of the width and height; none without a value.
+  std::optional<double> blobX;
+  double blobY = 0.5;
+  // A broken frame: noise over the whole view.
+  bool corrupt = false;
+  // The lens covered: a dark, even view.
+  bool covered = false;
 };
 
 // A textured rectangle in front of the scene, such as a person.
@@ -72,6 +90,7 @@ class SyntheticScene {
   void Shade(double cloud);
   void Shift(double dx, double dy);
   void Fall(const Weather& weather);
+  void Light(const Weather& weather);
 
   SceneOptions options_;
   std::vector<float> light_;      // the scene in this frame, before noise
