@@ -20,12 +20,16 @@ constexpr int64_t kFollows = 19;
 constexpr int64_t kLeastGainQ8 = 36;
 constexpr int64_t kMostGainQ8 = 1536;
 // A pixel's spread is about three times its noise (the model drives it to
-// four times its typical difference); a block is flat when its own
-// variation is well under that noise.
+// four times its typical difference).
 constexpr int64_t kSpreadPerNoise = 3;
 // Light that moved a block's mean level by less than 4 grey levels did not
 // change: its pixels changed for another reason.
 constexpr int64_t kSameLevel = 4;
+// A block shows structure of its own when what the fit leaves is above
+// 2.5 times the noise; a background hidden when its own variation was
+// above twice the noise.
+constexpr double kOwnNoise = 2.5;
+constexpr int64_t kHiddenNoise = 2;
 // A faint background behind a blob: what is left beyond the fit at most
 // twice the noise, and the gain at least 4 standard errors above zero.
 constexpr double kFaintNoise = 2.0;
@@ -48,15 +52,16 @@ void FitLine(int64_t n, int64_t sumB, int64_t sumF, int64_t varB, int64_t varF,
   if (cov <= 0 || varB < n * n || varF <= 0) return;
   const int64_t gainQ8 = cov * 256 / varB;
   if (gainQ8 < kLeastGainQ8 || gainQ8 > kMostGainQ8) return;
-  // A change of light moves the block's level, by at least half the fit's
-  // offset. Less, and what changed moved (leaves, a swaying view, someone's
-  // edge) for the rules of motion to judge: a fit that explains the change by
-  // contrast lost around the same level is the mark of motion (the frame
-  // follows the background only in part, and the fit's gain shrinks with it).
+  // A change of light moves the block's level, by at least a third of the
+  // fit's offset. Less, and what changed moved (leaves, a swaying view,
+  // someone's edge) for the rules of motion to judge: a fit that explains the
+  // change by contrast lost around the same level is the mark of motion (the
+  // frame follows the background only in part, and the fit's gain shrinks with
+  // it).
   const int64_t offset = (sumF * 256 - gainQ8 * sumB) / (256 * n);
   const int64_t shift = sumF - sumB;
   if (std::abs(shift) < kSameLevel * n ||
-      2 * std::abs(shift) < std::abs(offset) * n) {
+      3 * std::abs(shift) < std::abs(offset) * n) {
     return;
   }
   fit.gainQ8 = static_cast<int32_t>(gainQ8);
@@ -119,8 +124,19 @@ BlockFit CompareBlock(const uint8_t* rgb, size_t rgbStride,
   const int64_t noise = spread * spread / (kSpreadPerNoise * kSpreadPerNoise);
   FitLine(n, sumB, sumF, varB, varF, cov, noise, fit);
   if (fit.light != BlockLight::kStructure) return fit;
-  if (4 * varB < noise && varF < 2 * noise) {
-    // Flat before and after: only the level moved; relit by the ratio.
+  // Structure is told by what the fit leaves beyond the noise (something of
+  // its own), or by a background clearly above the noise that the frame
+  // does not follow (hidden). Short of both, the block is too flat to tell:
+  // a dark ground at night, whose texture drowns in the noise.
+  const double residual =
+      static_cast<double>(varF) -
+      (cov > 0 ? static_cast<double>(cov) * static_cast<double>(cov) /
+                     static_cast<double>(std::max<int64_t>(varB, 1))
+               : 0.0);
+  const bool own = residual > kOwnNoise * static_cast<double>(noise);
+  const bool hidden = varB > kHiddenNoise * noise;
+  if (!own && !hidden) {
+    // Only the level moved; relit by the ratio.
     fit.light = BlockLight::kFlat;
     fit.gainQ8 = static_cast<int32_t>(std::clamp<int64_t>(
         (sumF * 256 + sumB / 2) / std::max<int64_t>(sumB, 1), kLeastGainQ8,

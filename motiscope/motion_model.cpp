@@ -80,8 +80,14 @@ constexpr uint32_t kLitOverStructure = 2;
 // Nearly the whole view: two thirds of its pixels counted.
 constexpr uint64_t kWholeShare = 2;
 constexpr uint64_t kWholeOf = 3;
-// In MotionModel::pendingGain, a block whose structure changed.
-constexpr uint16_t kStructureMark = 0xFFFF;
+// MotionModel::blockKind of a block compared in the frame.
+enum : uint8_t { kNotCompared, kLitBlock, kPendingBlock, kStructureBlock };
+// A block too flat or too faint to tell is light when around it (two
+// blocks each way) a block kept its structure under new light, twice as
+// many as changed theirs, and it changed level as they did: headlights on a
+// dark, even ground.
+constexpr int kAround = 2;
+constexpr uint32_t kLitAround = 1;
 
 // Rows of the frame fetched ahead of the one being analysed.
 constexpr int kFetchAhead = 2;
@@ -117,7 +123,7 @@ void Seed(MotionModel& model, const uint8_t* rgb, const RowKernels& kernels,
   std::fill(model.blockChanged.begin(), model.blockChanged.end(), 0);
   std::fill(model.unrest.begin(), model.unrest.end(), 0);
   std::fill(model.filled.begin(), model.filled.end(), 0);
-  std::fill(model.pendingGain.begin(), model.pendingGain.end(), 0);
+  std::fill(model.blockKind.begin(), model.blockKind.end(), kNotCompared);
   model.pending = false;
   model.lastWhole = false;
   model.seeded = true;
@@ -224,15 +230,21 @@ LaneKinds CompareEight(MotionModel& model, const uint8_t* rgb, size_t first,
     if (fit.light == BlockLight::kStructure) {
       ++model.structureBlocks;
       kinds.structure |= uint64_t{1} << (8 * k);
-      model.pendingGain[first + k] = kStructureMark;
+      model.blockKind[first + k] = kStructureBlock;
       continue;
     }
     model.pendingGain[first + k] = static_cast<uint16_t>(fit.gainQ8);
+    model.blockRatio[first + k] = static_cast<uint16_t>(
+        std::clamp<int64_t>((int64_t{fit.after} * 256 + fit.before / 2) /
+                                std::max<int32_t>(fit.before, 1),
+                            1, 0xFFFF));
     model.pendingOffset[first + k] = static_cast<int16_t>(fit.offset);
     if (fit.light != BlockLight::kLit) {
       kinds.pending |= uint64_t{1} << (8 * k);
+      model.blockKind[first + k] = kPendingBlock;
       continue;
     }
+    model.blockKind[first + k] = kLitBlock;
     ++model.litBlocks;
     model.litBefore += static_cast<uint32_t>(fit.before);
     model.litAfter += static_cast<uint32_t>(fit.after);
@@ -275,7 +287,10 @@ uint32_t JudgeBlockRow(MotionModel& model, const uint8_t* rgb, int r) {
         JudgeEight(model, first, pixels, changed, counts, turns);
     for (int k = 0; k < 8; ++k) {
       total += counted[k];
-      if ((kinds.pending >> (8 * k)) & 1) model.pendingCounted += counted[k];
+      if ((kinds.pending >> (8 * k)) & 1) {
+        model.pendingCounted += counted[k];
+        model.blockCounted[first + k] = counted[k];
+      }
       if ((kinds.structure >> (8 * k)) & 1) {
         model.structureCounted += counted[k];
         model.structurePixels += pixels[k];
@@ -283,6 +298,45 @@ uint32_t JudgeBlockRow(MotionModel& model, const uint8_t* rgb, int r) {
     }
   }
   return total;
+}
+
+// The pixels counted in the frame's blocks too flat or too faint to tell
+// that are surrounded by light rather than by structure; they no longer
+// count.
+uint32_t LitAround(MotionModel& model) {
+  const int columns = 8 * MaskWords(model.width);
+  const int rows = static_cast<int>(model.blockKind.size()) / columns;
+  uint32_t excused = 0;
+  for (int row = 0; row < rows; ++row) {
+    for (int column = 0; column < columns; ++column) {
+      const size_t block = static_cast<size_t>(row) * columns + column;
+      if (model.blockKind[block] != kPendingBlock) continue;
+      uint32_t lit = 0, structure = 0, ratios = 0;
+      for (int y = std::max(0, row - kAround);
+           y <= std::min(rows - 1, row + kAround); ++y) {
+        for (int x = std::max(0, column - kAround);
+             x <= std::min(columns - 1, column + kAround); ++x) {
+          const size_t near = static_cast<size_t>(y) * columns + x;
+          const uint8_t kind = model.blockKind[near];
+          lit += kind == kLitBlock;
+          structure += kind == kStructureBlock;
+          if (kind == kLitBlock) ratios += model.blockRatio[near];
+        }
+      }
+      if (lit < kLitAround || lit < kLitOverStructure * structure) continue;
+      // The same light as around it, within half again: a dark figure in
+      // the headlights' beam darkens where they brighten.
+      const uint32_t light = ratios / lit;
+      const uint32_t ratio = model.blockRatio[block];
+      if ((ratio > 256) != (light > 256) || 2 * ratio > 3 * light ||
+          3 * ratio < 2 * light) {
+        continue;
+      }
+      excused += model.blockCounted[block];
+      model.filled[block] = 0;
+    }
+  }
+  return excused;
 }
 
 // After a frame, when a good part of the view kept its structure under new
@@ -294,7 +348,7 @@ uint32_t JudgeBlockRow(MotionModel& model, const uint8_t* rgb, int r) {
 // (negative to take away), and forgets the blocks of the frame.
 int64_t SettleLight(MotionModel& model) {
   const int words = MaskWords(model.width);
-  const uint32_t blocks = static_cast<uint32_t>(model.pendingGain.size());
+  const uint32_t blocks = static_cast<uint32_t>(model.blockKind.size());
   const bool wholeLight =
       model.litBlocks * kLitShareOf >= blocks &&
       model.litBlocks >= kLitOverStructure * model.structureBlocks;
@@ -304,6 +358,7 @@ int64_t SettleLight(MotionModel& model) {
     adjust = int64_t{model.structurePixels} - model.structureCounted -
              model.pendingCounted;
   }
+  if (model.pending && !wholeLight) adjust -= LitAround(model);
   if (model.pending) {
     const size_t stride = static_cast<size_t>(model.width);
     // The view's new light on average, for the blocks an object hides.
@@ -312,10 +367,10 @@ int64_t SettleLight(MotionModel& model) {
         std::clamp<uint64_t>((model.litAfter * 256 + model.litBefore / 2) /
                                  std::max<uint64_t>(model.litBefore, 1),
                              1, 4 * 256));
-    for (size_t block = 0; block < model.pendingGain.size(); ++block) {
-      const uint16_t gain = model.pendingGain[block];
-      if (gain == 0) continue;
-      model.pendingGain[block] = 0;
+    for (size_t block = 0; block < model.blockKind.size(); ++block) {
+      const uint8_t kind = model.blockKind[block];
+      if (kind == kNotCompared) continue;
+      model.blockKind[block] = kNotCompared;
       if (!wholeLight) continue;
       const int blockRow = static_cast<int>(block / (8 * words));
       const int column = static_cast<int>(block % (8 * words)) * kBlockSide;
@@ -325,8 +380,8 @@ int64_t SettleLight(MotionModel& model) {
       if (columns <= 0) continue;
       const size_t at = stride * top + column;
       BlockFit fit = view;
-      if (gain != kStructureMark) {
-        fit.gainQ8 = gain;
+      if (kind != kStructureBlock) {
+        fit.gainQ8 = model.pendingGain[block];
         fit.offset = model.pendingOffset[block];
         model.filled[block] = 0;
       }
@@ -365,6 +420,9 @@ void ResetModel(MotionModel& model, int width, int height) {
   const size_t blocks = words * 8 * ((height + kBlockSide - 1) / kBlockSide);
   model.unrest.assign(blocks, 0);
   model.filled.assign(blocks, 0);
+  model.blockKind.assign(blocks, kNotCompared);
+  model.blockCounted.assign(blocks, 0);
+  model.blockRatio.assign(blocks, 0);
   model.pendingGain.assign(blocks, 0);
   model.pendingOffset.assign(blocks, 0);
   model.pending = false;

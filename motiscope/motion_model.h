@@ -90,13 +90,18 @@ struct MotionModel {
   // and for how many frames in a row it has been filled (at most 4).
   std::vector<uint16_t> unrest;
   std::vector<uint8_t> filled;
-  // Per block, while a frame is analysed: the fit of a changed block too
-  // flat or too faint to tell light from an object, taken in only when the
-  // frame turns out to change the whole view's light; a mark for a block
-  // whose structure changed; 0 for any other.
+  // Per block, while a frame is analysed: what comparing it with the
+  // background found, if it was compared (see motion_model.cpp); the fit of
+  // its new light, taken in only when the frame turns out to change the
+  // whole view's light; for a block too flat or too faint to tell, the
+  // pixels it counted.
+  std::vector<uint8_t> blockKind;
   std::vector<uint16_t> pendingGain;
   std::vector<int16_t> pendingOffset;
-  bool pending = false;  // some pendingGain is set
+  std::vector<uint16_t> blockCounted;
+  // Per compared block: frame over background level, in 1/256 steps.
+  std::vector<uint16_t> blockRatio;
+  bool pending = false;  // some block was compared
   // The frame's blocks that kept their structure under new light, those
   // whose structure changed; the pixels counted in the pending blocks; the
   // pixels of the blocks whose structure changed, and those counted in
