@@ -77,9 +77,10 @@ constexpr uint8_t kCompared = 8;
 // theirs (an intruder who switches the light on is a few blocks).
 constexpr uint32_t kLitShareOf = 4;
 constexpr uint32_t kLitOverStructure = 2;
-// Nearly the whole view: two thirds of its pixels counted.
-constexpr uint64_t kWholeShare = 2;
-constexpr uint64_t kWholeOf = 3;
+// Nearly the whole view: three quarters of its pixels counted (a frame of
+// noise counts nine tenths).
+constexpr uint64_t kWholeShare = 3;
+constexpr uint64_t kWholeOf = 4;
 // MotionModel::blockKind of a block compared in the frame.
 enum : uint8_t { kNotCompared, kLitBlock, kPendingBlock, kStructureBlock };
 // A block too flat or too faint to tell is light when around it (two

@@ -25,12 +25,14 @@ struct Geometry {
   int personWidth;
   int personHeight;
   int personTop;
+  Cast cast;
 };
 
-Geometry Measure(int width, int height) {
-  // A person: 5 percent of the view, 3 wide to 4 high.
-  const double area = 0.05 * width * height;
-  Geometry g{width, height, width / 640.0, 0, 0, 0};
+Geometry Measure(int width, int height, const Cast& cast = {}) {
+  // A person: 5 percent of the view (or the cast's share), 3 wide to 4
+  // high.
+  const double area = cast.personShare * width * height;
+  Geometry g{width, height, width / 640.0, 0, 0, 0, cast};
   g.personWidth = static_cast<int>(std::ceil(std::sqrt(area * 3.0 / 4.0)));
   g.personHeight = static_cast<int>(std::ceil(area / g.personWidth));
   g.personTop = (height - g.personHeight) / 2;
@@ -43,6 +45,9 @@ SceneObject Person(const Geometry& g, int x) {
   person.y = g.personTop;
   person.width = g.personWidth;
   person.height = g.personHeight;
+  person.red = g.cast.red;
+  person.green = g.cast.green;
+  person.blue = g.cast.blue;
   return person;
 }
 
@@ -72,6 +77,7 @@ SceneOptions Options(const Geometry& g, double noise, bool plain = false) {
   options.noise = noise;
   options.plain = plain;
   options.seed = 7;
+  options.backdrop = g.cast.backdrop;
   return options;
 }
 
@@ -484,15 +490,16 @@ void AddLight(std::vector<Scenario>& out, const Geometry& g) {
 
 }  // namespace
 
-std::vector<Scenario> LightScenarios(int width, int height) {
+std::vector<Scenario> LightScenarios(int width, int height, const Cast& cast) {
   std::vector<Scenario> out;
-  AddLight(out, Measure(width, height));
+  AddLight(out, Measure(width, height, cast));
   return out;
 }
 
-std::vector<Scenario> WeatherScenarios(int width, int height) {
+std::vector<Scenario> WeatherScenarios(int width, int height,
+                                       const Cast& cast) {
   std::vector<Scenario> out;
-  AddWeather(out, Measure(width, height));
+  AddWeather(out, Measure(width, height, cast));
   return out;
 }
 

@@ -147,8 +147,14 @@ float Smooth(double value) {
 
 SyntheticScene::SyntheticScene(const SceneOptions& options)
     : options_(options), random_(options.seed) {
-  if (options.outdoor) {
+  if (options.backdrop) {
+    scene_ = *options.backdrop;
+  } else if (options.outdoor) {
     scene_ = MakeOutdoorScene(options.width, options.height, random_);
+  } else {
+    scene_ = MakeScene(options.width, options.height, options.plain, random_);
+  }
+  if (options.outdoor) {
     MakeCrown(options.width, options.height, random_, leaves_, inCrown_);
     behind_ = scene_;
     for (size_t i = 0; i < inCrown_.size(); ++i) {
@@ -157,8 +163,6 @@ SyntheticScene::SyntheticScene(const SceneOptions& options)
         scene_[3 * i + c] = Clamp(leaves_[3 * i + c]);
       }
     }
-  } else {
-    scene_ = MakeScene(options.width, options.height, options.plain, random_);
   }
   frame_.resize(scene_.size());
   // Noise comes from a bank read at a new offset every frame, which is much

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <random>
 #include <span>
@@ -25,6 +26,9 @@ struct SceneOptions {
   // Sky, ground, a tree whose leaves cover about a third of the view (its
   // crown over the top left), a pole; `plain` is ignored.
   bool outdoor = false;
+  // A photograph (RGB, width x height) in place of the generated scene,
+  // indoor or outdoor; the tree is drawn over it outdoors.
+  std::shared_ptr<const std::vector<uint8_t>> backdrop = nullptr;
 };
 
 // What the weather does in one frame. Sizes are given for a 640-pixel-wide
