@@ -81,6 +81,8 @@ constexpr uint32_t kLitOverStructure = 2;
 // noise counts nine tenths).
 constexpr uint64_t kWholeShare = 3;
 constexpr uint64_t kWholeOf = 4;
+// A large change: a quarter of the view.
+constexpr uint64_t kLargeOf = 4;
 // MotionModel::blockKind of a block compared in the frame.
 enum : uint8_t { kNotCompared, kLitBlock, kPendingBlock, kStructureBlock };
 // A block too flat or too faint to tell is light when around it (two
@@ -126,7 +128,7 @@ void Seed(MotionModel& model, const uint8_t* rgb, const RowKernels& kernels,
   std::fill(model.filled.begin(), model.filled.end(), 0);
   std::fill(model.blockKind.begin(), model.blockKind.end(), kNotCompared);
   model.pending = false;
-  model.lastWhole = false;
+  model.lastLarge = false;
   model.seeded = true;
 }
 
@@ -434,7 +436,7 @@ void ResetModel(MotionModel& model, int width, int height) {
   model.litAfter = 0;
   model.litBlocks = 0;
   model.structureBlocks = 0;
-  model.lastWhole = false;
+  model.lastLarge = false;
 }
 
 void SetWatchMask(MotionModel& model, const std::vector<uint8_t>& watch) {
@@ -524,14 +526,14 @@ uint32_t AnalyseFrame(MotionModel& model, const uint8_t* rgb,
       std::max<int64_t>(0, int64_t{changed} + SettleLight(model)));
   if (model.epochFramesLeft > 0) --model.epochFramesLeft;
   ++model.frames;
-  // The first frame of a change of nearly the whole view waits for the
-  // next: a corrupt frame is gone by then, a covered camera is not.
-  const bool whole =
-      uint64_t{changed} * kWholeOf >=
-      uint64_t{kWholeShare} * stride * static_cast<size_t>(height);
-  const bool first = whole && !model.lastWhole;
-  model.lastWhole = whole;
-  return first ? 0 : changed;
+  // A change of nearly the whole view right after a frame with little
+  // change waits for the next frame: a corrupt frame is gone by then, a
+  // covered camera is not. A change that grew over frames does not wait.
+  const uint64_t pixels = uint64_t{stride} * static_cast<size_t>(height);
+  const bool whole = uint64_t{changed} * kWholeOf >= kWholeShare * pixels;
+  const bool sudden = whole && !model.lastLarge;
+  model.lastLarge = uint64_t{changed} * kLargeOf >= pixels;
+  return sudden ? 0 : changed;
 }
 
 }  // namespace oculix::motiscope

@@ -26,7 +26,7 @@
 // moment, as an intruder who switches on the light still brings structure
 // of their own.
 //
-// A frame in which nearly the whole view changed reports nothing at first:
+// A frame in which nearly the whole view changed at once reports nothing:
 // a single corrupt frame between calm ones is a glitch. When the next frame
 // changed as much (a covered or cut camera), it reports in full.
 //
@@ -114,8 +114,8 @@ struct MotionModel {
   uint64_t litBefore = 0;
   uint64_t litAfter = 0;
   bool wholeLight = false;  // the last frame changed the whole view's light
-  // The last frame changed nearly the whole view.
-  bool lastWhole = false;
+  // The last frame changed a quarter of the view or more.
+  bool lastLarge = false;
 };
 
 // The frames after the seed in which a change is absorbed after a few
@@ -141,8 +141,8 @@ void SetWatchMask(MotionModel& model, const std::vector<uint8_t>& watch);
 // Analyses one frame of model.width x model.height RGB pixels (3 bytes a
 // pixel, rows from the top), taken at `nowMs` on a monotonic millisecond
 // clock that may wrap, and returns the number of changed pixels. The first
-// frame after ResetModel only seeds the model and returns 0; so does the
-// first of a run of frames that changed nearly the whole view.
+// frame after ResetModel only seeds the model and returns 0; so does a frame
+// that changed nearly the whole view after one that changed little.
 uint32_t AnalyseFrame(MotionModel& model, const uint8_t* rgb,
                       const RowKernels& kernels, uint32_t nowMs);
 
