@@ -248,6 +248,12 @@ LaneKinds CompareEight(MotionModel& model, const uint8_t* rgb, size_t first,
       continue;
     }
     model.blockKind[first + k] = kLitBlock;
+    // What it would count as a change, should it turn out to be the edge of
+    // an object (see LitAround).
+    const uint32_t count = static_cast<uint32_t>((counts & byte) >> (8 * k));
+    model.blockCounted[first + k] = static_cast<uint16_t>(
+        count * 64 >= kFill * static_cast<uint32_t>(columns * rows) ? count
+                                                                    : 0);
     ++model.litBlocks;
     model.litBefore += static_cast<uint32_t>(fit.before);
     model.litAfter += static_cast<uint32_t>(fit.after);
@@ -303,17 +309,21 @@ uint32_t JudgeBlockRow(MotionModel& model, const uint8_t* rgb, int r) {
   return total;
 }
 
-// The pixels counted in the frame's blocks too flat or too faint to tell
-// that are surrounded by light rather than by structure; they no longer
-// count.
-uint32_t LitAround(MotionModel& model) {
+// Judges the frame's blocks by those around them (two blocks each way).
+// Those too flat or too faint to tell that are surrounded by light rather
+// than by structure no longer count; lit blocks among more blocks whose
+// structure changed are an object's edges, where part of the block still
+// shows the background, and count. Returns the pixels to add to the
+// frame's count (negative to take away).
+int64_t LitAround(MotionModel& model) {
   const int columns = 8 * MaskWords(model.width);
   const int rows = static_cast<int>(model.blockKind.size()) / columns;
-  uint32_t excused = 0;
+  int64_t adjust = 0;
   for (int row = 0; row < rows; ++row) {
     for (int column = 0; column < columns; ++column) {
       const size_t block = static_cast<size_t>(row) * columns + column;
-      if (model.blockKind[block] != kPendingBlock) continue;
+      const uint8_t here = model.blockKind[block];
+      if (here != kPendingBlock && here != kLitBlock) continue;
       uint32_t lit = 0, structure = 0, ratios = 0;
       for (int y = std::max(0, row - kAround);
            y <= std::min(rows - 1, row + kAround); ++y) {
@@ -326,6 +336,10 @@ uint32_t LitAround(MotionModel& model) {
           if (kind == kLitBlock) ratios += model.blockRatio[near];
         }
       }
+      if (here == kLitBlock) {
+        if (structure > lit) adjust += model.blockCounted[block];
+        continue;
+      }
       if (lit < kLitAround || lit < kLitOverStructure * structure) continue;
       // The same light as around it, within half again: a dark figure in
       // the headlights' beam darkens where they brighten.
@@ -335,11 +349,11 @@ uint32_t LitAround(MotionModel& model) {
           3 * ratio < 2 * light) {
         continue;
       }
-      excused += model.blockCounted[block];
+      adjust -= model.blockCounted[block];
       model.filled[block] = 0;
     }
   }
-  return excused;
+  return adjust;
 }
 
 // After a frame, when a good part of the view kept its structure under new
@@ -361,7 +375,7 @@ int64_t SettleLight(MotionModel& model) {
     adjust = int64_t{model.structurePixels} - model.structureCounted -
              model.pendingCounted;
   }
-  if (model.pending && !wholeLight) adjust -= LitAround(model);
+  if (model.pending && !wholeLight) adjust += LitAround(model);
   if (model.pending) {
     const size_t stride = static_cast<size_t>(model.width);
     // The view's new light on average, for the blocks an object hides.
