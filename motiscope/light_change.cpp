@@ -96,13 +96,14 @@ void FitLine(int64_t n, int64_t sumB, int64_t sumF, int64_t varB, int64_t varF,
 BlockFit CompareBlock(const uint8_t* rgb, size_t rgbStride,
                       const uint8_t* background, const uint8_t* state,
                       size_t stride, int columns, int rows) {
-  int64_t sumB = 0, sumF = 0, sumBB = 0, sumFF = 0, sumBF = 0, spread = 0;
+  // 64 pixels of 255 squared add up to well within 32 bits.
+  int32_t sumB = 0, sumF = 0, sumBB = 0, sumFF = 0, sumBF = 0, spread = 0;
   for (int y = 0; y < rows; ++y) {
     const uint8_t* pixel = rgb + rgbStride * y;
     const uint8_t* b = background + stride * y;
     const uint8_t* s = state + stride * y;
     for (int x = 0; x < columns; ++x) {
-      const int64_t f = Gray(pixel + 3 * x);
+      const int32_t f = Gray(pixel + 3 * x);
       sumB += b[x];
       sumF += f;
       sumBB += b[x] * b[x];

@@ -127,6 +127,7 @@ void Seed(MotionModel& model, const uint8_t* rgb, const RowKernels& kernels,
   std::fill(model.unrest.begin(), model.unrest.end(), 0);
   std::fill(model.filled.begin(), model.filled.end(), 0);
   std::fill(model.blockKind.begin(), model.blockKind.end(), kNotCompared);
+  model.comparedCount = 0;
   model.pending = false;
   model.lastLarge = false;
   model.seeded = true;
@@ -230,6 +231,7 @@ LaneKinds CompareEight(MotionModel& model, const uint8_t* rgb, size_t first,
         CompareBlock(rgb + 3 * at, 3 * stride, model.background.data() + at,
                      model.state.data() + at, stride, columns, rows);
     model.pending = true;
+    model.compared[model.comparedCount++] = static_cast<uint32_t>(first + k);
     if (fit.light == BlockLight::kStructure) {
       ++model.structureBlocks;
       kinds.structure |= uint64_t{1} << (8 * k);
@@ -319,9 +321,11 @@ int64_t LitAround(MotionModel& model) {
   const int columns = 8 * MaskWords(model.width);
   const int rows = static_cast<int>(model.blockKind.size()) / columns;
   int64_t adjust = 0;
-  for (int row = 0; row < rows; ++row) {
-    for (int column = 0; column < columns; ++column) {
-      const size_t block = static_cast<size_t>(row) * columns + column;
+  for (uint32_t i = 0; i < model.comparedCount; ++i) {
+    {
+      const size_t block = model.compared[i];
+      const int row = static_cast<int>(block) / columns;
+      const int column = static_cast<int>(block) % columns;
       const uint8_t here = model.blockKind[block];
       if (here != kPendingBlock && here != kLitBlock) continue;
       uint32_t lit = 0, structure = 0, ratios = 0;
@@ -384,9 +388,9 @@ int64_t SettleLight(MotionModel& model) {
         std::clamp<uint64_t>((model.litAfter * 256 + model.litBefore / 2) /
                                  std::max<uint64_t>(model.litBefore, 1),
                              1, 4 * 256));
-    for (size_t block = 0; block < model.blockKind.size(); ++block) {
+    for (uint32_t i = 0; i < model.comparedCount; ++i) {
+      const size_t block = model.compared[i];
       const uint8_t kind = model.blockKind[block];
-      if (kind == kNotCompared) continue;
       model.blockKind[block] = kNotCompared;
       if (!wholeLight) continue;
       const int blockRow = static_cast<int>(block / (8 * words));
@@ -407,6 +411,7 @@ int64_t SettleLight(MotionModel& model) {
     }
   }
   model.pending = false;
+  model.comparedCount = 0;
   model.pendingCounted = 0;
   model.structureCounted = 0;
   model.structurePixels = 0;
@@ -438,11 +443,14 @@ void ResetModel(MotionModel& model, int width, int height) {
   model.unrest.assign(blocks, 0);
   model.filled.assign(blocks, 0);
   model.blockKind.assign(blocks, kNotCompared);
+  model.compared.assign(blocks, 0);
+  model.comparedCount = 0;
   model.blockCounted.assign(blocks, 0);
   model.blockRatio.assign(blocks, 0);
   model.pendingGain.assign(blocks, 0);
   model.pendingOffset.assign(blocks, 0);
   model.pending = false;
+  model.comparedCount = 0;
   model.pendingCounted = 0;
   model.structureCounted = 0;
   model.structurePixels = 0;

@@ -102,6 +102,9 @@ struct MotionModel {
   // Per compared block: frame over background level, in 1/256 steps.
   std::vector<uint16_t> blockRatio;
   bool pending = false;  // some block was compared
+  // The blocks compared in the frame, the first comparedCount of them.
+  std::vector<uint32_t> compared;
+  uint32_t comparedCount = 0;
   // The frame's blocks that kept their structure under new light, those
   // whose structure changed; the pixels counted in the pending blocks; the
   // pixels of the blocks whose structure changed, and those counted in
