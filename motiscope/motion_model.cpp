@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "motiscope/exposure_gain.h"
+#include "motiscope/light_change.h"
 
 namespace oculix::motiscope {
 namespace {
@@ -68,6 +69,29 @@ constexpr int kUnrestDecayShift = 6;
 constexpr uint32_t kRestless = 192;
 constexpr uint32_t kMostTurns = 12;
 
+// A block is compared with the background as a whole once this many of its
+// pixels changed: fewer never make it count.
+constexpr uint8_t kCompared = 8;
+// A frame changes the whole view's light when at least a quarter of its
+// blocks kept their structure under new light, twice as many as changed
+// theirs (an intruder who switches the light on is a few blocks).
+constexpr uint32_t kLitShareOf = 4;
+constexpr uint32_t kLitOverStructure = 2;
+// Nearly the whole view: three quarters of its pixels counted (a frame of
+// noise counts nine tenths).
+constexpr uint64_t kWholeShare = 3;
+constexpr uint64_t kWholeOf = 4;
+// A large change: a quarter of the view.
+constexpr uint64_t kLargeOf = 4;
+// MotionModel::blockKind of a block compared in the frame.
+enum : uint8_t { kNotCompared, kLitBlock, kPendingBlock, kStructureBlock };
+// A block too flat or too faint to tell is light when around it (two
+// blocks each way) a block kept its structure under new light, twice as
+// many as changed theirs, and it changed level as they did: headlights on a
+// dark, even ground.
+constexpr int kAround = 2;
+constexpr uint32_t kLitAround = 1;
+
 // Rows of the frame fetched ahead of the one being analysed.
 constexpr int kFetchAhead = 2;
 
@@ -102,6 +126,10 @@ void Seed(MotionModel& model, const uint8_t* rgb, const RowKernels& kernels,
   std::fill(model.blockChanged.begin(), model.blockChanged.end(), 0);
   std::fill(model.unrest.begin(), model.unrest.end(), 0);
   std::fill(model.filled.begin(), model.filled.end(), 0);
+  std::fill(model.blockKind.begin(), model.blockKind.end(), kNotCompared);
+  model.comparedCount = 0;
+  model.pending = false;
+  model.lastLarge = false;
   model.seeded = true;
 }
 
@@ -130,9 +158,9 @@ Lanes Min(Lanes a, Lanes b) { return a < b ? a : b; }
 
 // Judges the eight blocks from `first`, given the pixels each holds (0 past
 // the frame's right edge) and their tallies of the frame, and returns the
-// pixels they count.
-uint32_t JudgeEight(MotionModel& model, size_t first, Lanes pixels,
-                    uint64_t changed, uint64_t counts, uint64_t turns) {
+// pixels each counts.
+Lanes JudgeEight(MotionModel& model, size_t first, Lanes pixels,
+                 uint64_t changed, uint64_t counts, uint64_t turns) {
   const Lanes count = Widen(counts);
   Lanes unrest, filled;
   std::memcpy(&unrest, model.unrest.data() + first, sizeof unrest);
@@ -169,26 +197,87 @@ uint32_t JudgeEight(MotionModel& model, size_t first, Lanes pixels,
   // two frames more: a snow flake passes, and so does the edge of a leaf or
   // of a swaying view.
   const Lanes steady = filled >= kSteadyFrames;
-  const Lanes counted =
-      (restless & ~steady)
-          ? Lanes{}
-          : ((byPool & steady) ? pixels : (byCount ? count : Lanes{}));
-  uint32_t total = 0;
-  for (int k = 0; k < 8; ++k) total += counted[k];
-  return total;
+  return (restless & ~steady)
+             ? Lanes{}
+             : ((byPool & steady) ? pixels : (byCount ? count : Lanes{}));
 }
 
-// Judges the blocks of the block row that ends at row r, and returns the
-// pixels they count.
-uint32_t JudgeBlockRow(MotionModel& model, int r) {
+// Lanes of eight blocks, as the bit 0 of each lane's byte.
+struct LaneKinds {
+  uint64_t pending = 0;    // flat or weak: light only if the whole view's is
+  uint64_t structure = 0;  // changed its structure
+};
+
+// Compares the blocks of the eight from `first` (mask word `w`, `rows`
+// high, ending at row r) in which enough pixels changed with the
+// background. A block that kept its structure under new light leaves the
+// tallies: nothing changed in it. Its background keeps the old light unless
+// the whole view's changed: headlights pass, and so does an insect at the
+// lens; a background dimmed to their light would lose its detail. The fits
+// wait for the end of the frame in model.pendingGain.
+LaneKinds CompareEight(MotionModel& model, const uint8_t* rgb, size_t first,
+                       int r, int w, int rows, uint64_t& changed,
+                       uint64_t& counts) {
+  const size_t stride = static_cast<size_t>(model.width);
+  const int top = r - rows + 1;
+  LaneKinds kinds;
+  for (int k = 0; k < 8; ++k) {
+    const uint64_t byte = uint64_t{0xFF} << (8 * k);
+    if (((changed & byte) >> (8 * k)) < kCompared) continue;
+    const int x = 64 * w + kBlockSide * k;
+    const int columns = std::min(kBlockSide, model.width - x);
+    const size_t at = stride * top + x;
+    const BlockFit fit =
+        CompareBlock(rgb + 3 * at, 3 * stride, model.background.data() + at,
+                     model.state.data() + at, stride, columns, rows);
+    model.pending = true;
+    model.compared[model.comparedCount++] = static_cast<uint32_t>(first + k);
+    if (fit.light == BlockLight::kStructure) {
+      ++model.structureBlocks;
+      kinds.structure |= uint64_t{1} << (8 * k);
+      model.blockKind[first + k] = kStructureBlock;
+      continue;
+    }
+    model.pendingGain[first + k] = static_cast<uint16_t>(fit.gainQ8);
+    model.blockRatio[first + k] = static_cast<uint16_t>(
+        std::clamp<int64_t>((int64_t{fit.after} * 256 + fit.before / 2) /
+                                std::max<int32_t>(fit.before, 1),
+                            1, 0xFFFF));
+    model.pendingOffset[first + k] = static_cast<int16_t>(fit.offset);
+    if (fit.light != BlockLight::kLit) {
+      kinds.pending |= uint64_t{1} << (8 * k);
+      model.blockKind[first + k] = kPendingBlock;
+      continue;
+    }
+    model.blockKind[first + k] = kLitBlock;
+    // What it would count as a change, should it turn out to be the edge of
+    // an object (see LitAround).
+    const uint32_t count = static_cast<uint32_t>((counts & byte) >> (8 * k));
+    model.blockCounted[first + k] = static_cast<uint16_t>(
+        count * 64 >= kFill * static_cast<uint32_t>(columns * rows) ? count
+                                                                    : 0);
+    ++model.litBlocks;
+    model.litBefore += static_cast<uint32_t>(fit.before);
+    model.litAfter += static_cast<uint32_t>(fit.after);
+    // Its pixels still turned: light that keeps changing makes a block
+    // restless as motion would.
+    changed &= ~byte;
+    counts &= ~byte;
+  }
+  return kinds;
+}
+
+// Judges the blocks of the block row that ends at row r of the frame `rgb`,
+// and returns the pixels they count.
+uint32_t JudgeBlockRow(MotionModel& model, const uint8_t* rgb, int r) {
   const int words = MaskWords(model.width);
   const int blockRow = r / kBlockSide;
   const uint16_t rows = static_cast<uint16_t>(r - blockRow * kBlockSide + 1);
   uint32_t total = 0;
   for (int w = 0; w < words; ++w) {
-    const uint64_t changed = model.blockChanged[w];
-    const uint64_t counts = model.blockCounts[w];
-    const uint64_t turns = model.blockTurns[w];
+    uint64_t changed = model.blockChanged[w];
+    uint64_t counts = model.blockCounts[w];
+    uint64_t turns = model.blockTurns[w];
     if ((changed | counts | turns) != 0) {
       model.blockChanged[w] = 0;
       model.blockCounts[w] = 0;
@@ -197,15 +286,138 @@ uint32_t JudgeBlockRow(MotionModel& model, int r) {
     const size_t first = (static_cast<size_t>(blockRow) * words + w) * 8;
     // Eight calm blocks that have nothing to forget stay as they are.
     if ((changed | counts | turns) == 0 && Calm(model, first)) continue;
+    const LaneKinds kinds =
+        CompareEight(model, rgb, first, r, w, rows, changed, counts);
     Lanes pixels;
     for (int k = 0; k < 8; ++k) {
       const int columns =
           std::clamp(model.width - (64 * w + kBlockSide * k), 0, kBlockSide);
       pixels[k] = static_cast<uint16_t>(columns * rows);
     }
-    total += JudgeEight(model, first, pixels, changed, counts, turns);
+    const Lanes counted =
+        JudgeEight(model, first, pixels, changed, counts, turns);
+    for (int k = 0; k < 8; ++k) {
+      total += counted[k];
+      if ((kinds.pending >> (8 * k)) & 1) {
+        model.pendingCounted += counted[k];
+        model.blockCounted[first + k] = counted[k];
+      }
+      if ((kinds.structure >> (8 * k)) & 1) {
+        model.structureCounted += counted[k];
+        model.structurePixels += pixels[k];
+      }
+    }
   }
   return total;
+}
+
+// Judges the frame's blocks by those around them (two blocks each way).
+// Those too flat or too faint to tell that are surrounded by light rather
+// than by structure no longer count; lit blocks among more blocks whose
+// structure changed are an object's edges, where part of the block still
+// shows the background, and count. Returns the pixels to add to the
+// frame's count (negative to take away).
+int64_t LitAround(MotionModel& model) {
+  const int columns = 8 * MaskWords(model.width);
+  const int rows = static_cast<int>(model.blockKind.size()) / columns;
+  int64_t adjust = 0;
+  for (uint32_t i = 0; i < model.comparedCount; ++i) {
+    {
+      const size_t block = model.compared[i];
+      const int row = static_cast<int>(block) / columns;
+      const int column = static_cast<int>(block) % columns;
+      const uint8_t here = model.blockKind[block];
+      if (here != kPendingBlock && here != kLitBlock) continue;
+      uint32_t lit = 0, structure = 0, ratios = 0;
+      for (int y = std::max(0, row - kAround);
+           y <= std::min(rows - 1, row + kAround); ++y) {
+        for (int x = std::max(0, column - kAround);
+             x <= std::min(columns - 1, column + kAround); ++x) {
+          const size_t near = static_cast<size_t>(y) * columns + x;
+          const uint8_t kind = model.blockKind[near];
+          lit += kind == kLitBlock;
+          structure += kind == kStructureBlock;
+          if (kind == kLitBlock) ratios += model.blockRatio[near];
+        }
+      }
+      if (here == kLitBlock) {
+        if (structure > lit) adjust += model.blockCounted[block];
+        continue;
+      }
+      if (lit < kLitAround || lit < kLitOverStructure * structure) continue;
+      // The same light as around it, within half again: a dark figure in
+      // the headlights' beam darkens where they brighten.
+      const uint32_t light = ratios / lit;
+      const uint32_t ratio = model.blockRatio[block];
+      if ((ratio > 256) != (light > 256) || 2 * ratio > 3 * light ||
+          3 * ratio < 2 * light) {
+        continue;
+      }
+      adjust -= model.blockCounted[block];
+      model.filled[block] = 0;
+    }
+  }
+  return adjust;
+}
+
+// After a frame, when a good part of the view kept its structure under new
+// light: the blocks that did take the new light into their background; so
+// do the blocks too flat or too faint to tell, which do not count either; the
+// blocks whose structure changed are what came with the light (an intruder who
+// switched it on) and count whole, and their background takes the view's new
+// light for the frames to come. Returns the pixels to add to the frame's count
+// (negative to take away), and forgets the blocks of the frame.
+int64_t SettleLight(MotionModel& model) {
+  const int words = MaskWords(model.width);
+  const uint32_t blocks = static_cast<uint32_t>(model.blockKind.size());
+  const bool wholeLight =
+      model.litBlocks * kLitShareOf >= blocks &&
+      model.litBlocks >= kLitOverStructure * model.structureBlocks;
+  model.wholeLight = wholeLight;
+  int64_t adjust = 0;
+  if (wholeLight) {
+    adjust = int64_t{model.structurePixels} - model.structureCounted -
+             model.pendingCounted;
+  }
+  if (model.pending && !wholeLight) adjust += LitAround(model);
+  if (model.pending) {
+    const size_t stride = static_cast<size_t>(model.width);
+    // The view's new light on average, for the blocks an object hides.
+    BlockFit view;
+    view.gainQ8 = static_cast<int32_t>(
+        std::clamp<uint64_t>((model.litAfter * 256 + model.litBefore / 2) /
+                                 std::max<uint64_t>(model.litBefore, 1),
+                             1, 4 * 256));
+    for (uint32_t i = 0; i < model.comparedCount; ++i) {
+      const size_t block = model.compared[i];
+      const uint8_t kind = model.blockKind[block];
+      model.blockKind[block] = kNotCompared;
+      if (!wholeLight) continue;
+      const int blockRow = static_cast<int>(block / (8 * words));
+      const int column = static_cast<int>(block % (8 * words)) * kBlockSide;
+      const int top = blockRow * kBlockSide;
+      const int rows = std::min(kBlockSide, model.height - top);
+      const int columns = std::min(kBlockSide, model.width - column);
+      if (columns <= 0) continue;
+      const size_t at = stride * top + column;
+      BlockFit fit = view;
+      if (kind != kStructureBlock) {
+        fit.gainQ8 = model.pendingGain[block];
+        fit.offset = model.pendingOffset[block];
+        model.filled[block] = 0;
+      }
+      RelightBlock(model.background.data() + at, model.state.data() + at,
+                   stride, columns, rows, fit);
+    }
+  }
+  model.pending = false;
+  model.comparedCount = 0;
+  model.pendingCounted = 0;
+  model.structureCounted = 0;
+  model.structurePixels = 0;
+  model.litBefore = 0;
+  model.litAfter = 0;
+  return adjust;
 }
 
 }  // namespace
@@ -230,6 +442,23 @@ void ResetModel(MotionModel& model, int width, int height) {
   const size_t blocks = words * 8 * ((height + kBlockSide - 1) / kBlockSide);
   model.unrest.assign(blocks, 0);
   model.filled.assign(blocks, 0);
+  model.blockKind.assign(blocks, kNotCompared);
+  model.compared.assign(blocks, 0);
+  model.comparedCount = 0;
+  model.blockCounted.assign(blocks, 0);
+  model.blockRatio.assign(blocks, 0);
+  model.pendingGain.assign(blocks, 0);
+  model.pendingOffset.assign(blocks, 0);
+  model.pending = false;
+  model.comparedCount = 0;
+  model.pendingCounted = 0;
+  model.structureCounted = 0;
+  model.structurePixels = 0;
+  model.litBefore = 0;
+  model.litAfter = 0;
+  model.litBlocks = 0;
+  model.structureBlocks = 0;
+  model.lastLarge = false;
 }
 
 void SetWatchMask(MotionModel& model, const std::vector<uint8_t>& watch) {
@@ -258,6 +487,8 @@ uint32_t AnalyseFrame(MotionModel& model, const uint8_t* rgb,
     model.epochStartMs = nowMs;
     model.epochFramesLeft = kTeachPhases;
   }
+  model.litBlocks = 0;
+  model.structureBlocks = 0;
   const bool settling = model.frames < kSettleFrames;
   const bool epoch = settling || model.epochFramesLeft > 0;
   const int phase = static_cast<int>(model.frames % kTeachPhases);
@@ -285,7 +516,7 @@ uint32_t AnalyseFrame(MotionModel& model, const uint8_t* rgb,
         model.blockCounts.data(), model.blockTurns.data()};
     kernels.countRow(mask(r - 1), mask(r), mask(r + 1), held(r), width, gather);
     if (r % kBlockSide != kBlockSide - 1 && r != height - 1) return 0;
-    return JudgeBlockRow(model, r);
+    return JudgeBlockRow(model, rgb, r);
   };
   uint32_t changed = 0;
   for (int y = 0; y < height; ++y) {
@@ -313,9 +544,18 @@ uint32_t AnalyseFrame(MotionModel& model, const uint8_t* rgb,
     if (y >= 2) changed += count(y - 2);
   }
   for (int r = std::max(0, height - 2); r < height; ++r) changed += count(r);
+  changed = static_cast<uint32_t>(
+      std::max<int64_t>(0, int64_t{changed} + SettleLight(model)));
   if (model.epochFramesLeft > 0) --model.epochFramesLeft;
   ++model.frames;
-  return changed;
+  // A change of nearly the whole view right after a frame with little
+  // change waits for the next frame: a corrupt frame is gone by then, a
+  // covered camera is not. A change that grew over frames does not wait.
+  const uint64_t pixels = uint64_t{stride} * static_cast<size_t>(height);
+  const bool whole = uint64_t{changed} * kWholeOf >= kWholeShare * pixels;
+  const bool sudden = whole && !model.lastLarge;
+  model.lastLarge = uint64_t{changed} * kLargeOf >= pixels;
+  return sudden ? 0 : changed;
 }
 
 }  // namespace oculix::motiscope

@@ -17,6 +17,19 @@
 // counts whole, changed neighbours or not: a dim person at night, whose
 // single pixels drown in the noise.
 //
+// A block whose pixels changed is compared with the background as a whole
+// (see light_change.h): when its structure stayed and only its light
+// changed (a lamp, infrared, headlights, a blurred insect at the lens), it
+// does not count, and its background takes the new light at once. When a
+// good part of the view changed light in one frame, blocks too flat to tell
+// take it too: the view is re-learnt in that frame, without a blind
+// moment, as an intruder who switches on the light still brings structure
+// of their own.
+//
+// A frame in which nearly the whole view changed at once reports nothing:
+// a single corrupt frame between calm ones is a glitch. When the next frame
+// changed as much (a covered or cut camera), it reports in full.
+//
 // Only unchanged pixels away from changed areas teach the model, each on
 // every other frame, so a person who creeps in or stands still stays
 // counted. A pixel changed for 40 to 60 seconds (by the caller's clock,
@@ -77,6 +90,35 @@ struct MotionModel {
   // and for how many frames in a row it has been filled (at most 4).
   std::vector<uint16_t> unrest;
   std::vector<uint8_t> filled;
+  // Per block, while a frame is analysed: what comparing it with the
+  // background found, if it was compared (see motion_model.cpp); the fit of
+  // its new light, taken in only when the frame turns out to change the
+  // whole view's light; for a block too flat or too faint to tell, the
+  // pixels it counted.
+  std::vector<uint8_t> blockKind;
+  std::vector<uint16_t> pendingGain;
+  std::vector<int16_t> pendingOffset;
+  std::vector<uint16_t> blockCounted;
+  // Per compared block: frame over background level, in 1/256 steps.
+  std::vector<uint16_t> blockRatio;
+  bool pending = false;  // some block was compared
+  // The blocks compared in the frame, the first comparedCount of them.
+  std::vector<uint32_t> compared;
+  uint32_t comparedCount = 0;
+  // The frame's blocks that kept their structure under new light, those
+  // whose structure changed; the pixels counted in the pending blocks; the
+  // pixels of the blocks whose structure changed, and those counted in
+  // them; the lit blocks' grey levels summed, before and after.
+  uint32_t litBlocks = 0;
+  uint32_t structureBlocks = 0;
+  uint32_t pendingCounted = 0;
+  uint32_t structurePixels = 0;
+  uint32_t structureCounted = 0;
+  uint64_t litBefore = 0;
+  uint64_t litAfter = 0;
+  bool wholeLight = false;  // the last frame changed the whole view's light
+  // The last frame changed a quarter of the view or more.
+  bool lastLarge = false;
 };
 
 // The frames after the seed in which a change is absorbed after a few
@@ -102,7 +144,8 @@ void SetWatchMask(MotionModel& model, const std::vector<uint8_t>& watch);
 // Analyses one frame of model.width x model.height RGB pixels (3 bytes a
 // pixel, rows from the top), taken at `nowMs` on a monotonic millisecond
 // clock that may wrap, and returns the number of changed pixels. The first
-// frame after ResetModel only seeds the model and returns 0.
+// frame after ResetModel only seeds the model and returns 0; so does a frame
+// that changed nearly the whole view after one that changed little.
 uint32_t AnalyseFrame(MotionModel& model, const uint8_t* rgb,
                       const RowKernels& kernels, uint32_t nowMs);
 

@@ -6,12 +6,21 @@
 // difference sum of each of the clip's frames as a fraction of the frame,
 // then times the analysis on the clip's frames as well.
 //
-// --weather-only plays only the weathers; --size=WxH plays the scenarios at
-// another frame size; --no-peers leaves OpenCV's peers out of the table
-// (GSOC takes most of its time).
+// --weather-only plays only the weathers and lights; --size=WxH plays the
+// scenarios at another frame size; --no-peers leaves OpenCV's peers out of
+// the table (GSOC takes most of its time). --photos=A,B,... plays the
+// weathers and lights again on each photograph as the backdrop, with people
+// of other sizes and colours. Photographs under a free licence come with
+// Debian's python3-skimage (its data folder: coffee.png, chelsea.png,
+// astronaut.png, motorcycle_left.png, ...); its package alone is enough,
+// unpacked without its dependencies:
+//   apt-get download python3-skimage && dpkg-deb -x python3-skimage_*.deb x
+//   P=x/usr/lib/python3/dist-packages/skimage/data
+//   motiscope_bench --photos=$P/coffee.png,$P/chelsea.png,...
 //
 //   motiscope_bench [--no-scenarios] [--weather-only] [--no-peers]
-//                   [--size=WxH] [--clip=PATH] [Google Benchmark options]
+//                   [--size=WxH] [--photos=A,B,...] [--clip=PATH]
+//                   [Google Benchmark options]
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -236,6 +245,7 @@ int main(int argc, char** argv) {
   bool scenarios = true;
   bool weatherOnly = false;
   bool peers = true;
+  std::vector<std::string> photos;
   int width = 640, height = 480;
   std::vector<char*> arguments{argv[0]};
   for (int i = 1; i < argc; ++i) {
@@ -245,6 +255,13 @@ int main(int argc, char** argv) {
       scenarios = false;
     } else if (std::strcmp(argv[i], "--weather-only") == 0) {
       weatherOnly = true;
+    } else if (std::strncmp(argv[i], "--photos=", 9) == 0) {
+      std::string list = argv[i] + 9;
+      for (size_t from = 0; from <= list.size();) {
+        const size_t comma = std::min(list.find(',', from), list.size());
+        if (comma > from) photos.push_back(list.substr(from, comma - from));
+        from = comma + 1;
+      }
     } else if (std::strcmp(argv[i], "--no-peers") == 0) {
       peers = false;
     } else if (std::sscanf(argv[i], "--size=%dx%d", &width, &height) == 2) {
@@ -257,7 +274,8 @@ int main(int argc, char** argv) {
       arguments.push_back(argv[i]);
     }
   }
-  if (scenarios && !PrintScenarioTable(width, height, weatherOnly, peers)) {
+  if (scenarios &&
+      !PrintScenarioTable(width, height, weatherOnly, peers, photos)) {
     std::fprintf(stderr,
                  "motiscope_bench: the analysis misses a scenario's "
                  "requirement (marked MISSED)\n");

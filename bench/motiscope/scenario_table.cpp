@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "motiscope/motion_model.h"
 #include "motiscope/testing/scenarios.h"
 #include "opencv_peers.h"
+#include "photo_backdrop.h"
 
 namespace oculix::motiscope::bench {
 namespace {
@@ -56,7 +58,30 @@ std::string Requirement(const Goal& goal) {
 
 }  // namespace
 
-bool PrintScenarioTable(int width, int height, bool weatherOnly, bool peers) {
+namespace {
+
+// People of other sizes, colours and contrast, one for each photograph in
+// turn.
+struct Player {
+  const char* what;
+  testing::Cast cast;
+};
+const Player kPlayers[] = {
+    {"dark clothes, 5 %", {60, 50, 70, 0.05, nullptr}},
+    {"light clothes, 3 %", {205, 195, 175, 0.03, nullptr}},
+    {"red coat, 8 %", {170, 40, 40, 0.08, nullptr}},
+    {"grey clothes, 4 %", {120, 118, 112, 0.04, nullptr}},
+};
+
+std::string BaseName(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+bool PrintScenarioTable(int width, int height, bool weatherOnly, bool peers,
+                        const std::vector<std::string>& photos) {
   const auto makePeers = [&] {
     return peers ? MakeOpenCvJudges(width, height)
                  : std::vector<std::unique_ptr<FrameJudge>>{};
@@ -65,6 +90,30 @@ bool PrintScenarioTable(int width, int height, bool weatherOnly, bool peers) {
   if (!weatherOnly) scenarios = testing::AllScenarios(width, height);
   for (Scenario& weather : testing::WeatherScenarios(width, height)) {
     scenarios.push_back(std::move(weather));
+  }
+  for (Scenario& light : testing::LightScenarios(width, height)) {
+    scenarios.push_back(std::move(light));
+  }
+  // The weathers and lights again on each photograph.
+  for (size_t i = 0; i < photos.size(); ++i) {
+    std::string error;
+    auto backdrop = std::make_shared<const std::vector<uint8_t>>(
+        LoadBackdrop(photos[i], width, height, error));
+    if (backdrop->empty()) {
+      std::fprintf(stderr, "motiscope_bench: %s\n", error.c_str());
+      continue;
+    }
+    const Player& player = kPlayers[i % std::size(kPlayers)];
+    testing::Cast cast = player.cast;
+    cast.backdrop = backdrop;
+    const std::string where =
+        " on " + BaseName(photos[i]) + " (" + player.what + ")";
+    for (auto* make : {&testing::WeatherScenarios, &testing::LightScenarios}) {
+      for (Scenario& scenario : make(width, height, cast)) {
+        scenario.name += where;
+        scenarios.push_back(std::move(scenario));
+      }
+    }
   }
   std::vector<std::string> names{"Motiscope"};
   for (const auto& peer : makePeers()) names.push_back(peer->Name());

@@ -5,11 +5,17 @@
 // of the frames above the level), as a Markdown table.
 #pragma once
 
+#include <string>
+#include <vector>
+
 namespace oculix::motiscope::bench {
 
 // Returns false when our analysis misses a requirement. `weatherOnly` plays
-// only the weathers; without `peers`, only our analysis judges.
+// only the weathers and lights; without `peers`, only our analysis judges.
+// The weathers and lights are played again on each of `photos` (picture
+// files) as the backdrop.
 bool PrintScenarioTable(int width, int height, bool weatherOnly = false,
-                        bool peers = true);
+                        bool peers = true,
+                        const std::vector<std::string>& photos = {});
 
 }  // namespace oculix::motiscope::bench

@@ -25,12 +25,14 @@ struct Geometry {
   int personWidth;
   int personHeight;
   int personTop;
+  Cast cast;
 };
 
-Geometry Measure(int width, int height) {
-  // A person: 5 percent of the view, 3 wide to 4 high.
-  const double area = 0.05 * width * height;
-  Geometry g{width, height, width / 640.0, 0, 0, 0};
+Geometry Measure(int width, int height, const Cast& cast = {}) {
+  // A person: 5 percent of the view (or the cast's share), 3 wide to 4
+  // high.
+  const double area = cast.personShare * width * height;
+  Geometry g{width, height, width / 640.0, 0, 0, 0, cast};
   g.personWidth = static_cast<int>(std::ceil(std::sqrt(area * 3.0 / 4.0)));
   g.personHeight = static_cast<int>(std::ceil(area / g.personWidth));
   g.personTop = (height - g.personHeight) / 2;
@@ -43,6 +45,9 @@ SceneObject Person(const Geometry& g, int x) {
   person.y = g.personTop;
   person.width = g.personWidth;
   person.height = g.personHeight;
+  person.red = g.cast.red;
+  person.green = g.cast.green;
+  person.blue = g.cast.blue;
   return person;
 }
 
@@ -72,6 +77,7 @@ SceneOptions Options(const Geometry& g, double noise, bool plain = false) {
   options.noise = noise;
   options.plain = plain;
   options.seed = 7;
+  options.backdrop = g.cast.backdrop;
   return options;
 }
 
@@ -325,11 +331,175 @@ void AddWeather(std::vector<Scenario>& out, const Geometry& g) {
   }
 }
 
+// A person walking across the lower half of the view from the left edge,
+// from frame `start` on.
+View WithWalker(const Geometry& g, View view, int frame, int start) {
+  if (frame > start) {
+    SceneObject person =
+        Person(g, Travel(g, kWalk, frame - start) - g.personWidth);
+    person.y = g.height * 55 / 100;
+    view.objects.push_back(person);
+  }
+  return view;
+}
+
+void AddLight(std::vector<Scenario>& out, const Geometry& g) {
+  const int fps = 10;
+  const int change = EventFrame(fps);
+  // The person sets off 5 seconds after the change, and is wholly inside
+  // `cross` frames later, gone at `across`.
+  const int walks = change + 5 * fps;
+  const int cross = FramesFor(g, kWalk, g.personWidth);
+  const int across = FramesFor(g, kWalk, g.width);
+  const auto lightAndWalker = [&](const std::string& name, SceneOptions options,
+                                  std::function<void(int, View&)> light) {
+    const int end = walks + across;
+    out.push_back({name + Rate(fps),
+                   options,
+                   fps,
+                   end,
+                   [=](int i) {
+                     View view;
+                     light(i, view);
+                     return WithWalker(g, view, i, walks);
+                   },
+                   {{Kind::kFewAbove, "calibration arms", kWarmUpFrames,
+                     kWarmUpFrames + 50, kAlarmLevel, 0.6},
+                    {Kind::kEveryBelow, "the change and 5 s after", change - 1,
+                     walks, kQuiet},
+                    {Kind::kMostAbove, "person seen walking across",
+                     walks + cross, end, kAlarmLevel, 0.9}}});
+  };
+  SceneOptions room = Options(g, 3.0);
+  lightAndWalker("room lamp switched off", room, [=](int i, View& view) {
+    view.weather.lamp = i < change ? 1.0 : 0.0;
+  });
+  // Dusk: a dim colour view until the camera turns to infrared, brighter.
+  SceneOptions dusk = Options(g, 6.0);
+  dusk.outdoor = true;
+  lightAndWalker("camera turns to infrared at dusk", dusk,
+                 [=](int i, View& view) {
+                   view.brightness = i < change ? 0.35 : 0.7;
+                   view.weather.infrared = i >= change;
+                 });
+  // Night; a car's lights sweep the ground in 2.5 s, and again every 4
+  // seconds while the person walks.
+  SceneOptions night = Options(g, 10.0);
+  night.outdoor = true;
+  lightAndWalker("headlights sweep the ground at night", night,
+                 [=](int i, View& view) {
+                   view.brightness = 0.3;
+                   const int since = i - change;
+                   if (since < 0) return;
+                   const int sweep = since % (4 * fps);
+                   if (sweep < 25)
+                     view.weather.headlights = -0.2 + 1.4 * sweep / 25.0;
+                 });
+  // Night in infrared; a moth darts past the lens in 0.6 s.
+  SceneOptions infrared = Options(g, 6.0);
+  infrared.outdoor = true;
+  lightAndWalker("insect darts past the lens in infrared", infrared,
+                 [=](int i, View& view) {
+                   view.brightness = 0.6;
+                   view.weather.infrared = true;
+                   const int since = i - change;
+                   if (since >= 0 && since < 6) {
+                     view.weather.blobX = -0.1 + 1.2 * since / 5.0;
+                     view.weather.blobY = 0.3 + 0.08 * since;
+                   }
+                 });
+  // The room dark, calm; the intruder walks in through a door and switches
+  // the lamp on in the same frame.
+  {
+    const int door = g.width / 8;
+    const int end = change + across;
+    out.push_back(
+        {"lamp switched on as the intruder walks in" + Rate(fps),
+         room,
+         fps,
+         end + 5 * fps,
+         [=](int i) {
+           View view;
+           view.weather.lamp = i < change ? 0.0 : 1.0;
+           if (i >= change && i < end) {
+             SceneObject person =
+                 Person(g, door + Travel(g, kWalk, i - change));
+             view.objects.push_back(person);
+           }
+           return view;
+         },
+         {{Kind::kFewAbove, "calibration arms", kWarmUpFrames,
+           kWarmUpFrames + 50, kAlarmLevel, 0.6},
+          {Kind::kEveryAbove, "seen as the light comes on", change, change + 1,
+           kAlarmLevel},
+          {Kind::kMostAbove, "seen walking on", change,
+           change + FramesFor(g, kWalk, g.width - door - g.personWidth),
+           kAlarmLevel, 0.9},
+          {Kind::kEveryBelow, "calm once they are gone", end + fps,
+           end + 5 * fps, kQuiet}}});
+  }
+  // A person passing right in front of the lens: a quarter of the view,
+  // across in a second.
+  {
+    const int end = change + 10;
+    out.push_back(
+        {"person passes close to the lens in infrared" + Rate(fps),
+         infrared,
+         fps,
+         end,
+         [=](int i) {
+           View view;
+           view.brightness = 0.6;
+           view.weather.infrared = true;
+           if (i >= change) {
+             SceneObject near;
+             near.width = g.width / 3;
+             near.height = g.height * 3 / 4;
+             near.x = -near.width + (g.width + near.width) * (i - change) / 10;
+             near.y = g.height / 8;
+             view.objects.push_back(near);
+           }
+           return view;
+         },
+         {{Kind::kMostAbove, "seen", change + 1, end - 1, kAlarmLevel, 1.0}}});
+  }
+  // One corrupt frame between calm ones; a lens covered for good.
+  out.push_back({"one corrupt frame" + Rate(fps),
+                 room,
+                 fps,
+                 change + 10 * fps,
+                 [=](int i) {
+                   View view;
+                   view.weather.corrupt = i == change;
+                   return view;
+                 },
+                 {{Kind::kEveryBelow, "the frame and after", change - 1,
+                   change + 10 * fps, kQuiet}}});
+  out.push_back({"lens covered" + Rate(fps),
+                 room,
+                 fps,
+                 change + 5 * fps,
+                 [=](int i) {
+                   View view;
+                   view.weather.covered = i >= change;
+                   return view;
+                 },
+                 {{Kind::kEveryAbove, "from its second frame", change + 1,
+                   change + 5 * fps, kAlarmLevel}}});
+}
+
 }  // namespace
 
-std::vector<Scenario> WeatherScenarios(int width, int height) {
+std::vector<Scenario> LightScenarios(int width, int height, const Cast& cast) {
   std::vector<Scenario> out;
-  AddWeather(out, Measure(width, height));
+  AddLight(out, Measure(width, height, cast));
+  return out;
+}
+
+std::vector<Scenario> WeatherScenarios(int width, int height,
+                                       const Cast& cast) {
+  std::vector<Scenario> out;
+  AddWeather(out, Measure(width, height, cast));
   return out;
 }
 

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,17 @@ struct Scenario {
   std::vector<Goal> goals;
 };
 
+// Who plays the scenes, and where: the person's colour and share of the
+// view, and a photograph to stand for the generated scene (RGB, of the
+// scenario's frame size) if any.
+struct Cast {
+  uint8_t red = 60;
+  uint8_t green = 50;
+  uint8_t blue = 70;
+  double personShare = 0.05;
+  std::shared_ptr<const std::vector<uint8_t>> backdrop = nullptr;
+};
+
 // oculix's threshold: 3 percent of the frame.
 inline constexpr double kAlarmLevel = 0.03;
 // Frames oculix passes before it first reads a sum.
@@ -66,7 +78,18 @@ std::vector<Scenario> AllScenarios(int width, int height);
 // a swaying camera, rain, snow, flicker, the night, a cloud's shadow. Each
 // blows from the first frame (oculix must arm in it), must be quiet after
 // at most 30 seconds of it, and a person walking across must be seen.
-std::vector<Scenario> WeatherScenarios(int width, int height);
+std::vector<Scenario> WeatherScenarios(int width, int height,
+                                       const Cast& cast = {});
+
+// Changes of light, each followed or joined by a person walking across at
+// 10 frames a second: a room lamp switched off; switched on as the intruder
+// walks in; a camera turning to infrared at dusk; headlights sweeping the
+// ground at night. Then what is not an intruder either: an insect darting
+// past the lens, one corrupt frame; and what is: a person passing close to
+// the lens, a covered camera. The light must be quiet (under 1 percent)
+// and the intruder seen.
+std::vector<Scenario> LightScenarios(int width, int height,
+                                     const Cast& cast = {});
 
 // The time of `frame` on a millisecond clock that wraps 30 seconds into the
 // scenario.

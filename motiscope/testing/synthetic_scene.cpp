@@ -147,8 +147,14 @@ float Smooth(double value) {
 
 SyntheticScene::SyntheticScene(const SceneOptions& options)
     : options_(options), random_(options.seed) {
-  if (options.outdoor) {
+  if (options.backdrop) {
+    scene_ = *options.backdrop;
+  } else if (options.outdoor) {
     scene_ = MakeOutdoorScene(options.width, options.height, random_);
+  } else {
+    scene_ = MakeScene(options.width, options.height, options.plain, random_);
+  }
+  if (options.outdoor) {
     MakeCrown(options.width, options.height, random_, leaves_, inCrown_);
     behind_ = scene_;
     for (size_t i = 0; i < inCrown_.size(); ++i) {
@@ -157,8 +163,6 @@ SyntheticScene::SyntheticScene(const SceneOptions& options)
         scene_[3 * i + c] = Clamp(leaves_[3 * i + c]);
       }
     }
-  } else {
-    scene_ = MakeScene(options.width, options.height, options.plain, random_);
   }
   frame_.resize(scene_.size());
   // Noise comes from a bank read at a new offset every frame, which is much
@@ -175,9 +179,12 @@ const std::vector<uint8_t>& SyntheticScene::Render(
     double brightness, std::span<const SceneObject> objects,
     const Weather& weather) {
   ++frameNumber_;
+  const bool relit = weather.lamp != 1.0 || weather.infrared ||
+                     weather.headlights.has_value() ||
+                     weather.blobX.has_value();
   const bool weathered = weather.leafSway > 0 || weather.cameraX != 0 ||
                          weather.cameraY != 0 || weather.rain > 0 ||
-                         weather.snow > 0 || weather.cloud.has_value();
+                         weather.snow > 0 || weather.cloud.has_value() || relit;
   // Plain pointer loops over lookup tables: the tests render thousands of
   // frames, also in unoptimised sanitizer builds.
   uint8_t lit[256];
@@ -225,6 +232,7 @@ const std::vector<uint8_t>& SyntheticScene::Render(
       Shift(weather.cameraX, weather.cameraY);
     }
     Fall(weather);
+    if (relit) Light(weather);
     const float gain = static_cast<float>(brightness);
     for (size_t i = 0; i < size; ++i) {
       frame[i] = static_cast<uint8_t>(
@@ -242,6 +250,13 @@ const std::vector<uint8_t>& SyntheticScene::Render(
   const int8_t* noise = noiseBank_.data() + offset(random_);
   const uint8_t* table = saturate.data() + 128;
   for (size_t i = 0; i < size; ++i) frame[i] = table[frame[i] + noise[i]];
+  if (weather.covered) {
+    for (size_t i = 0; i < size; ++i) frame[i] = table[20 + noise[i] / 4];
+  }
+  if (weather.corrupt) {
+    std::uniform_int_distribution<int> level(0, 255);
+    for (size_t i = 0; i < size; ++i) frame[i] = uint8_t(level(random_));
+  }
   if (options_.jpegQuality > 0) Compress();
   return frame_;
 }
@@ -394,6 +409,50 @@ void SyntheticScene::Fall(const Weather& weather) {
           if (x * x + y * y > radius * radius) continue;
           brighten(static_cast<int>(flake.x) + x, static_cast<int>(flake.y) + y,
                    235.0f, 0.8f);
+        }
+      }
+    }
+  }
+}
+
+void SyntheticScene::Light(const Weather& weather) {
+  const int width = options_.width, height = options_.height;
+  const double sigma = 0.07 * width;
+  for (int y = 0; y < height; ++y) {
+    const double v = double(y) / height;
+    for (int x = 0; x < width; ++x) {
+      const double u = double(x) / width;
+      float* pixel = &light_[(static_cast<size_t>(y) * width + x) * 3];
+      double factor = 1.0;
+      if (weather.lamp != 1.0) {
+        // Strongest under the lamp, a little everywhere.
+        const double near = (u - 0.3) * (u - 0.3) + (v - 0.3) * (v - 0.3);
+        const double share = 0.4 + 0.6 * std::exp(-near / 0.15);
+        factor *= 1.0 - (1.0 - weather.lamp) * 0.7 * share;
+      }
+      if (weather.headlights) {
+        // A beam on the ground, three times as bright at its middle.
+        const double du = (u - *weather.headlights) / 0.14;
+        const double dv = (v - 0.78) / 0.12;
+        factor *= 1.0 + 2.0 * std::exp(-du * du - dv * dv);
+      }
+      if (weather.infrared) {
+        // Leaves and cloth reflect infrared in other proportions than
+        // visible light: another mix of the channels, one level for all.
+        const float level = 0.25f * pixel[0] + 0.5f * pixel[1] +
+                            0.25f * pixel[2] + 0.15f * (pixel[1] - pixel[2]);
+        pixel[0] = pixel[1] = pixel[2] = level;
+      }
+      for (int c = 0; c < 3; ++c) pixel[c] *= static_cast<float>(factor);
+      if (weather.blobX) {
+        // Out of focus: a soft disc lit by the camera's own infrared.
+        const double dx = x - *weather.blobX * width;
+        const double dy = y - weather.blobY * height;
+        const double alpha =
+            0.6 * std::exp(-(dx * dx + dy * dy) / (2 * sigma * sigma));
+        if (alpha < 0.004) continue;
+        for (int c = 0; c < 3; ++c) {
+          pixel[c] = static_cast<float>(pixel[c] + alpha * (230.0 - pixel[c]));
         }
       }
     }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <random>
 #include <span>
@@ -25,6 +26,9 @@ struct SceneOptions {
   // Sky, ground, a tree whose leaves cover about a third of the view (its
   // crown over the top left), a pole; `plain` is ignored.
   bool outdoor = false;
+  // A photograph (RGB, width x height) in place of the generated scene,
+  // indoor or outdoor; the tree is drawn over it outdoors.
+  std::shared_ptr<const std::vector<uint8_t>> backdrop = nullptr;
 };
 
 // What the weather does in one frame. Sizes are given for a 640-pixel-wide
@@ -38,6 +42,24 @@ struct Weather {
   // Left edge of a cloud's shadow, as a share of the width (negative while
   // it is coming in); none without a value.
   std::optional<double> cloud;
+  // Light, rather than weather, but drawn the same way. A lamp over the top
+  // left of the view: 1 on (the scene as made), 0 off (the room 30 to 70
+  // percent as bright).
+  double lamp = 1.0;
+  // The camera in infrared: monochrome, with leaves and cloth reflecting in
+  // other proportions than in colour.
+  bool infrared = false;
+  // A car's headlights on the ground, their beam centred at this share of
+  // the width; none without a value.
+  std::optional<double> headlights;
+  // An insect or a drop right at the lens: a bright, out-of-focus blob
+  // centred at these shares of the width and height; none without a value.
+  std::optional<double> blobX;
+  double blobY = 0.5;
+  // A broken frame: noise over the whole view.
+  bool corrupt = false;
+  // The lens covered: a dark, even view.
+  bool covered = false;
 };
 
 // A textured rectangle in front of the scene, such as a person.
@@ -72,6 +94,7 @@ class SyntheticScene {
   void Shade(double cloud);
   void Shift(double dx, double dy);
   void Fall(const Weather& weather);
+  void Light(const Weather& weather);
 
   SceneOptions options_;
   std::vector<float> light_;      // the scene in this frame, before noise
