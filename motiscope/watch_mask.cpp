@@ -1,6 +1,7 @@
 #include "motiscope/watch_mask.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>

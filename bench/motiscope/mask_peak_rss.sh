@@ -19,7 +19,7 @@ printf 'P5 16384 16384 255\n' > "$work/announced.pgm"  # a header only
 peak() {
   /usr/bin/time -f '%M' -o "$work/peak" "$probe" "$1" 640 480 >/dev/null \
     2>"$work/err" || true
-  echo "$(cat "$work/peak") kB"
+  echo "$(tail -n 1 "$work/peak") kB"
 }
 echo "floor, a 2x2 PNG:                      $(peak "$work/small.png")"
 echo "a 16384x16384 PNG ($(du -k "$work/large.png" | cut -f1) kB):  $(peak "$work/large.png")"
