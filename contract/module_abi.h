@@ -60,7 +60,9 @@ using RecordClipFn = int32_t(OCULIX_MODULE_CALL*)(const char* path,
                                                   int32_t longestMs);
 
 // Motion module ("Motiscope"). `channel` selects an independent model;
-// oculix uses channel 1.
+// oculix uses channel 1. Results are 1 for success, 0 for a refusal:
+// oculix does not arm on a module that refuses to start or refuses the
+// frames, and raises the alarm when it does so once armed.
 using InitMotiscopeFn = int32_t(OCULIX_MODULE_CALL*)(int32_t width,
                                                      int32_t height);
 using CloseMotiscopeFn = int32_t(OCULIX_MODULE_CALL*)();
@@ -71,5 +73,10 @@ using MovementDetectionFn = int32_t(OCULIX_MODULE_CALL*)(int32_t channel,
                                                          int32_t mode);
 // Number of pixels that changed in the last frame of `channel`.
 using GetDifferenceSumFn = uint32_t(OCULIX_MODULE_CALL*)(int32_t channel);
+// Optional. Why the module's last failed call (InitMotiscope,
+// Motiscope_PassRawMem, Motiscope_Movement_Detection returning 0) failed,
+// NUL-terminated, in at most `size` bytes of `reason`; empty when it does
+// not know. 1 when it wrote the reason.
+using RefusalFn = int32_t(OCULIX_MODULE_CALL*)(char* reason, int32_t size);
 
 }  // namespace oculix::abi

@@ -37,6 +37,7 @@ void BindMotion(Platform& platform, MotionModule& m) {
        "Motiscope_Get_Difference_Sum");
   Bind(platform, m.Motiscope_Movement_Detection, m.library,
        "Motiscope_Movement_Detection");
+  Bind(platform, m.Motiscope_Refusal, m.library, "Motiscope_Refusal");
 }
 
 bool Refuse(const char* message) {
@@ -116,6 +117,16 @@ bool LoadModules(Platform& platform, const MonitorSettings& settings,
   camera.InitCamera();
   if (camera.InitForSnap) camera.InitForSnap();
   return true;
+}
+
+std::string MotionRefusal(const MotionModule& motion) {
+  char reason[512] = {};
+  if (motion.Motiscope_Refusal != nullptr &&
+      motion.Motiscope_Refusal(reason, sizeof reason) != 0) {
+    reason[sizeof reason - 1] = '\0';
+    if (reason[0] != '\0') return reason;
+  }
+  return "the motion module gives no reason";
 }
 
 void ReleaseModules(Platform& platform, CameraModule& camera,

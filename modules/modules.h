@@ -5,6 +5,8 @@
 // through these slots. A slot is null when the library lacks that export.
 #pragma once
 
+#include <string>
+
 #include "contract/module_abi.h"
 #include "platform/platform.h"
 #include "settings/monitor_settings.h"
@@ -37,7 +39,12 @@ struct MotionModule {
   abi::PassRawMemFn Motiscope_PassRawMem = nullptr;
   abi::GetDifferenceSumFn Motiscope_Get_Difference_Sum = nullptr;
   abi::MovementDetectionFn Motiscope_Movement_Detection = nullptr;
+  abi::RefusalFn Motiscope_Refusal = nullptr;  // optional
 };
+
+// The motion module's reason for its last refusal, or a stand-in when it
+// gives none.
+std::string MotionRefusal(const MotionModule& motion);
 
 // Binds both modules, hands over the camera requests of `settings`, starts
 // the camera. A library that cannot be loaded is also reported with the

@@ -31,7 +31,7 @@ bool Monitor::WaitForPicture(bool tell) {
     // The wait has no end of its own (a wrong password), so the ways to
     // stop oculix work during it.
     if (platform_.StopRequested()) return false;
-    if (ConsumeControlFile(kCloseControlFile)) {
+    if (controlFiles_.Consume(kCloseControlFile)) {
       state_.closeRequested = true;
       return false;
     }
@@ -61,6 +61,7 @@ Monitor::Judgement Monitor::JudgeView() {
     if (!state_.pictureReal) {
       return pass == 0 ? Judgement::kNoPicture : Judgement::kPictureLost;
     }
+    if (state_.motionRefused) return Judgement::kMotionRefused;
     // Said once the camera gives pictures, not before a wait for one.
     if (pass == 0) {
       std::puts("You have 5 seconds to clear the viewpoint of the camera.. ");
@@ -73,6 +74,7 @@ Monitor::Judgement Monitor::JudgeView() {
     platform_.PauseMs(100);
     CaptureFrame();
     if (!state_.pictureReal) return Judgement::kPictureLost;
+    if (state_.motionRefused) return Judgement::kMotionRefused;
     if (MovementSeen()) {
       sounds_.PlaySoundCue("clear_viewpoint", false, false);
       ++movementCount;
@@ -96,6 +98,13 @@ bool Monitor::CalibrateView() {
         return true;
       case Judgement::kStopped:
         return false;
+      case Judgement::kMotionRefused:
+        // Calm sums from a module that judged nothing prove no calm view.
+        ShowStoppedPicture();
+        report_.Once("motion", "the motion module refuses the frames (" +
+                                   MotionRefusal(motion_) +
+                                   "); oculix does not arm");
+        return false;
       case Judgement::kNoPicture:
         if (!WaitForPicture(tell)) return false;
         continue;
@@ -114,7 +123,7 @@ bool Monitor::CalibrateView() {
       case Judgement::kRefused:
         // oculixstop during calibration: its wish outlives the refusal,
         // which a service manager would otherwise answer with a restart.
-        if (ConsumeControlFile(kCloseControlFile)) {
+        if (controlFiles_.Consume(kCloseControlFile)) {
           state_.closeRequested = true;
           return false;
         }

@@ -1,21 +1,46 @@
 #include "monitor/control_files.h"
 
 #include <cstdio>
-#include <filesystem>
+#include <system_error>
 
 namespace oculix {
 
-bool ConsumeControlFile(const std::string& fileName) {
+namespace fs = std::filesystem;
+
+Status RemoveControlFile(const std::string& fileName) {
+  std::error_code error;
+  if (fs::remove(fileName, error) || !error) return Status::Ok();
+  return Status::Failure(error.message());
+}
+
+bool ControlFiles::Consume(const std::string& fileName) {
   // Looked for twice in every cycle and nearly always missing: one look at
   // the file system answers that. A folder cannot be opened as a file on
   // every platform; it never counts.
   std::error_code error;
-  const auto status = std::filesystem::status(fileName, error);
-  if (error || std::filesystem::is_directory(status)) return false;
+  const auto status = fs::status(fileName, error);
+  if (error || !fs::exists(status) || fs::is_directory(status)) {
+    stuck_.erase(fileName);
+    return false;
+  }
   std::FILE* file = std::fopen(fileName.c_str(), "rb");
   if (file == nullptr) return false;
   std::fclose(file);  // closed before the removal
-  std::remove(fileName.c_str());
+  const fs::file_time_type written = fs::last_write_time(fileName, error);
+  const auto stuck = stuck_.find(fileName);
+  if (stuck != stuck_.end() && stuck->second == written) return false;
+  const Status removed = remove_(fileName);
+  if (removed) {
+    stuck_.erase(fileName);
+    report_.Recovered("remove " + fileName);
+  } else {
+    stuck_[fileName] = written;
+    report_.Once("remove " + fileName,
+                 "cannot remove " + fileName + " (" + removed.reason() +
+                     "); it is obeyed once, and again only when it is "
+                     "written anew: let the user running oculix remove "
+                     "files in this folder");
+  }
   return true;
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "modules/modules.h"
+#include "monitor/control_files.h"
 #include "monitor/monitor_state.h"
 #include "monitor/operator_report.h"
 #include "monitor/sound_cues.h"
@@ -63,11 +64,13 @@ class Monitor final {
   // false when the buffer cannot be had.
   bool PrepareFrames();
   // Detaches the console for a silent run, binds the modules and initialises
-  // the motion module; false when a module was refused.
+  // the motion module; false when a module was refused, or the motion
+  // module refused to start (said with its reason).
   bool BindModules();
   // FastSnap, GetVideoMemory, then the frame to the motion module. Notes
-  // whether the frame is a real picture; when the picture returns after the
-  // camera module's grey frames, starts the motion model again first.
+  // whether the frame is a real picture, and whether the motion module
+  // refused it; when the picture returns after the camera module's grey
+  // frames, starts the motion model again first.
   void CaptureFrame();
   // The frame into the short memory that alarm clips start from, when one
   // is due: the camera's own JPEG, or the frame for the memory to encode.
@@ -79,7 +82,9 @@ class Monitor final {
   // The frame into the live view while anyone watches it: the camera's own
   // JPEG, or the frame for the live view to encode.
   void ShareFrame();
-  // True when the difference sum is strictly greater than the threshold.
+  // True when the difference sum is strictly greater than the threshold, or
+  // the motion module refused the frame: what it cannot judge may hide a
+  // person.
   bool MovementSeen();
   // Waits for the camera's first real picture, then calibrates on real
   // pictures only (again from the start when the picture is lost). True
@@ -118,6 +123,7 @@ class Monitor final {
   MotionModule& motion() { return motion_; }
   SoundCues& sounds() { return sounds_; }
   AlarmRecord& record() { return record_; }
+  ControlFiles& controlFiles() { return controlFiles_; }
   // Null until PrepareFrames, and in a build without a video encoder.
   FrameMemory* memory() { return memory_.get(); }
   AlarmClips* clips() { return clips_.get(); }
@@ -140,7 +146,14 @@ class Monitor final {
   // `tell`, says why it waits once that takes long. False when a stop came
   // meanwhile.
   bool WaitForPicture(bool tell);
-  enum class Judgement { kArmed, kRefused, kNoPicture, kPictureLost, kStopped };
+  enum class Judgement {
+    kArmed,
+    kRefused,
+    kNoPicture,
+    kPictureLost,
+    kStopped,
+    kMotionRefused
+  };
   // The warm-up and the 50 judged frames; kNoPicture when the first frame
   // is no real picture (nothing said yet), kPictureLost for a later one.
   Judgement JudgeView();
@@ -165,6 +178,7 @@ class Monitor final {
   MotionModule motion_;
   SoundCues sounds_;
   OperatorReport report_;
+  ControlFiles controlFiles_{report_};
   // The record's failures, said from its worker thread; declared before the
   // record, which ends its worker first.
   OperatorReport recordReport_;

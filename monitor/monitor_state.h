@@ -28,6 +28,9 @@ struct MonitorState {
   // The frame of the last capture was a real picture of the camera; false
   // while the camera module hands out its grey stand-in.
   bool pictureReal = true;
+  // The motion module refused the frame of the last capture (or to start
+  // again): its difference sum says nothing.
+  bool motionRefused = false;
   // The camera module's reason for its last grey frame.
   std::string sourceReason;
   // Disarmed (over MQTT), oculix watches and publishes but raises no alarm.

@@ -83,6 +83,12 @@ void Monitor::RunMonitoringLoop() {
 
   for (;;) {
     CaptureFrame();
+    report_.Outcome("motion",
+                    state_.motionRefused
+                        ? Status::Failure(MotionRefusal(motion_))
+                        : Status::Ok(),
+                    "the motion module refuses the frames",
+                    "oculix raises the alarm, as it cannot see movement");
     RememberFrame();
     // Disarmed, the view is still judged (the model keeps learning it), but
     // nothing answers.
@@ -108,11 +114,11 @@ void Monitor::RunMonitoringLoop() {
       PublishPicture();
     }
 
-    if (ConsumeControlFile(kStopControlFile)) ClearAlarm();
+    if (controlFiles_.Consume(kStopControlFile)) ClearAlarm();
     ObeyRemoteCommands();
     // A stop request (Ctrl+C, a service manager) ends the run as the close
     // file does.
-    if (ConsumeControlFile(kCloseControlFile) || platform_.StopRequested()) {
+    if (controlFiles_.Consume(kCloseControlFile) || platform_.StopRequested()) {
       sounds_.PlaySoundCue("startstop", false, true);
       platform_.PauseMs(100);
       return;

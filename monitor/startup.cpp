@@ -23,7 +23,7 @@ int Monitor::Run() {
   std::printf("Oculix %s online! \n", kVersion);
   std::puts(">>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>");
 
-  if (ConsumeControlFile(kCloseControlFile)) {
+  if (controlFiles_.Consume(kCloseControlFile)) {
     std::puts("Something went wrong in last run :S");
   }
 

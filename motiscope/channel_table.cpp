@@ -22,16 +22,16 @@ bool ChannelTable::Open(int32_t width, int32_t height) {
   Close();
   open_ = true;
   if (PlausibleFrameSize(width, height)) return true;
-  std::fprintf(stderr,
-               "Motiscope: frame size %dx%d is not usable; each channel will "
-               "take the size of its first frame\n",
-               width, height);
+  refusal_ = "frame size " + std::to_string(width) + "x" +
+             std::to_string(height) +
+             " is not usable; each channel takes the size of its first frame";
   return false;
 }
 
 void ChannelTable::Close() {
   for (Channel& channel : channels_) channel = Channel{};
   mask_ = MaskPicture{};
+  refusal_.clear();
   open_ = false;
 }
 
@@ -42,11 +42,11 @@ bool ChannelTable::Pass(int32_t number, int32_t width, int32_t height,
   channel->hasResult = false;
   channel->result = 0;
   if (frame == nullptr) {
-    Refuse(number, *channel, "no frame (null pointer)", width, height);
+    Refuse(number, "no frame (null pointer)", width, height);
     return false;
   }
   if (!PlausibleFrameSize(width, height)) {
-    Refuse(number, *channel, "frame size refused", width, height);
+    Refuse(number, "frame size refused", width, height);
     return false;
   }
   MotionModel& model = channel->model;
@@ -56,14 +56,13 @@ bool ChannelTable::Pass(int32_t number, int32_t width, int32_t height,
       SetWatchMask(model, ScaleMask(mask_, width, height));
     } catch (const std::bad_alloc&) {
       model = MotionModel{};
-      Refuse(number, *channel, "not enough memory for a model", width, height);
+      Refuse(number, "not enough memory for a model", width, height);
       return false;
     }
   }
   channel->result =
       AnalyseFrame(model, frame, *kernels_, MonotonicMilliseconds());
   channel->hasResult = true;
-  channel->warned = false;
   return true;
 }
 
@@ -92,12 +91,12 @@ const ChannelTable::Channel* ChannelTable::Find(int32_t number) const {
   return &channels_[static_cast<size_t>(number - kFirstChannel)];
 }
 
-void ChannelTable::Refuse(int32_t number, Channel& channel, const char* why,
-                          int32_t width, int32_t height) {
-  if (channel.warned) return;
-  channel.warned = true;
-  std::fprintf(stderr, "Motiscope: channel %d: %s (%dx%d); its sum is 0\n",
-               number, why, width, height);
+void ChannelTable::Refuse(int32_t number, const char* why, int32_t width,
+                          int32_t height) {
+  char text[160];
+  std::snprintf(text, sizeof text, "channel %d: %s (%dx%d); its sum is 0",
+                number, why, width, height);
+  refusal_ = text;
 }
 
 }  // namespace oculix::motiscope

@@ -9,13 +9,15 @@
 // and with any arguments: before Open or after Close, with an unknown
 // channel, a null frame or an absurd size, it does nothing and returns
 // false or 0. A frame of another size than the channel's model starts a new
-// model of that size.
+// model of that size. Refusals are not printed: the last one's reason is
+// kept for the host, which says it.
 //
 // Not thread-safe: the exports serialise the calls.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <utility>
 
 #include "motiscope/motion_model.h"
@@ -59,6 +61,10 @@ class ChannelTable {
   bool Detect(int32_t channel);
   // The channel's difference sum: changed pixels of its last detected frame.
   uint32_t Sum(int32_t channel) const;
+  // Why the last call that failed did; empty before any did.
+  const std::string& refusal() const { return refusal_; }
+  // Makes `reason` the refusal of a start the exports turn down.
+  void SetRefusal(std::string reason) { refusal_ = std::move(reason); }
 
  private:
   struct Channel {
@@ -66,17 +72,15 @@ class ChannelTable {
     bool hasResult = false;  // a frame was analysed since the last detection
     uint32_t result = 0;
     uint32_t sum = 0;
-    // A refused frame was reported; quiet until a frame is analysed again.
-    bool warned = false;
   };
   Channel* Find(int32_t channel);
   const Channel* Find(int32_t channel) const;
-  void Refuse(int32_t number, Channel& channel, const char* why, int32_t width,
-              int32_t height);
+  void Refuse(int32_t number, const char* why, int32_t width, int32_t height);
 
   const RowKernels* kernels_;
   bool open_ = false;
   MaskPicture mask_;
+  std::string refusal_;
   std::array<Channel, kLastChannel - kFirstChannel + 1> channels_;
 };
 

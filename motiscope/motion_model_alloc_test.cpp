@@ -11,6 +11,7 @@
 
 #include "motiscope/kernel_select.h"
 #include "motiscope/motion_model.h"
+#include "motiscope/testing/allocation_watch.h"
 #include "motiscope/testing/synthetic_scene.h"
 
 namespace {
@@ -19,9 +20,12 @@ namespace {
 // test only: the test framework allocates freely.
 thread_local bool counting = false;
 thread_local size_t allocations = 0;
+thread_local bool watching = false;
+thread_local size_t largest = 0;
 
 void* Allocate(size_t size, size_t alignment) {
   if (counting) ++allocations;
+  if (watching && size > largest) largest = size;
   if (size == 0) size = 1;
   void* at = alignment <= alignof(std::max_align_t)
                  ? std::malloc(size)
@@ -69,6 +73,17 @@ void operator delete[](void* at, size_t, std::align_val_t) noexcept {
 }
 
 namespace oculix::motiscope {
+
+void testing::StartAllocationWatch() {
+  largest = 0;
+  watching = true;
+}
+
+size_t testing::StopAllocationWatch() {
+  watching = false;
+  return largest;
+}
+
 namespace {
 
 using testing::SceneObject;

@@ -1,7 +1,10 @@
 // The module's C exports: a thin shell over one ChannelTable. Calls are
 // serialised by one lock, and no exception crosses the boundary.
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
+#include <string>
 
 #include "contract/module_abi.h"
 #include "motiscope/channel_table.h"
@@ -26,8 +29,33 @@ OCULIX_MODULE_EXPORT int32_t OCULIX_MODULE_CALL InitMotiscope(int32_t width,
   try {
     std::lock_guard lock(tableLock);
     const bool usable = Table().Open(width, height);
-    Table().SetMask(oculix::motiscope::LoadWatchMask());
+    // Read once, scaled to the frame the host announced (or to the usual
+    // frame, for channels to take their own size from).
+    const bool sized = oculix::motiscope::PlausibleFrameSize(width, height);
+    std::string refusal;
+    Table().SetMask(oculix::motiscope::LoadWatchMask(
+        sized ? width : 640, sized ? height : 480, refusal));
+    if (!refusal.empty()) {
+      // Blind is worse than no module: the host must not arm on it.
+      Table().SetRefusal(refusal);
+      return 0;
+    }
     return usable ? 1 : 0;
+  } catch (...) {
+    return 0;
+  }
+}
+
+OCULIX_MODULE_EXPORT int32_t OCULIX_MODULE_CALL
+Motiscope_Refusal(char* reason, int32_t size) {
+  try {
+    std::lock_guard lock(tableLock);
+    if (reason == nullptr || size < 1) return 0;
+    const std::string& text = Table().refusal();
+    const size_t length = std::min(text.size(), static_cast<size_t>(size) - 1);
+    std::memcpy(reason, text.data(), length);
+    reason[length] = '\0';
+    return 1;
   } catch (...) {
     return 0;
   }

@@ -42,6 +42,7 @@ class MotiscopeModule : public ::testing::Test {
     Bind(pass_, "Motiscope_PassRawMem");
     Bind(detect_, "Motiscope_Movement_Detection");
     Bind(sum_, "Motiscope_Get_Difference_Sum");
+    Bind(refusal_, "Motiscope_Refusal");
     close_();  // every test starts from a closed module
   }
   void TearDown() override {
@@ -68,6 +69,14 @@ class MotiscopeModule : public ::testing::Test {
   abi::PassRawMemFn pass_ = nullptr;
   abi::MovementDetectionFn detect_ = nullptr;
   abi::GetDifferenceSumFn sum_ = nullptr;
+  abi::RefusalFn refusal_ = nullptr;
+
+  // The module's reason for its last refusal.
+  std::string Refusal() const {
+    char reason[256] = {};
+    EXPECT_EQ(refusal_(reason, sizeof reason), 1);
+    return reason;
+  }
 };
 
 void* MotiscopeModule::library_ = nullptr;
@@ -317,20 +326,34 @@ class ErrorCapture {
   int saved_;
 };
 
-TEST_F(MotiscopeModule, RefusedFramesAreReportedOnceOnStandardError) {
+// The host says a refusal, with the module's reason: the module itself
+// stays quiet.
+TEST_F(MotiscopeModule, RefusedFramesGiveTheirReasonToTheHost) {
   Views views;
-  init_(kWidth, kHeight);
+  ASSERT_EQ(init_(kWidth, kHeight), 1);
   std::vector<uint8_t> frame = views.Calm();
   ErrorCapture capture;
-  for (int i = 0; i < 5; ++i) pass_(1, kWidth, kHeight, nullptr);
-  pass_(1, kWidth, kHeight, frame.data());
-  pass_(1, -3, kHeight, frame.data());
-  const std::string text = capture.Finish();
-  EXPECT_EQ(text,
-            "Motiscope: channel 1: no frame (null pointer) (160x120); its sum "
-            "is 0\n"
-            "Motiscope: channel 1: frame size refused (-3x120); its sum is "
-            "0\n");
+  struct Case {
+    int32_t width;
+    unsigned char* frame;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {kWidth, nullptr,
+       "channel 1: no frame (null pointer) (160x120); its sum is 0"},
+      {-3, frame.data(),
+       "channel 1: frame size refused (-3x120); its sum is 0"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(pass_(1, c.width, kHeight, c.frame), 0) << c.reason;
+    EXPECT_EQ(detect_(1, 0), 0) << c.reason;
+    EXPECT_EQ(Refusal(), c.reason);
+  }
+  EXPECT_EQ(capture.Finish(), "");
+  // A small buffer gets the start of the reason, terminated.
+  char small[8];
+  EXPECT_EQ(refusal_(small, sizeof small), 1);
+  EXPECT_STREQ(small, "channel");
 }
 
 // The module reads the watch mask of its working directory when it starts.
@@ -380,6 +403,21 @@ TEST_F(MaskedModule, BlackPixelsOfTheMaskAreNeverWatched) {
   EXPECT_EQ(capture.Finish(), "");
   EXPECT_EQ(left, 0u);
   EXPECT_GT(right, kThreshold);
+}
+
+// A mask that hides the whole view would make a module that never sees
+// anyone: it refuses to start, and says why to the host.
+TEST_F(MaskedModule, AMaskThatHidesTheViewRefusesTheStart) {
+  WriteMask(std::string("P5 2 1 255\n") + std::string("\0\0", 2));
+  ErrorCapture capture;
+  EXPECT_EQ(init_(kWidth, kHeight), 0);
+  EXPECT_EQ(capture.Finish(), "");
+  EXPECT_EQ(Refusal(),
+            "mask.pgm leaves 0.0% of the view watched, too little to see "
+            "anyone (at least 1% must be white): paint the part to watch "
+            "white, or remove mask.pgm");
+  WriteMask(std::string("P5 2 1 255\n") + std::string("\0\xff", 2));
+  EXPECT_EQ(init_(kWidth, kHeight), 1);
 }
 
 TEST_F(MaskedModule, NoMaskWatchesEverythingSilently) {

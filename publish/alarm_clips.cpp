@@ -16,6 +16,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Room a clip needs for its next frame, with a wide margin: a clip takes
+// at most 1 Mbit/s, its index a few kB.
+constexpr uint64_t kClipRoomBytes = 4ull * 1024 * 1024;
+
 bool After(uint32_t tick, uint32_t limit) {
   return static_cast<int32_t>(tick - limit) > 0;
 }
@@ -70,7 +74,8 @@ std::string AlarmClips::AlarmSeen(const std::string& stem, uint32_t tickMs) {
       const fs::path absolute = fs::absolute(path, error);
       const std::string clipPath = (error ? path : absolute).string();
       folder_.MakeFolder();
-      if (copier_(clipPath, limits_)) {
+      // The camera module writes what it copies: only with room to spare.
+      if (folder_.RoomFor(kClipRoomBytes) && copier_(clipPath, limits_)) {
         copyPath_ = clipPath;
         copyStartMs_ = copyLastMs_ = tickMs;
         return clipPath;
@@ -173,6 +178,12 @@ Status AlarmClips::Write(const Clip& clip) {
       continue;
     }
     last = frame.sequence;
+    // Stopped before the last free space, which the live page needs; the
+    // clip so far is dropped with its temporary file.
+    if (const Status room = folder_.RoomFor(kClipRoomBytes); !room) {
+      return Status::Failure("cannot write " + clip.path + ": " +
+                             room.reason());
+    }
     if (!file) {
       firstMs = frame.tickMs;
       folder_.MakeFolder();
@@ -190,9 +201,14 @@ Status AlarmClips::Write(const Clip& clip) {
     jpeg_.resize(frame.size + kClipJpegPadding);
     std::fill(jpeg_.begin() + static_cast<ptrdiff_t>(frame.size), jpeg_.end(),
               0);
-    // A frame that cannot be decoded is left out; the clip goes on.
+    // A frame that cannot be decoded is left out; the clip goes on. One
+    // that cannot be written ends it.
     encoder.AddJpeg(jpeg_.data(), frame.size,
                     static_cast<int32_t>(frame.tickMs - firstMs));
+    if (const Status written = encoder.Written(); !written) {
+      return Status::Failure("cannot write " + clip.path + ": " +
+                             written.reason());
+    }
   }
   if (!file) return Status::Ok();  // stopped before the first frame
   if (encoder.frames() == 0) {

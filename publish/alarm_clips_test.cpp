@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -92,6 +93,15 @@ class AlarmClipsTest : public ::testing::Test {
 
   std::string Page() const { return folder.Read("public_html/alarms.html"); }
 
+  // The disk as the clip writer sees it from now on: `free` of 10 GB.
+  void SetFreeBytes(uint64_t free) {
+    freeBytes_ = free;
+    folder_.SetSpaceQuery([this](const std::string&) {
+      return std::optional<DiskSpace>(
+          DiskSpace{freeBytes_.load(), 10ull << 30});
+    });
+  }
+
   // A tick near its wrap, which clips must survive.
   static constexpr uint32_t kStart = 0xFFFFC000u;
   testing::TestFolder folder;
@@ -100,6 +110,7 @@ class AlarmClipsTest : public ::testing::Test {
 
  private:
   AlarmFolder folder_{"public_html", {}};
+  std::atomic<uint64_t> freeBytes_{0};
   RecentFrames memory_{
       {.bytes = 4 << 20, .frames = 400, .frameBytes = 1 << 20}};
   const std::vector<uint8_t> calmJpeg_ = RoomJpeg(false);
@@ -380,6 +391,59 @@ TEST_F(AlarmClipsTest, AClipCutByAFullDiskIsNeitherKeptNorListed) {
   EXPECT_TRUE(outcomes[0]) << outcomes[0].reason();
   EXPECT_TRUE(testing::IndexFirst(again)) << testing::BoxesText(again);
   EXPECT_THAT(Page(), HasSubstr("20261217-031530-000.mp4"));
+}
+
+// The reserve of the disk (the larger of 64 MB and 1 %: 102 MB of 10 GB)
+// stays free for the live page: a clip stops before it, says so, and
+// leaves nothing behind; with room again, clips are whole again.
+TEST_F(AlarmClipsTest, AClipStopsBeforeTheDisksReserve) {
+  auto clips =
+      MakeClips({.beforeMs = 1000, .afterMs = 2000, .longestMs = 60000});
+  constexpr uint64_t kReserve = (10ull << 30) / 100;
+  SetFreeBytes(kReserve + (100ull << 20));
+  Run(*clips, 0, 2000);
+  Run(*clips, 2000, 3000, true, "20261217-031500-000");
+  SetFreeBytes(kReserve + (1ull << 20));  // another program filled it
+  Run(*clips, 3000, 6000);
+  clips->Flush();
+  ASSERT_EQ(outcomes.size(), 1u);
+  EXPECT_FALSE(outcomes[0]);
+  EXPECT_THAT(outcomes[0].reason(), HasSubstr(paths.front()));
+  EXPECT_THAT(outcomes[0].reason(),
+              HasSubstr("no space left on the disk: 103 MB free, of which "
+                        "102 MB stay for the live page, the snapshot and the "
+                        "stopped picture"));
+  EXPECT_FALSE(fs::exists(paths.front()));
+  EXPECT_FALSE(fs::exists(paths.front() + ".tmp"));
+
+  SetFreeBytes(kReserve + (100ull << 20));
+  paths.clear();
+  outcomes.clear();
+  Run(*clips, 6000, 7000, true, "20261217-031510-000");
+  Run(*clips, 7000, 10000);
+  clips->Flush();
+  ASSERT_EQ(outcomes.size(), 1u);
+  EXPECT_TRUE(outcomes[0]) << outcomes[0].reason();
+  EXPECT_TRUE(fs::exists(paths.front()));
+}
+
+// A write that finds the disk full (here /dev/full, behind the clip's
+// temporary name) ends the clip with that reason in words.
+TEST_F(AlarmClipsTest, AFullDiskIsNamedForWhatItIs) {
+  auto clips =
+      MakeClips({.beforeMs = 1000, .afterMs = 2000, .longestMs = 60000});
+  const std::string stem = "20261217-031500-000";
+  fs::create_directories("public_html/alarms");
+  fs::create_symlink("/dev/full", "public_html/alarms/" + stem + ".mp4.tmp");
+  Run(*clips, 0, 2000);
+  Run(*clips, 2000, 3000, true, stem);
+  Run(*clips, 3000, 6000);
+  clips->Flush();
+  ASSERT_EQ(outcomes.size(), 1u);
+  EXPECT_FALSE(outcomes[0]);
+  EXPECT_THAT(outcomes[0].reason(), HasSubstr("no space left on the disk"));
+  EXPECT_THAT(outcomes[0].reason(), Not(HasSubstr("Input/output error")));
+  EXPECT_FALSE(fs::exists(paths.front()));
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ struct KeptAlarm {
 Status WriteWhole(const fs::path& path, const std::string& text) {
   StagedFile file(path.string(), "wb");
   if (file.stream() == nullptr) return file.Failure();
-  std::fwrite(text.data(), 1, text.size(), file.stream());
+  file.Write(text.data(), text.size());
   if (!file.Commit()) return file.Failure();
   return Status::Ok();
 }
@@ -41,6 +41,22 @@ std::string AlarmFolder::path() const {
 void AlarmFolder::MakeFolder() const {
   std::error_code ignored;
   fs::create_directory(path(), ignored);
+}
+
+Status AlarmFolder::RoomFor(uint64_t bytes) const {
+  const std::optional<DiskSpace> space = space_(pageFolder_);
+  if (!space) return Status::Ok();
+  const uint64_t reserve = std::max(
+      kLeastDiskReserveBytes, space->totalBytes / 100 * kDiskReservePercent);
+  if (space->freeBytes >= reserve && space->freeBytes - reserve >= bytes) {
+    return Status::Ok();
+  }
+  constexpr uint64_t kMegabyte = 1024 * 1024;
+  return Status::Failure(
+      "no space left on the disk: " +
+      std::to_string(space->freeBytes / kMegabyte) + " MB free, of which " +
+      std::to_string(reserve / kMegabyte) +
+      " MB stay for the live page, the snapshot and the stopped picture");
 }
 
 Status AlarmFolder::Tidy() {

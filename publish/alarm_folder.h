@@ -10,15 +10,30 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 
+#include "platform/disk_space.h"
 #include "platform/status.h"
 
 namespace oculix {
 
 inline constexpr const char* kAlarmFolderName = "alarms";
 inline constexpr const char* kAlarmPageName = "alarms.html";
+
+// The room the record never takes: the larger of 64 MB and 1 % of the
+// file system. The live page, the snapshot and the stopped picture are
+// written beside the record, each under a temporary name first, so a
+// snapshot of the largest frame needs a few tens of MB at worst; 1 % keeps
+// room for the rest of the system (its logs) on a large disk as well.
+inline constexpr uint64_t kLeastDiskReserveBytes = 64ull * 1024 * 1024;
+inline constexpr uint64_t kDiskReservePercent = 1;
+
+// The space of a folder's file system; nothing when it cannot be told.
+using SpaceQuery =
+    std::function<std::optional<DiskSpace>(const std::string& folder)>;
 
 struct AlarmFolderLimits {
   size_t alarms = 500;
@@ -36,6 +51,15 @@ class AlarmFolder final {
   // Makes the folder when it is missing (a deleted folder comes back; a
   // folder that cannot be made shows as the failure to write into it).
   void MakeFolder() const;
+  // Success when `bytes` more can be written into the folder and leave the
+  // reserve free; otherwise a failure that says "no space left on the
+  // disk" with what is free and what is kept. A file system that does not
+  // tell its space is taken to have room.
+  Status RoomFor(uint64_t bytes) const;
+  // Where RoomFor learns the space; the system's by default. Set before
+  // the first write (tests make a disk full this way).
+  void SetSpaceQuery(SpaceQuery query) { space_ = std::move(query); }
+
   // Deletes the oldest alarms beyond the limits and rewrites the page. The
   // newest alarm stays even when it alone is over the limits.
   Status Tidy();
@@ -43,6 +67,7 @@ class AlarmFolder final {
  private:
   const std::string pageFolder_;
   const AlarmFolderLimits limits_;
+  SpaceQuery space_ = QueryDiskSpace;
   std::mutex mutex_;
 };
 

@@ -1,10 +1,12 @@
 #include "publish/alarm_record.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 #include <utility>
 
 #include "jpeg/jpeg_encoder.h"
+#include "platform/disk_space.h"
 #include "publish/alarm_time.h"
 #include "publish/staged_file.h"
 
@@ -116,11 +118,22 @@ void AlarmRecord::Work() {
 Status AlarmRecord::Write(const Job& job) {
   folder_.MakeFolder();
   const std::string path = (fs::path(folder_.path()) / job.fileName).string();
+  // The encoded picture is smaller than its pixels.
+  if (const Status room = folder_.RoomFor(job.pixels.size()); !room) {
+    return Status::Failure("cannot write " + path + ": " + room.reason());
+  }
   StagedFile file(path, "wb");
   if (file.stream() == nullptr) return file.Failure();
   std::string error;
+  errno = 0;
   if (!jpeg::EncodeToFile({job.pixels.data(), job.width, job.height},
                           jpeg::kLibraryDefault, file.stream(), error)) {
+    // The encoder stops at a failed write with words of its own; the
+    // write's errno says what it was (a full disk).
+    if (errno != 0) {
+      return Status::Failure("cannot write " + path + ": " +
+                             WriteErrorText(errno));
+    }
     return Status::Failure("cannot encode " + path + ": " + error);
   }
   if (!file.Commit()) return file.Failure();

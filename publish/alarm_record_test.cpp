@@ -322,5 +322,47 @@ TEST_F(AlarmRecordTest, APicturePendingAtTheEndIsStillWritten) {
   EXPECT_THAT(Page(), HasSubstr(fs::path(path).filename().string()));
 }
 
+// The record leaves the larger of 64 MB and 1 % of the disk free, so that
+// the live page can still turn red when the disk fills.
+TEST_F(AlarmRecordTest, KeepsTheDisksReserveFree) {
+  constexpr uint64_t kMB = 1024 * 1024;
+  constexpr uint64_t kPicture = uint64_t{kWidth} * kHeight * 3;
+  struct Case {
+    const char* what;
+    uint64_t total;
+    uint64_t free;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"room to spare", 10'000 * kMB, 200 * kMB, true},
+      {"just room for the picture", 1'000 * kMB, 64 * kMB + kPicture, true},
+      {"64 MB stay on a small disk", 1'000 * kMB, 64 * kMB + kPicture - 1,
+       false},
+      {"1 % stays on a large disk", 100'000 * kMB, 900 * kMB, false},
+      {"full", 1'000 * kMB, 0, false},
+  };
+  int64_t at = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    outcomes.clear();
+    auto record = MakeRecord();
+    record->folder().SetSpaceQuery([&c](const std::string& folder) {
+      EXPECT_EQ(folder, "public_html");
+      return std::optional<DiskSpace>(DiskSpace{c.free, c.total});
+    });
+    const AlarmPicture picture = KeepAt(*record, at += 2000);
+    record->Flush();
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_EQ(bool(outcomes[0]), c.kept) << outcomes[0].reason();
+    EXPECT_EQ(fs::exists(picture.path), c.kept);
+    if (!c.kept) {
+      EXPECT_THAT(outcomes[0].reason(), HasSubstr("no space left on the disk"));
+      EXPECT_THAT(outcomes[0].reason(),
+                  HasSubstr("stay for the live page, the snapshot and the "
+                            "stopped picture"));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace oculix

@@ -52,6 +52,9 @@ class ClipEncoder final {
   // picture that cannot be decoded is skipped with a failure; the clip
   // goes on.
   Status AddJpeg(const uint8_t* jpeg, size_t size, int64_t atMs);
+  // Failure once a write into the file failed (the disk is full, say),
+  // with the reason; a clip is then lost.
+  Status Written() const;
   // Writes the frames still held by the encoder and the clip's index,
   // moving the frames along to put the index before them.
   Status Finish();

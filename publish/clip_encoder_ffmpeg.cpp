@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/disk_space.h"
 #include "publish/clip_encoder.h"
 
 extern "C" {
@@ -119,6 +120,10 @@ Status LoadOnce() {
 }
 
 std::string Reason(const char* step, int code) {
+  // A full disk in our own words, as every writer of the record says it.
+  if (code == AVERROR(ENOSPC)) {
+    return std::string("cannot ") + step + ": " + WriteErrorText(ENOSPC);
+  }
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
   api.av_strerror(code, text, sizeof text);
   return std::string("cannot ") + step + ": " + text;
@@ -413,6 +418,13 @@ Status ClipEncoder::AddJpeg(const uint8_t* jpeg, size_t size, int64_t atMs) {
   }
   ++frames_;
   return s.Drain();
+}
+
+Status ClipEncoder::Written() const {
+  if (!state_ || state_->io == nullptr || state_->io->error >= 0) {
+    return Status::Ok();
+  }
+  return Status::Failure(Reason("write the clip", state_->io->error));
 }
 
 Status ClipEncoder::Finish() {

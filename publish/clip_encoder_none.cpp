@@ -18,6 +18,8 @@ Status ClipEncoder::Open(std::FILE*, uint32_t, uint32_t) { return Load(); }
 
 Status ClipEncoder::AddJpeg(const uint8_t*, size_t, int64_t) { return Load(); }
 
+Status ClipEncoder::Written() const { return Status::Ok(); }
+
 Status ClipEncoder::Finish() { return Load(); }
 
 }  // namespace oculix

@@ -5,7 +5,11 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/disk_space.h"
+
 namespace oculix {
+
+namespace fs = std::filesystem;
 
 StagedFile::StagedFile(const std::string& path, const char* mode)
     : path_(path), temporary_(path + kStagedSuffix) {
@@ -24,16 +28,39 @@ StagedFile::~StagedFile() {
   if (opened_ && !committed_) std::remove(temporary_.c_str());
 }
 
+bool StagedFile::Write(const void* data, size_t size) {
+  if (stream_ == nullptr) return false;
+  errno = 0;
+  if (std::fwrite(data, 1, size, stream_) == size) return true;
+  NoteWriteError(errno);
+  return false;
+}
+
+void StagedFile::NoteWriteError(int errorNumber) {
+  if (writeError_ == 0) writeError_ = errorNumber;
+}
+
 bool StagedFile::Commit() {
   if (stream_ == nullptr) return false;
+  // A write that failed leaves its bytes in the stream's buffer, and the
+  // flush tries them again: its errno names the failure (a full disk),
+  // which the error flag alone does not.
+  errno = 0;
+  const bool flushed = std::fflush(stream_) == 0;
+  int failure = flushed ? writeError_ : errno;
   const bool written = std::ferror(stream_) == 0;
   errno = 0;
   const bool closed = std::fclose(stream_) == 0;
+  if (!closed && failure == 0) failure = errno;
   stream_ = nullptr;
-  if (!written || !closed) {
-    // A failed write keeps its errno in the stream only until the close;
-    // a full disk shows at the close, too.
-    error_ = errno != 0 ? errno : EIO;
+  if (!written || !flushed || !closed) {
+    error_ = failure != 0 ? failure : EIO;
+    // A full disk may also show as an unnamed failure.
+    if (error_ == EIO) {
+      const fs::path folder = fs::path(temporary_).parent_path();
+      const auto space = QueryDiskSpace(folder.empty() ? "." : folder.string());
+      if (space && space->freeBytes == 0) error_ = ENOSPC;
+    }
     failedStep_ = "cannot write " + temporary_;
     return false;
   }
@@ -50,7 +77,7 @@ bool StagedFile::Commit() {
 
 Status StagedFile::Failure() const {
   if (failedStep_.empty()) return Status::Ok();
-  return Status::Failure(failedStep_ + ": " + std::strerror(error_));
+  return Status::Failure(failedStep_ + ": " + WriteErrorText(error_));
 }
 
 }  // namespace oculix

@@ -30,6 +30,13 @@ class StagedFile {
   // be opened (a missing or read-only folder, say).
   std::FILE* stream() const { return stream_; }
 
+  // Writes `size` bytes to the stream, keeping the system's reason when
+  // they cannot all be written. False then.
+  bool Write(const void* data, size_t size);
+  // Keeps `errorNumber` as the reason of a write into stream() that failed
+  // (an encoder's), unless a reason is known already.
+  void NoteWriteError(int errorNumber);
+
   // Closes the temporary file and renames it over the final name. False,
   // with the final file left as it was, when a write, the close or the
   // rename failed.
@@ -45,7 +52,8 @@ class StagedFile {
   std::FILE* stream_ = nullptr;
   bool opened_ = false;
   bool committed_ = false;
-  int error_ = 0;  // errno of the failed step
+  int error_ = 0;       // errno of the failed step
+  int writeError_ = 0;  // errno of the first failed write
   std::string failedStep_;
 };
 

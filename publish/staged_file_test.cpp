@@ -83,5 +83,31 @@ TEST(StagedFileTest, AReaderSeesTheOldFileOrTheNewOne) {
   }
 }
 
+// A full disk is named as such, whether the write failed in the stream's
+// buffer (a small page, at the commit) or at once (a large picture). The
+// temporary name leads to /dev/full, which is always full.
+TEST(StagedFileTest, AFullDiskIsNamedForWhatItIs) {
+  struct Case {
+    const char* what;
+    size_t bytes;
+  };
+  for (const Case& c : {Case{"buffered", 100}, Case{"at once", 200000}}) {
+    SCOPED_TRACE(c.what);
+    TestFolder folder;
+    fs::create_directories(kFolder);
+    folder.Write(kFile, "the old page");
+    fs::create_symlink("/dev/full", std::string(kFile) + kStagedSuffix);
+    StagedFile file(kFile, "wb");
+    ASSERT_NE(file.stream(), nullptr);
+    const std::string text(c.bytes, 'x');
+    file.Write(text.data(), text.size());
+    EXPECT_FALSE(file.Commit());
+    EXPECT_EQ(file.Failure().reason(),
+              "cannot write public_html/page.html.tmp: no space left on the "
+              "disk");
+    EXPECT_EQ(folder.Read(kFile), "the old page");
+  }
+}
+
 }  // namespace
 }  // namespace oculix

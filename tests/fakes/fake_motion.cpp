@@ -4,7 +4,12 @@
 // at every call, so a test can change it while oculix runs), else from the
 // script FAKE_SUMS: comma-separated entries "value" or "value*count", read
 // one per call of Motiscope_Get_Difference_Sum; the last entry repeats.
+// The results of Motiscope_PassRawMem come from the script FAKE_PASSES
+// (entries 1 or 0 as above; all 1 when unset), that of InitMotiscope from
+// FAKE_INIT (one entry per call; 1 when unset), and the reason of a
+// refusal, given by Motiscope_Refusal, from FAKE_REFUSAL.
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -18,6 +23,11 @@ namespace {
 
 std::vector<uint32_t> script;
 size_t next = 0;
+std::vector<int32_t> passes;
+size_t nextPass = 0;
+std::vector<int32_t> inits;
+size_t nextInit = 0;
+bool resultsRead = false;
 bool scriptRead = false;
 // Between InitMotiscope and CloseMotiscope. Starting the model again while
 // open goes on with the script, as the sums of one scene go on.
@@ -32,6 +42,28 @@ void ReadScript() {
   script = ExpandScript<uint32_t>(text, [](const std::string& value) {
     return static_cast<uint32_t>(std::stoul(value));
   });
+}
+
+std::vector<int32_t> ResultScript(const char* name) {
+  const char* text = std::getenv(name);
+  if (text == nullptr || text[0] == '\0') return {1};
+  return ExpandScript<int32_t>(text, [](const std::string& value) {
+    return static_cast<int32_t>(std::stol(value));
+  });
+}
+
+void ReadResults() {
+  passes = ResultScript("FAKE_PASSES");
+  inits = ResultScript("FAKE_INIT");
+  nextPass = nextInit = 0;
+  resultsRead = true;
+}
+
+int32_t NextResult(std::vector<int32_t>& results, size_t& at) {
+  if (!resultsRead) ReadResults();
+  const int32_t value = results[at < results.size() ? at : results.size() - 1];
+  ++at;
+  return value;
 }
 
 uint32_t NextSum() {
@@ -55,9 +87,12 @@ uint32_t NextSum() {
 OCULIX_MODULE_EXPORT int32_t OCULIX_MODULE_CALL InitMotiscope(int32_t width,
                                                               int32_t height) {
   FakeLog("InitMotiscope %d %d", width, height);
-  if (!modelOpen) ReadScript();
+  if (!modelOpen) {
+    ReadScript();
+    ReadResults();
+  }
   modelOpen = true;
-  return 1;
+  return NextResult(inits, nextInit);
 }
 #endif
 #ifndef OMIT_CloseMotiscope
@@ -72,12 +107,19 @@ OCULIX_MODULE_EXPORT int32_t OCULIX_MODULE_CALL Motiscope_PassRawMem(
     int32_t channel, int32_t width, int32_t height, unsigned char* frame) {
   FakeLog("Motiscope_PassRawMem %d %d %d %s", channel, width, height,
           frame != nullptr ? "frame" : "null");
-  return 1;
+  return NextResult(passes, nextPass);
 }
 #endif
 OCULIX_MODULE_EXPORT int32_t OCULIX_MODULE_CALL
 Motiscope_Movement_Detection(int32_t channel, int32_t mode) {
   FakeLog("Motiscope_Movement_Detection %d %d", channel, mode);
+  return 1;
+}
+OCULIX_MODULE_EXPORT int32_t OCULIX_MODULE_CALL
+Motiscope_Refusal(char* reason, int32_t size) {
+  const char* text = std::getenv("FAKE_REFUSAL");
+  if (text == nullptr || size < 1) return 0;
+  std::snprintf(reason, static_cast<size_t>(size), "%s", text);
   return 1;
 }
 OCULIX_MODULE_EXPORT uint32_t OCULIX_MODULE_CALL

@@ -12,6 +12,9 @@ CoreFixture::CoreFixture() {
   unsetenv("FAKE_SUMS_FILE");
   unsetenv("FAKE_SOURCE");
   unsetenv("FAKE_SOURCE_REASON");
+  unsetenv("FAKE_PASSES");
+  unsetenv("FAKE_INIT");
+  unsetenv("FAKE_REFUSAL");
   UseModules("good");
 }
 
@@ -20,6 +23,9 @@ CoreFixture::~CoreFixture() {
   unsetenv("FAKE_SUMS");
   unsetenv("FAKE_SOURCE");
   unsetenv("FAKE_SOURCE_REASON");
+  unsetenv("FAKE_PASSES");
+  unsetenv("FAKE_INIT");
+  unsetenv("FAKE_REFUSAL");
 }
 
 void CoreFixture::UseModules(const std::string& variant) {
@@ -34,6 +40,14 @@ void CoreFixture::ScriptSource(const std::string& script,
                                const std::string& reason) {
   setenv("FAKE_SOURCE", script.c_str(), 1);
   setenv("FAKE_SOURCE_REASON", reason.c_str(), 1);
+}
+
+void CoreFixture::ScriptMotionResults(const std::string& passes,
+                                      const std::string& init,
+                                      const std::string& reason) {
+  setenv("FAKE_PASSES", passes.c_str(), 1);
+  setenv("FAKE_INIT", init.c_str(), 1);
+  setenv("FAKE_REFUSAL", reason.c_str(), 1);
 }
 
 void CoreFixture::StartCore() {

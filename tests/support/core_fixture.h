@@ -29,6 +29,13 @@ class CoreFixture : public ::testing::Test {
   // FastSnap, comma-separated; the last entry repeats.
   void ScriptSource(const std::string& script,
                     const std::string& reason = "no picture (test)");
+  // What the fake motion module answers: Motiscope_PassRawMem's results
+  // ("1" or "0", each optionally "*count", comma-separated, the last
+  // repeating), InitMotiscope's in the same form, and the reason it gives
+  // for a refusal.
+  void ScriptMotionResults(const std::string& passes,
+                           const std::string& init = "1",
+                           const std::string& reason = "refused (test)");
   // What start-up does before calibration, from the frame buffer to the
   // bound and initialised modules.
   void StartCore();
