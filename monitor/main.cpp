@@ -23,7 +23,14 @@ constexpr const char* kUsage =
     "\n"
     "Environment:\n"
     "  LENSMOD_SOURCE   what the camera module reads instead of camera 0: a\n"
-    "                   file, an rtsp:// or http:// stream, or \"demo\"\n";
+    "                   file, an rtsp:// or http:// stream, or \"demo\"\n"
+    "\n"
+    "Exit codes (a service restarts oculix after any but 0):\n"
+    "  0  stopped (oculixstop, Ctrl+C, SIGTERM), or another oculix runs here\n"
+    "  1  cannot start: oculix.ini cannot be read, no memory for the frames,\n"
+    "     or Lensmod or Motiscope cannot be loaded\n"
+    "  2  an unknown argument\n"
+    "  3  refused to arm: the view moved during calibration\n";
 
 }  // namespace
 

@@ -31,6 +31,13 @@ inline constexpr uint32_t kAlarmHoldOffMs = 120000;
 // that a service manager starts oculix again (a cat crossing the view at
 // boot must not leave the house unguarded).
 inline constexpr int kExitRefusedToArm = 3;
+// The exit code when oculix cannot start (its settings cannot be read, no
+// memory for frames, a module that cannot be loaded): not 0 either, so that
+// a service manager tries again.
+inline constexpr int kExitCannotStart = 1;
+// How long the web server may take to serve: replacing the Porthaven of an
+// earlier start may take it 5 s.
+inline constexpr uint32_t kServerStartBoundMs = 10000;
 // An alarm ends this long after its last movement, as its clip does.
 inline constexpr uint32_t kAlarmEndsAfterMs = 10000;
 // Made while oculix is disarmed, so that a disarm outlives a restart.
@@ -57,7 +64,8 @@ class Monitor final {
   // Puts a frame size beyond the limits, or too small to see a person in,
   // back to 640x480, with a warning.
   void CheckFrameSize();
-  // Starts "Porthaven/Porthaven ADDRESS PORT" in its own folder.
+  // Starts "Porthaven/Porthaven ADDRESS PORT" in its own folder, and says
+  // on standard error when it does not serve that address and port.
   void StartWebServer();
   // Allocates the frame buffer of the settings' size, the short memory of
   // recent frames and the clip writer, and derives the absolute threshold;

@@ -16,7 +16,15 @@ int Monitor::Shutdown(Tail tail) {
   // The alarm ends with the monitor; then "offline".
   if (state_.alarmActive) EndAlarm();
   mqtt_.reset();
-  return tail == Tail::kCalibrationFailed ? kExitRefusedToArm : 0;
+  switch (tail) {
+    case Tail::kCalibrationFailed:
+      return kExitRefusedToArm;
+    case Tail::kModulesFailed:
+      return kExitCannotStart;
+    case Tail::kAfterLoop:
+      break;
+  }
+  return 0;
 }
 
 int Monitor::Run() {
@@ -57,7 +65,7 @@ int Monitor::Run() {
                  "make oculix.ini a plain text file of at most 1 MB that "
                  "oculix may read, or remove it\n",
                  read.reason().c_str());
-    return 1;
+    return kExitCannotStart;
   }
 
   RemoveStaleTemporaryFiles();
@@ -75,7 +83,7 @@ int Monitor::Run() {
 
   if (!framesReady) {
     std::puts("Failed to commit enough memory for frame switching , closing ");
-    return 1;
+    return kExitCannotStart;
   }
 
   std::printf("InitVideo ");

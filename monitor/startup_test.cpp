@@ -115,10 +115,12 @@ TEST_F(StartupTest, AMarkerThatCannotBeMadeIsToldAndTheRunGoesOn) {
                              HasSubstr("oculixstop cannot find"))));
 }
 
+// A module that cannot be loaded ends with an error code, so that the
+// service starts oculix again (and shows it failed) instead of staying off.
 TEST_F(StartupTest, MissingCameraLibraryEndsThroughTailB) {
   UseModules("missing");
   ConsoleCapture console;
-  EXPECT_EQ(monitor.Run(), 0);
+  EXPECT_EQ(monitor.Run(), kExitCannotStart);
   EXPECT_EQ(console.Finish(),
             std::string(kBanner) +
                 "Movement threshold is set @ 9216 \n\n"
@@ -135,7 +137,7 @@ TEST_F(StartupTest, MissingCameraLibraryEndsThroughTailB) {
 TEST_F(StartupTest, MissingMotionLibraryReleasesTheCameraInTailB) {
   UseModules("no_motion");
   ConsoleCapture console;
-  EXPECT_EQ(monitor.Run(), 0);
+  EXPECT_EQ(monitor.Run(), kExitCannotStart);
   EXPECT_THAT(console.Finish(),
               HasSubstr("InitVideo Something went wrong with Initializing "
                         "Motiscope\nFailed to init video dlls etc \n"));
@@ -400,6 +402,59 @@ INSTANTIATE_TEST_SUITE_P(
                     "no sound device (sound failed (test)); sound cues are off",
                     ""}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// What the web server did after its start decides whether the operator
+// hears of it: one line with its reason when it does not serve the
+// address and port of the settings, its own warnings when it does.
+TEST_F(StartupTest, AWebServerThatDoesNotServeIsToldWithItsReason) {
+  using Kind = ServerStart::Kind;
+  struct Case {
+    const char* name;
+    ServerStart outcome;
+    std::string errors;
+  };
+  const std::string notServed =
+      "oculix: the web server does not serve PORTHAVEN(127.0.0.1,18106) of "
+      "oculix.ini, so nobody sees the page: ";
+  const std::vector<Case> cases = {
+      {"serving", {Kind::kServing, 0, ""}, ""},
+      {"serving with a warning",
+       {Kind::kServing, 0, "Porthaven: serving every network\n"},
+       "Porthaven: serving every network\n"},
+      // The Porthaven of this folder serves that address and port already.
+      {"already serving",
+       {Kind::kEnded, 0, "Porthaven: already serving this folder\n"},
+       "Porthaven: already serving this folder\n"},
+      {"port held by another program",
+       {Kind::kEnded, 1,
+        "Porthaven: cannot listen on 127.0.0.1:18106: the port is already in "
+        "use by another program; choose another port\n"},
+       notServed +
+           "cannot listen on 127.0.0.1:18106: the port is already in use by "
+           "another program; choose another port\n"},
+      {"last line is the reason",
+       {Kind::kEnded, 2, "first\r\nPorthaven: bad port \"x\"\r\n"},
+       notServed + "bad port \"x\"\n"},
+      {"ended without a word",
+       {Kind::kEnded, 134, ""},
+       notServed + "it ended with code 134 without saying why\n"},
+      {"no answer",
+       {Kind::kNoAnswer, 0, ""},
+       notServed + "it has not started serving within 10 s; see "
+                   "Porthaven/porthaven.log\n"},
+      {"untold", {Kind::kUntold, 0, ""}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Monitor fresh(platform);
+    fresh.settings().serverAddress = "127.0.0.1";
+    fresh.settings().serverPort = "18106";
+    platform.serverStart = c.outcome;
+    ConsoleCapture err(2);
+    fresh.StartWebServer();
+    EXPECT_EQ(err.Finish(), c.errors);
+  }
+}
 
 TEST_F(StartupTest, SoundCuesStaySilentAfterTheDeviceFailedOnce) {
   platform.failing.insert("sound");

@@ -37,6 +37,19 @@ inline constexpr uint32_t kSoundFileName = 0x20000;
 inline constexpr uint32_t kSoundAsync = 0x0001;
 inline constexpr uint32_t kSoundLoop = 0x0008;
 
+// What became of a server program that StartServer started.
+struct ServerStart {
+  enum class Kind {
+    kServing,   // it let go of its standard error and wrote its pid file
+    kEnded,     // it ended first, with `exitCode`
+    kNoAnswer,  // neither within the bound
+    kUntold,    // this platform does not watch the start
+  };
+  Kind kind = Kind::kUntold;
+  int exitCode = 0;
+  std::string said;  // what it wrote to standard error meanwhile
+};
+
 class Platform {
  public:
   virtual ~Platform() = default;
@@ -60,6 +73,20 @@ class Platform {
   virtual Status StartProgram(const std::string& program,
                               const std::vector<std::string>& arguments,
                               const std::string& folder) = 0;
+  // Starts a server `program` as StartProgram does, then waits up to
+  // `boundMs` until it ends, or lets go of its standard error once it
+  // serves and `pidFile` names it. Its standard error comes back in
+  // `outcome.said` instead of reaching ours. The default only starts it.
+  virtual Status StartServer(const std::string& program,
+                             const std::vector<std::string>& arguments,
+                             const std::string& folder,
+                             const std::string& pidFile, uint32_t boundMs,
+                             ServerStart& outcome) {
+    (void)pidFile;
+    (void)boundMs;
+    outcome = ServerStart{};
+    return StartProgram(program, arguments, folder);
+  }
   // Runs a user's command line through the system's command interpreter,
   // hidden, without waiting for it, with `environment` added to ours.
   // Running it is the job: the text is the user's own command.

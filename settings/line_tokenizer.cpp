@@ -22,6 +22,18 @@ bool LineTokenizer::IsDelimiter(char c) const {
   return std::find(delimiters.begin(), delimiters.end(), c) != delimiters.end();
 }
 
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+}  // namespace
+
+void LineTokenizer::TrimEnd(int32_t n) {
+  if (!blanksIgnored) return;
+  std::string& token = tokens[n];
+  while (!token.empty() && IsBlank(token.back())) token.pop_back();
+}
+
 int32_t LineTokenizer::Parse(const std::string& line) {
   for (std::string& token : tokens) token.clear();  // keeps their storage
   tokens[0] = line;
@@ -36,20 +48,28 @@ int32_t LineTokenizer::Parse(const std::string& line) {
     if (!quoted && c == openQuotes[0]) {
       // The quoted text starts a token of its own.
       quoted = true;
+      TrimEnd(current);
       if (!tokens[current].empty()) ++current;
     } else if (quoted && c == closeQuotes[0]) {
       // Even an empty quoted section is a token.
       quoted = false;
       ++current;
     } else if (quoted || !IsDelimiter(c)) {
-      tokens[current].push_back(c);
+      // Blanks in front of a token are no part of it; those at its end go
+      // when it ends.
+      if (quoted || !blanksIgnored || !IsBlank(c) || !tokens[current].empty()) {
+        tokens[current].push_back(c);
+      }
     } else if (!tokens[current].empty()) {
+      TrimEnd(current);
       ++current;
     }
     // The slot count only grows, so slots 1 to 255 are final once it has
     // run past the table: what follows is dropped.
     if (current >= kTokenSlots) return kTokenSlots - 1;
   }
+  // An unquoted last token; a closed quote left an empty one.
+  if (!quoted) TrimEnd(current);
   return tokens[current].empty() ? current - 1 : current;
 }
 

@@ -31,6 +31,11 @@ class LineTokenizer final {
   void SetDelimiter(int32_t slot, char c);
   // Restores the default delimiters and the quote pair.
   void ResetDelimiters();
+  // When set, blanks and tabs at the ends of a token outside quotes are no
+  // part of it, as they are not around a delimiter: " a , b " splits into
+  // "a" and "b", and a token of blanks alone is no token. Inside quotes
+  // they stay. Off after creation; ResetDelimiters leaves it alone.
+  void SetBlanksIgnored(bool ignored) { blanksIgnored = ignored; }
 
   // Splits `line` and returns its token count. Runs of delimiters make no
   // empty tokens; a quoted section always ends its token, so "" yields an
@@ -49,11 +54,14 @@ class LineTokenizer final {
     return index >= 0 && index < size;
   }
   bool IsDelimiter(char c) const;
+  // Drops the blanks at the end of token `n` when they are ignored.
+  void TrimEnd(int32_t n);
 
   std::array<std::string, kTokenSlots> tokens;
   std::array<char, kDelimiterSlots> delimiters{};
   std::array<char, 1> openQuotes{};
   std::array<char, 1> closeQuotes{};
+  bool blanksIgnored = false;
 };
 
 }  // namespace oculix

@@ -95,6 +95,41 @@ TEST(LineTokenizerTest, SplitsLinesIntoTokens) {
   }
 }
 
+TEST(LineTokenizerTest, DropsBlanksAtTheEndsOfTokensWhenAsked) {
+  struct Case {
+    std::string line;
+    int32_t count;
+    std::vector<std::string> tokens;  // tokens 1 to count
+  };
+  const std::vector<Case> cases = {
+      {"SOUND, OFF", 2, {"SOUND", "OFF"}},
+      {" \tPORTHAVEN ( 127.0.0.1 ,\t8080\t) ",
+       3,
+       {"PORTHAVEN", "127.0.0.1", "8080"}},
+      {"A b , c\td", 2, {"A b", "c\td"}},
+      // Blanks alone make no token, as a run of delimiters makes none.
+      {"KEY, ,\t, X", 2, {"KEY", "X"}},
+      {"KEY(  )", 1, {"KEY"}},
+      // Quotes keep what they hold, blanks too; blanks outside them go.
+      {"KEY( \"a,b\" , \" c \" )", 3, {"KEY", "a,b", " c "}},
+      {"KEY( \"\" ,X)", 3, {"KEY", "", "X"}},
+      {"ab \"cd\" ef", 3, {"ab", "cd", "ef"}},
+      {"A, \" b,c ", 2, {"A", " b,c "}},
+      {"  ", 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    LineTokenizer tokenizer;
+    UseSettingsDelimiters(tokenizer);
+    tokenizer.SetBlanksIgnored(true);
+    ASSERT_EQ(tokenizer.Parse(c.line), c.count);
+    for (int32_t n = 1; n <= c.count; ++n) {
+      EXPECT_EQ(tokenizer.TokenText(n), c.tokens[n - 1]) << "token " << n;
+    }
+    EXPECT_EQ(tokenizer.TokenText(c.count + 1), "");
+  }
+}
+
 TEST(LineTokenizerTest, ReadsTokensAsNumbers) {
   LineTokenizer tokenizer;
   UseSettingsDelimiters(tokenizer);

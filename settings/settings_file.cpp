@@ -98,8 +98,7 @@ void ApplySound(const Line& line) {
   if (!value.empty() && value != "ON" && value != "OFF" && value != "TRUE" &&
       value != "FALSE") {
     Warn(line, "the sound value \"" + line.tokens.TokenText(2) +
-                   "\" is read as on: only OFF or FALSE, without blanks, "
-                   "turn sounds off");
+                   "\" is read as on: only OFF or FALSE turn sounds off");
   }
 }
 
@@ -109,13 +108,15 @@ void ApplyLock(const Line& line) {
 }
 
 // The command is the whole text between the line's first "(" and its last
-// ")": a shell command holds commas, quotes and parentheses of its own.
+// ")": a shell command holds commas, quotes and parentheses of its own. A
+// command wholly in double quotes loses them, as any value does.
 void ApplyOnLockExecute(const Line& line) {
   const size_t open = line.text.find('(');
   const size_t close = line.text.rfind(')');
   std::string command;
   if (open != std::string::npos && close != std::string::npos && close > open) {
-    command = line.text.substr(open + 1, close - open - 1);
+    command =
+        Unquoted(TrimBlanks(line.text.substr(open + 1, close - open - 1)));
     const size_t after = line.text.find_first_not_of(" \t", close + 1);
     if (after != std::string::npos) {
       std::string ignored = "\"";
@@ -124,7 +125,7 @@ void ApplyOnLockExecute(const Line& line) {
       Warn(line, ignored);
     }
   } else if (open != std::string::npos) {
-    command = line.text.substr(open + 1);
+    command = Unquoted(TrimBlanks(line.text.substr(open + 1)));
     Warn(line,
          "ONLOCKEXECUTE( has no closing parenthesis; the command is the rest "
          "of the line");
@@ -135,16 +136,6 @@ void ApplyOnLockExecute(const Line& line) {
   line.settings.onLockCommand = command;
   std::printf("Locking Command Enabled %s !\n",
               line.settings.onLockCommand.c_str());
-  // Quotes reach the shell as written: a command quoted whole is one
-  // program name to it.
-  if (command.size() >= 2 && command.front() == '"' &&
-      command.find('"', 1) == command.size() - 1 &&
-      command.find_first_of(" \t") != std::string::npos) {
-    Warn(line,
-         "the command runs as written, quotes included, so the shell "
-         "looks for a program named " +
-             command + "; remove the outer quotes");
-  }
   // An empty value is how a file says "no command"; a few characters are
   // more likely a slip.
   if (!command.empty() && command.size() < kShortestCommand) {
@@ -205,9 +196,10 @@ void ApplyMqtt(const Line& line) {
           ? line.text.substr(open + 1, close - open - 1)
           : std::string();
   const size_t comma = values.find(',');
-  const std::string host = TrimBlanks(values.substr(0, comma));
-  const std::string port =
-      comma == std::string::npos ? "" : TrimBlanks(values.substr(comma + 1));
+  const std::string host = Unquoted(TrimBlanks(values.substr(0, comma)));
+  const std::string port = comma == std::string::npos
+                               ? ""
+                               : Unquoted(TrimBlanks(values.substr(comma + 1)));
   line.settings.mqttHost.clear();
   if (host.empty()) {
     Warn(line,
@@ -391,6 +383,9 @@ Status ReadSettingsFile(const std::string& fileName, SettingsLines& lines) {
 
 void ApplySettings(const SettingsLines& lines, MonitorSettings& settings) {
   LineTokenizer tokenizer;
+  // Blanks around a value are no part of it, as around a key: a file
+  // written "PORTHAVEN(127.0.0.1, 8080)" must not leave the web server off.
+  tokenizer.SetBlanksIgnored(true);
   // Commas and parentheses separate; the equals sign of the default table
   // does not, and slot 5 keeps its closing parenthesis.
   tokenizer.SetDelimiter(0, ',');

@@ -27,9 +27,10 @@ Status ReadSettingsFile(const std::string& fileName, SettingsLines& lines);
 // A line that is not a setting, a key given again, or a value that is read
 // differently from how it looks or could never raise an alarm, is told on
 // standard error with its line number; a value that could never raise an
-// alarm (or be captured) is not used. Blanks and tabs around a key are
-// ignored. The command of ONLOCKEXECUTE is the whole text between the
-// line's first "(" and last ")".
+// alarm (or be captured) is not used. Blanks and tabs around a key or a
+// value are ignored, and a value wholly in double quotes loses them. The
+// command of ONLOCKEXECUTE is the whole text between the line's first "("
+// and last ")", so read.
 void ApplySettings(const SettingsLines& lines, MonitorSettings& settings);
 
 }  // namespace oculix

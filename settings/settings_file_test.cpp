@@ -112,7 +112,7 @@ TEST_F(SettingsFileTest, EachKeyChangesItsValueAndPrintsItsLine) {
        "Sound setting altered !\nSound setting altered !\n", [](Outcome&) {}},
       {"SOUND(OFF)\nSOUND",
        "Sound setting altered !\nSound setting altered !\n", [](Outcome&) {}},
-      {"SOUND(OFF)\nSOUND, OFF",
+      {"SOUND(OFF)\nSOUND(\" OFF\")",
        "Sound setting altered !\nSound setting altered !\n", [](Outcome&) {}},
       {"SOUND(on)\nSound(off)",
        "Sound setting altered !\nSound setting altered !\n",
@@ -211,6 +211,43 @@ TEST_F(SettingsFileTest, EachKeyChangesItsValueAndPrintsItsLine) {
          o.settings.serverAddress = "127.0.0.1";
          o.settings.serverPort = "8080";
        }},
+      // Blanks and tabs around a value are no part of it either, and
+      // quotes that enclose a value whole are not part of it.
+      {"PORTHAVEN(127.0.0.1, 18106)", "",
+       [](Outcome& o) {
+         o.settings.serverAddress = "127.0.0.1";
+         o.settings.serverPort = "18106";
+       }},
+      {"PORTHAVEN(\t127.0.0.1 ,\t8080 )\t", "",
+       [](Outcome& o) {
+         o.settings.serverAddress = "127.0.0.1";
+         o.settings.serverPort = "8080";
+       }},
+      {"PORTHAVEN( \"127.0.0.1\" , \"8080\" )", "",
+       [](Outcome& o) {
+         o.settings.serverAddress = "127.0.0.1";
+         o.settings.serverPort = "8080";
+       }},
+      {"PORTHAVEN, 127.0.0.1 , , 8080", "",
+       [](Outcome& o) {
+         o.settings.serverAddress = "127.0.0.1";
+         o.settings.serverPort = "8080";
+       }},
+      {"SOUND, OFF", "Sound setting altered !\n",
+       [](Outcome& o) { o.settings.soundEnabled = false; }},
+      {"SOUND( \"off\" )", "Sound setting altered !\n",
+       [](Outcome& o) { o.settings.soundEnabled = false; }},
+      {"VIDEOSIZE( 320 ,\t240 )", "Video Size set to 320x240 !\n",
+       [](Outcome& o) {
+         o.settings.resolutionRequest = ResolutionRequest{320, 240};
+         o.settings.captureWidth = 320;
+         o.settings.captureHeight = 240;
+       }},
+      {"MQTT(\"broker.lan\", \"8883\")", "",
+       [](Outcome& o) {
+         o.settings.mqttHost = "broker.lan";
+         o.settings.mqttPort = 8883;
+       }},
       // Not recognised: an equals sign, unknown keys, empty lines.
       {"REFRESHTIME=5000\nFOO(1)\n\n,,\nSOUNDS(off)\nLO CK", "",
        [](Outcome&) {}},
@@ -279,12 +316,13 @@ TEST_F(SettingsFileTest, DoubtfulLinesAreToldWithTheirNumbers) {
        "oculix: oculix.ini line 1: SILENT takes no value; \"no,really\" is "
        "ignored and the line alone turns it on; remove the line to leave it "
        "off\n"},
-      {"SOUND, OFF",
+      // Quotes keep the blanks they hold.
+      {"SOUND(\" OFF\")",
        "oculix: oculix.ini line 1: the sound value \" OFF\" is read as on: "
-       "only OFF or FALSE, without blanks, turn sounds off\n"},
+       "only OFF or FALSE turn sounds off\n"},
       {"SOUND(0)",
        "oculix: oculix.ini line 1: the sound value \"0\" is read as on: only "
-       "OFF or FALSE, without blanks, turn sounds off\n"},
+       "OFF or FALSE turn sounds off\n"},
       {"SOUND(off,now)",
        "oculix: oculix.ini line 1: SOUND takes one value; \"now\" is "
        "ignored\n"},
@@ -305,6 +343,7 @@ TEST_F(SettingsFileTest, DoubtfulLinesAreToldWithTheirNumbers) {
       // Read as they look: nothing to tell.
       {"SOUND(on)\nLOCK\nVIDEOSIZE(\"320\",240)\nPORTHAVEN(127.0.0.1,8080)",
        ""},
+      {"SOUND( off )\nVIDEOSIZE( 320 , 240 )\nPORTHAVEN(127.0.0.1, 8080)", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -434,7 +473,7 @@ TEST_F(SettingsFileTest, TheCommandIsTheWholeTextBetweenTheParentheses) {
        "echo \"t=$OCULIX_ALARM_TIME\" > a.txt", ""},
       {"onlockexecute(notify-send \"Alarm (garage)\", now)",
        "notify-send \"Alarm (garage)\", now", ""},
-      {"\tONLOCKEXECUTE( sh -c 'x=(1)' )", " sh -c 'x=(1)' ", ""},
+      {"\tONLOCKEXECUTE( sh -c 'x=(1)' )", "sh -c 'x=(1)'", ""},
       {"ONLOCKEXECUTE()", "", ""},
       {"ONLOCKEXECUTE,touch ran", "touch ran", ""},
       {"ONLOCKEXECUTE(touch ran) # and a note", "touch ran",
@@ -443,10 +482,18 @@ TEST_F(SettingsFileTest, TheCommandIsTheWholeTextBetweenTheParentheses) {
       {"ONLOCKEXECUTE(touch ran", "touch ran",
        "oculix: oculix.ini line 1: ONLOCKEXECUTE( has no closing "
        "parenthesis; the command is the rest of the line\n"},
-      {"ONLOCKEXECUTE(\"notify-send Alarm,now\")", "\"notify-send Alarm,now\"",
-       "oculix: oculix.ini line 1: the command runs as written, quotes "
-       "included, so the shell looks for a program named \"notify-send "
-       "Alarm,now\"; remove the outer quotes\n"},
+      // Wholly in double quotes: the quotes are not part of the command.
+      {"ONLOCKEXECUTE(\"notify-send Alarm,now\")", "notify-send Alarm,now", ""},
+      {"ONLOCKEXECUTE(\"touch a,b\")", "touch a,b", ""},
+      {"ONLOCKEXECUTE( \"touch (a)\"\t)", "touch (a)", ""},
+      {"ONLOCKEXECUTE(\" touch a \")", " touch a ", ""},
+      {"ONLOCKEXECUTE(\"touch a,b\"", "touch a,b",
+       "oculix: oculix.ini line 1: ONLOCKEXECUTE( has no closing "
+       "parenthesis; the command is the rest of the line\n"},
+      // Any other text is taken whole, quotes and all.
+      {"ONLOCKEXECUTE(\"touch a)", "\"touch a", ""},
+      {"ONLOCKEXECUTE(\"a\" && \"b\")", "\"a\" && \"b\"", ""},
+      {"ONLOCKEXECUTE(\"touch a,b\" > log)", "\"touch a,b\" > log", ""},
       {"ONLOCKEXECUTE(\"/opt/my alarm\" \"now\")", "\"/opt/my alarm\" \"now\"",
        ""},
   };

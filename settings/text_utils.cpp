@@ -29,4 +29,10 @@ std::string TrimBlanks(const std::string& text) {
   return text.substr(first, last - first + 1);
 }
 
+std::string Unquoted(const std::string& text) {
+  const bool whole = text.size() >= 2 && text.front() == '"' &&
+                     text.find('"', 1) == text.size() - 1;
+  return whole ? text.substr(1, text.size() - 2) : text;
+}
+
 }  // namespace oculix

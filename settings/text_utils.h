@@ -22,4 +22,8 @@ int32_t DigitsToNumber(const std::string& text);
 // `text` without the blanks and tabs at its ends.
 std::string TrimBlanks(const std::string& text);
 
+// `text` without the double quotes that enclose it whole ("\"a,b\"" gives
+// "a,b"); any other text, "\"a\" \"b\"" included, as it is.
+std::string Unquoted(const std::string& text);
+
 }  // namespace oculix

@@ -56,5 +56,27 @@ TEST(TextUtilsTest, ToUpperCopyChangesOnlyLettersAToZ) {
   }
 }
 
+TEST(TextUtilsTest, UnquotedDropsOnlyQuotesThatEncloseTheWholeText) {
+  struct Case {
+    std::string text;
+    std::string unquoted;
+  };
+  const std::vector<Case> cases = {
+      {"\"touch a,b\"", "touch a,b"},
+      {"\" a \"", " a "},
+      {"\"\"", ""},
+      {"plain", "plain"},
+      {"\"a\" \"b\"", "\"a\" \"b\""},
+      {"\"a\" && b", "\"a\" && b"},
+      {"a \"b\"", "a \"b\""},
+      {"\"", "\""},
+      {"\"open", "\"open"},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Unquoted(c.text), c.unquoted) << '"' << c.text << '"';
+  }
+}
+
 }  // namespace
 }  // namespace oculix

@@ -57,11 +57,13 @@ class OculixEndToEnd : public ::testing::Test {
   TestFolder folder;
 };
 
+// A module that cannot be loaded ends with code 1: the service starts
+// oculix again instead of leaving the house unguarded.
 TEST_F(OculixEndToEnd, WithoutCameraLibraryEndsThroughTailB) {
   Install("");
   folder.Write("Porthaven/public_html/cap.jpg", "an old snapshot");
   const auto run = Run("oculix");
-  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.out, std::string(kBanner) +
                          "Movement threshold is set @ 9216 \n\n"
                          "InitVideo Could not find Lensmod.soFailed to init "
@@ -78,7 +80,7 @@ TEST_F(OculixEndToEnd, FrameBeyondTheLimitFallsBackTo640x480) {
   Install("");
   folder.Write("oculix.ini", "VIDEOSIZE(70000,70000)\n");
   const auto run = Run("oculix");
-  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.exitCode, 1);  // no modules in this folder
   EXPECT_THAT(run.out, StartsWith(std::string(kBanner) +
                                   "Video Size set to 70000x70000 !\n"
                                   "Movement threshold is set @ 9216 \n\n"));
@@ -120,7 +122,7 @@ TEST_F(OculixEndToEnd, HelpVersionAndUnknownArguments) {
 TEST_F(OculixEndToEnd, CameraLibraryWithoutSnapShotIsRefused) {
   Install("no_SnapShot");
   const auto run = Run("oculix");
-  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.exitCode, 1);
   EXPECT_THAT(run.out, EndsWith("InitVideo Something went wrong with SnapShot\n"
                                 "Failed to init video dlls etc \n"));
   EXPECT_THAT(testing::Lines(folder.Read("module-calls.log")),

@@ -23,18 +23,18 @@ TEST(SettingsEndToEndTest, PrintsKeyLinesInFileOrderThenTheNewThreshold) {
                "LOCK\r\n"
                "REFRESHTIME(1000)\r\n"
                "ONLOCKEXECUTE(notify-send \"Alarm (garage)\",now)\r\n"
-               "PORTHAVEN(127.0.0.1,8080)\r\n"
+               "PORTHAVEN( 127.0.0.1 ,\t8080 )\r\n"
                "not a key\r\n"
                "\tVIDEODEVICE(2)\r\n"
                "VIDEOMOVEMENTTHRESHOLD(2.5)\r\n");
 
   // No module libraries in the folder: the run ends when the camera module
-  // is not found.
+  // is not found, with the code of a start that failed.
   testing::MakeInstallation(folder, "");
   const testing::ProgramRun run =
       testing::RunProgram({folder.path() + "/oculix"}, folder.path(),
                           testing::InstallationEnvironment(folder));
-  ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+  ASSERT_EQ(run.exitCode, 1) << run.out << run.err;
 
   const std::vector<std::string> expected = {
       "Sound setting altered !",
@@ -61,7 +61,7 @@ TEST(SettingsEndToEndTest, PrintsKeyLinesInFileOrderThenTheNewThreshold) {
       std::string::npos)
       << run.out;
   // The first line and the indented one were settings; the web server got
-  // the address of the file.
+  // the address and port of the file, without the blanks around them.
   EXPECT_EQ(run.err.find("line 1:"), std::string::npos) << run.err;
   EXPECT_EQ(run.err.find("line 8:"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("line 7: \"not a key\" is not a setting"),

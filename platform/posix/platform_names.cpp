@@ -6,6 +6,7 @@ const char* const kCameraLibrary = "Lensmod.so";
 const char* const kMotionLibrary = "Motiscope.so";
 const char* const kServerFolder = "Porthaven";
 const char* const kServerProgram = "Porthaven/Porthaven";
+const char* const kServerPidPath = "Porthaven/Porthaven.pid";
 const char* const kPageFolder = "Porthaven/public_html";
 const char* const kLivePagePath = "Porthaven/public_html/index.html";
 const char* const kSnapshotPath = "Porthaven/public_html/cap.jpg";

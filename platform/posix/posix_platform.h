@@ -27,6 +27,10 @@ class PosixPlatform final : public Platform {
   Status StartProgram(const std::string& program,
                       const std::vector<std::string>& arguments,
                       const std::string& folder) override;
+  Status StartServer(const std::string& program,
+                     const std::vector<std::string>& arguments,
+                     const std::string& folder, const std::string& pidFile,
+                     uint32_t boundMs, ServerStart& outcome) override;
   Status RunCommandLine(const std::string& commandLine,
                         const Environment& environment) override;
   bool CommandLineRunning() override;
@@ -45,12 +49,15 @@ class PosixPlatform final : public Platform {
   bool StopRequested() override;
 
  private:
-  // Reaps the last command once it has ended.
+  // Reaps the last command, and the server we started, once ended.
   void ReapCommand();
+  void ReapServer();
 
   int instanceLockFd_ = -1;
   // The shell of the last command line, until it is reaped.
   pid_t commandPid_ = -1;
+  // The server StartServer started, our child until it is reaped.
+  pid_t serverPid_ = -1;
 };
 
 // Folder of the running program, without a trailing slash.

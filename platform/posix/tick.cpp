@@ -18,6 +18,7 @@ void PosixPlatform::PauseMs(uint32_t ms) {
   // A command that ended meanwhile is not left a zombie until the next
   // alarm: the loop pauses every cycle.
   ReapCommand();
+  ReapServer();
   timespec wait{static_cast<time_t>(ms / 1000),
                 static_cast<long>(ms % 1000) * 1000000L};
   // A signal must not cut a pause short.

@@ -99,9 +99,10 @@ linux_fakes="$root/build/tests/fakes"
 
 echo "-- the Windows folder holds the Linux folder's files, as .exe and .dll"
 layout() { (cd "$1" && find . -mindepth 1 | sort); }
-# The systemd units and the camera-adding command are for Linux only.
+# The systemd units, the camera-adding command and its reader of the
+# settings are for Linux only.
 if ! diff -u --label linux --label windows \
-  <(layout "$linux_install" | grep -vx '\./oculix\(-system\)\?@\?\.service\|\./oculix-add-camera') \
+  <(layout "$linux_install" | grep -vx '\./oculix\(-system\)\?@\?\.service\|\./oculix-add-camera\|\./oculix-server-setting') \
   <(layout "$windows_install" | sed -e 's/\.exe$//' -e 's/\.dll$/.so/'); then
   echo "FAIL: the installation folders differ"
   exit 1

@@ -57,6 +57,14 @@ Status FakePlatform::StartProgram(const std::string& program,
   return Outcome("start");
 }
 
+Status FakePlatform::StartServer(const std::string& program,
+                                 const std::vector<std::string>& arguments,
+                                 const std::string& folder, const std::string&,
+                                 uint32_t, ServerStart& outcome) {
+  outcome = serverStart;
+  return StartProgram(program, arguments, folder);
+}
+
 Status FakePlatform::RunCommandLine(const std::string& commandLine,
                                     const Environment& environment) {
   commands.push_back(commandLine);

@@ -36,6 +36,11 @@ class FakePlatform final : public Platform {
   Status StartProgram(const std::string& program,
                       const std::vector<std::string>& arguments,
                       const std::string& folder) override;
+  // Records the start as StartProgram does and answers `serverStart`.
+  Status StartServer(const std::string& program,
+                     const std::vector<std::string>& arguments,
+                     const std::string& folder, const std::string& pidFile,
+                     uint32_t boundMs, ServerStart& outcome) override;
   Status RunCommandLine(const std::string& commandLine,
                         const Environment& environment) override;
   bool CommandLineRunning() override { return commandRunning; }
@@ -58,6 +63,8 @@ class FakePlatform final : public Platform {
   std::function<void(FakePlatform&, uint32_t ms)> onPause;
 
   uint32_t clock = 1000000;
+  // What became of the web server, as StartServer tells it.
+  ServerStart serverStart;
   std::string computerName = "testhost";
   uint32_t pausedMs = 0;
   InstanceClaim instanceClaim = InstanceClaim::kOnlyInstance;
