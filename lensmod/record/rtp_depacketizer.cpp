@@ -120,12 +120,14 @@ void RtpDepacketizer::AddNal(std::span<const uint8_t> nal) {
 
 void RtpDepacketizer::EndAccessUnit() {
   if (!building_.data.empty() && !damaged_ && !inFragment_) {
-    building_.key = IsKeyAccessUnit(codec_, building_.data);
-    const int64_t pts = building_.pts;
-    waiting_.push_back(std::move(building_));
+    // An exact copy: the buffer under construction keeps its capacity, so
+    // a picture costs one allocation of its size, not a growing series.
+    AccessUnit unit;
+    unit.data.assign(building_.data.begin(), building_.data.end());
+    unit.pts = building_.pts;
+    unit.key = IsKeyAccessUnit(codec_, unit.data);
+    waiting_.push_back(std::move(unit));
     Release(kReorderWindow - 1);
-    building_ = AccessUnit{};
-    building_.pts = pts;
   }
   building_.data.clear();
   damaged_ = false;
