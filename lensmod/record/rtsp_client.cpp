@@ -56,26 +56,6 @@ std::string Md5Hex(const std::string& text) {
   return std::string(hex, 32);
 }
 
-// The value of `name` in a header like `Digest realm="x", nonce="y"`.
-std::string Parameter(const std::string& header, const std::string& name) {
-  const std::string lower = Lower(header);
-  size_t at = 0;
-  while ((at = lower.find(name + "=", at)) != std::string::npos) {
-    if (at == 0 || lower[at - 1] == ' ' || lower[at - 1] == ',') break;
-    at += name.size();
-  }
-  if (at == std::string::npos) return "";
-  at += name.size() + 1;
-  if (at < header.size() && header[at] == '"') {
-    const size_t end = header.find('"', at + 1);
-    return header.substr(
-        at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
-  }
-  const size_t end = header.find_first_of(", ", at);
-  return header.substr(at,
-                       end == std::string::npos ? std::string::npos : end - at);
-}
-
 void AppendBase64Nal(const std::string& encoded, std::vector<uint8_t>& out) {
   if (encoded.empty()) return;
   std::vector<uint8_t> nal(encoded.size());
@@ -87,6 +67,27 @@ void AppendBase64Nal(const std::string& encoded, std::vector<uint8_t>& out) {
 }
 
 }  // namespace
+
+std::string HeaderParameter(const std::string& header, const std::string& name,
+                            const char* ends) {
+  const std::string lower = Lower(header);
+  const std::string key = Lower(name) + "=";
+  size_t at = 0;
+  while ((at = lower.find(key, at)) != std::string::npos) {
+    if (at == 0 || std::strchr(" ,;", lower[at - 1]) != nullptr) break;
+    at += key.size();
+  }
+  if (at == std::string::npos) return "";
+  at += key.size();
+  if (at < header.size() && header[at] == '"') {
+    const size_t end = header.find('"', at + 1);
+    return header.substr(
+        at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
+  }
+  const size_t end = header.find_first_of(ends, at);
+  return header.substr(at,
+                       end == std::string::npos ? std::string::npos : end - at);
+}
 
 RtspClient::RtspClient(const std::atomic<bool>& stop)
     : stop_(stop), in_(kBufferBytes) {}
@@ -161,7 +162,9 @@ bool RtspClient::Open(const std::string& url, std::string& error) {
     }
   }
   std::string control;
-  if (!ParseDescription(response.body, base, control, error)) return false;
+  if (!ParseVideoDescription(response.body, base, video_, control, error)) {
+    return false;
+  }
   if (!Request("SETUP", control,
                "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n", response,
                error)) {
@@ -169,13 +172,14 @@ bool RtspClient::Open(const std::string& url, std::string& error) {
   }
   const std::string session = response.headers["session"];
   session_ = Trim(session.substr(0, session.find(';')));
-  const std::string timeout = Parameter(session, "timeout");
+  const std::string timeout = HeaderParameter(session, "timeout", "; ");
   keepAliveUs_ = kDefaultSessionUs;
   if (!timeout.empty() && std::atoi(timeout.c_str()) > 0) {
     keepAliveUs_ = int64_t(std::atoi(timeout.c_str())) * 1'000'000;
   }
   const std::string transport = response.headers["transport"];
-  const std::string interleaved = Parameter(transport, "interleaved");
+  const std::string interleaved =
+      HeaderParameter(transport, "interleaved", "; ");
   rtpChannel_ = interleaved.empty() ? 0 : std::atoi(interleaved.c_str());
   if (!Request("PLAY", base, "Range: npt=0.000-\r\n", response, error)) {
     return false;
@@ -187,9 +191,9 @@ bool RtspClient::Open(const std::string& url, std::string& error) {
   return true;
 }
 
-bool RtspClient::ParseDescription(const std::string& sdp,
-                                  const std::string& base, std::string& control,
-                                  std::string& error) {
+bool ParseVideoDescription(const std::string& sdp, const std::string& base,
+                           RtspVideo& video, std::string& control,
+                           std::string& error) {
   // The first H.264 or H.265 video section: its payload type, its
   // parameter sets and its address.
   bool inVideo = false;
@@ -207,7 +211,7 @@ bool RtspClient::ParseDescription(const std::string& sdp,
       if (inVideo) {
         int type = 0;
         if (std::sscanf(line.c_str(), "m=video %*s %*s %d", &type) == 1) {
-          video_.payloadType = type;
+          video.payloadType = type;
         }
       }
       control.clear();
@@ -217,10 +221,10 @@ bool RtspClient::ParseDescription(const std::string& sdp,
     if (line.rfind("a=rtpmap:", 0) == 0) {
       const std::string name = Lower(line.substr(line.find(' ') + 1));
       if (name.rfind("h264/", 0) == 0) {
-        video_.codec = NalCodec::kH264;
+        video.codec = NalCodec::kH264;
         found = true;
       } else if (name.rfind("h265/", 0) == 0) {
-        video_.codec = NalCodec::kH265;
+        video.codec = NalCodec::kH265;
         found = true;
       }
     } else if (line.rfind("a=fmtp:", 0) == 0) {
@@ -233,23 +237,22 @@ bool RtspClient::ParseDescription(const std::string& sdp,
     error = "the camera offers no H.264 or H.265 video";
     return false;
   }
-  video_.parameterSets.clear();
+  video.parameterSets.clear();
   const auto field = [&fmtp](const std::string& name) {
-    const std::string value = Parameter(fmtp, name);
-    return value.substr(0, value.find(';'));
+    return HeaderParameter(fmtp, name, "; ");
   };
-  if (video_.codec == NalCodec::kH264) {
+  if (video.codec == NalCodec::kH264) {
     std::string sets = field("sprop-parameter-sets");
     size_t from = 0;
     while (from <= sets.size()) {
       size_t comma = sets.find(',', from);
       if (comma == std::string::npos) comma = sets.size();
-      AppendBase64Nal(sets.substr(from, comma - from), video_.parameterSets);
+      AppendBase64Nal(sets.substr(from, comma - from), video.parameterSets);
       from = comma + 1;
     }
   } else {
     for (const char* name : {"sprop-vps", "sprop-sps", "sprop-pps"}) {
-      AppendBase64Nal(field(name), video_.parameterSets);
+      AppendBase64Nal(field(name), video.parameterSets);
     }
   }
   if (control.empty() || control == "*") {
@@ -271,10 +274,10 @@ std::string RtspClient::Authorization(const std::string& method,
                           static_cast<int>(login.size()));
     return "Authorization: Basic " + std::string(encoded.data()) + "\r\n";
   }
-  const std::string realm = Parameter(challenge_, "realm");
-  const std::string nonce = Parameter(challenge_, "nonce");
-  const std::string opaque = Parameter(challenge_, "opaque");
-  const std::string qop = Parameter(challenge_, "qop");
+  const std::string realm = HeaderParameter(challenge_, "realm", ", ");
+  const std::string nonce = HeaderParameter(challenge_, "nonce", ", ");
+  const std::string opaque = HeaderParameter(challenge_, "opaque", ", ");
+  const std::string qop = HeaderParameter(challenge_, "qop", ", ");
   const std::string ha1 = Md5Hex(user_ + ":" + realm + ":" + password_);
   const std::string ha2 = Md5Hex(method + ":" + uri);
   std::string header = "Authorization: Digest username=\"" + user_ +

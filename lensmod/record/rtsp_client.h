@@ -34,6 +34,17 @@ struct RtspVideo {
   std::vector<uint8_t> parameterSets;
 };
 
+// The value of parameter `name` in a header (`Digest realm="x", ...`,
+// `RTP/AVP/TCP;interleaved=0-1`) or a format line of a description: quoted,
+// or up to one of `ends`. Empty when it is not there.
+std::string HeaderParameter(const std::string& header, const std::string& name,
+                            const char* ends);
+// The first H.264 or H.265 video of a session description: into `video`,
+// and the address to set it up at (`control`, resolved against `base`).
+bool ParseVideoDescription(const std::string& sdp, const std::string& base,
+                           RtspVideo& video, std::string& control,
+                           std::string& error);
+
 class RtspClient {
  public:
   explicit RtspClient(const std::atomic<bool>& stop);
@@ -66,8 +77,6 @@ class RtspClient {
   bool Fill(std::string& error);
   std::string Authorization(const std::string& method,
                             const std::string& uri) const;
-  bool ParseDescription(const std::string& sdp, const std::string& base,
-                        std::string& control, std::string& error);
   void KeepAlive();
 
   const std::atomic<bool>& stop_;
