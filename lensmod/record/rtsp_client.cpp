@@ -98,7 +98,8 @@ bool RtspClient::Open(const std::string& url, std::string& error) {
   Close();
   // rtsp://[user[:password]@]host[:port][/path]
   if (Lower(url.substr(0, 7)) != "rtsp://") {
-    error = "not an rtsp:// address";
+    error =
+        "not an rtsp:// address (LENSMOD_RECORD takes a camera's RTSP stream)";
     return false;
   }
   const size_t pathAt = url.find('/', 7);
