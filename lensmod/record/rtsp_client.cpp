@@ -16,8 +16,9 @@ constexpr int64_t kSilenceLimitUs = 5'000'000;
 // Room for several interleaved packets of up to 64 KB each.
 constexpr size_t kBufferBytes = 256 << 10;
 // A read waits for this much once the stream plays: a few wake-ups a
-// picture, not one per packet.
-constexpr size_t kReadLowWater = 8 << 10;
+// picture, not one per packet. A static scene from a camera's "smart"
+// codec (a few kbit/s) still fills it well within the 5 s of silence.
+constexpr size_t kReadLowWater = 4 << 10;
 // Session timeout when the camera names none (RTSP's default).
 constexpr int64_t kDefaultSessionUs = 60'000'000;
 
