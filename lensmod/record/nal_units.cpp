@@ -10,6 +10,16 @@ constexpr int kH264Idr = 5;
 constexpr int kH265FirstIrap = 16;
 constexpr int kH265LastIrap = 21;
 
+// Slices (VCL units): H.264's types 1 to 5, H.265's 0 to 31. The slices of
+// one picture are all of one kind, so the first decides.
+bool IsSlice(NalCodec codec, uint8_t header) {
+  if (codec == NalCodec::kH264) {
+    const int type = header & 0x1f;
+    return type >= 1 && type <= kH264Idr;
+  }
+  return ((header >> 1) & 0x3f) < 32;
+}
+
 bool IsKeyNal(NalCodec codec, uint8_t header) {
   if (codec == NalCodec::kH264) return (header & 0x1f) == kH264Idr;
   const int type = (header >> 1) & 0x3f;
@@ -28,8 +38,9 @@ bool IsKeyAccessUnit(NalCodec codec, std::span<const uint8_t> accessUnit) {
       continue;
     }
     if (accessUnit[i] == 0 && accessUnit[i + 1] == 0 &&
-        accessUnit[i + 2] == 1 && IsKeyNal(codec, accessUnit[i + 3])) {
-      return true;
+        accessUnit[i + 2] == 1 && IsSlice(codec, accessUnit[i + 3])) {
+      // Past the first slice lie only more slices: not scanned.
+      return IsKeyNal(codec, accessUnit[i + 3]);
     }
   }
   return false;
