@@ -261,6 +261,7 @@ TEST_F(RtspModule, AlarmClipsCopyTheCamerasOwnVideo) {
       {"substream watched, main stream recorded", "/sub", "/main",
        "h264,1280,720"},
       {"one H.265 stream", "/h265", nullptr, "hevc,640,360"},
+      {"H.265 main stream recorded", "/sub", "/h265", "hevc,640,360"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

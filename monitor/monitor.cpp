@@ -272,8 +272,11 @@ void Monitor::ShowStoppedPicture() {
 }
 
 void Monitor::WritePage(bool alarm) {
-  report_.Outcome("page", WriteLivePage(alarm, settings_.refreshTimeMs),
-                  "cannot write the live page",
+  const std::pair<bool, bool> shows{alarm, state_.armed};
+  if (pagesShow_ == shows) return;
+  pagesShow_.reset();
+  const Status page = WriteLivePage(alarm, settings_.refreshTimeMs);
+  report_.Outcome("page", page, "cannot write the live page",
                   alarm ? "viewers do not see the alarm; make "
                           "Porthaven/public_html writable"
                         : "make Porthaven/public_html writable");
@@ -284,6 +287,7 @@ void Monitor::WritePage(bool alarm) {
                   alarm ? "live viewers do not see the alarm; make "
                           "Porthaven/public_html writable"
                         : "make Porthaven/public_html writable");
+  if (page && live) pagesShow_ = shows;
 }
 
 }  // namespace oculix

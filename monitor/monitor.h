@@ -9,7 +9,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "modules/modules.h"
 #include "monitor/control_files.h"
@@ -182,6 +184,10 @@ class Monitor final {
   Platform& platform_;
   MonitorSettings settings_;
   MonitorState state_;
+  // The alarm and armed states that the pages show, once all were written:
+  // they are written again only when these change, not at every cycle of
+  // an alarm that goes on.
+  std::optional<std::pair<bool, bool>> pagesShow_;
   CameraModule camera_;
   MotionModule motion_;
   SoundCues sounds_;

@@ -412,5 +412,31 @@ TEST_F(MonitoringLoopTest, AnAlarmEndsTenSecondsAfterItsLastMovement) {
   EXPECT_FALSE(monitor.state().alarmActive);
 }
 
+// An alarm that goes on leaves the pages as its first cycle wrote them
+// (rewriting three files every cycle cost more than the camera's
+// decoding); what they show changes when the alarm is cleared, and then
+// they are written again.
+TEST_F(MonitoringLoopTest, PagesAreWrittenOnlyWhenWhatTheyShowChanges) {
+  const char* pages[] = {"Porthaven/public_html/index.html",
+                         "Porthaven/public_html/live.html",
+                         "Porthaven/public_html/state.json"};
+  for (const char* page : pages) folder.Write(page, "");
+  ScriptSums("100000");
+  std::vector<std::string> later;
+  onCycle = [&](int cycle) {
+    if (cycle == 1) {
+      for (const char* page : pages) folder.Write(page, "as it was");
+    }
+    if (cycle == 40) {
+      for (const char* page : pages) later.push_back(folder.Read(page));
+      folder.Write("stopoculixfile", "");
+    }
+  };
+  RunCycles(45);
+  EXPECT_THAT(later, ElementsAre("as it was", "as it was", "as it was"));
+  EXPECT_NE(folder.Read(pages[0]), "as it was");
+  EXPECT_THAT(folder.Read(pages[2]), HasSubstr("\"alarm\":false"));
+}
+
 }  // namespace
 }  // namespace oculix

@@ -25,6 +25,16 @@ peak_rss_mb() {
 rss_mb() {
   awk '/VmRSS/ {printf "%.1f", $2 / 1024}' "/proc/$1/status"
 }
+# Proportional (PSS: shared pages split among their users) and unique (USS:
+# pages no other process maps) memory of process $1, in MB, from
+# /proc/PID/smaps_rollup.
+pss_mb() {
+  awk '/^Pss:/ {printf "%.1f", $2 / 1024}' "/proc/$1/smaps_rollup"
+}
+uss_mb() {
+  awk '/^Private_(Clean|Dirty):/ {kb += $2} END {printf "%.1f", kb / 1024}' \
+    "/proc/$1/smaps_rollup"
+}
 
 # Installs Debian's motion daemon when it is missing: the benches' own
 # set-up for the comparison.

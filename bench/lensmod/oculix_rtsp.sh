@@ -13,9 +13,14 @@
 # Both streams are the same footage (CLIP, people walking by default) at
 # 10 fps with a key frame every 2 seconds, encoded by x264 beforehand as a
 # camera's would be (main 4 Mbit/s, substream 512 kbit/s) and served as
-# they are, so the server encodes nothing while the others are measured. Each figure is the median of RUNS runs of SECONDS seconds
-# (oculix measured once armed): CPU % of one core (user + system, every
-# thread) and resident memory at the end of the run (peak in brackets).
+# they are, so the server encodes nothing while the others are measured.
+# Each figure is the median of RUNS runs of SECONDS seconds (oculix
+# measured once armed): CPU % of one core (user + system, every thread),
+# resident memory at the end of the run (peak in brackets), and beside it
+# PSS (shared pages split among the processes that map them) and USS
+# (pages no other process maps), from /proc/PID/smaps_rollup. RSS counts
+# every page of the shared libraries a process touched, FFmpeg's tree of
+# codec libraries included, even where other processes share them.
 #
 # Usage: bench/lensmod/oculix_rtsp.sh INSTALL_DIR [SECONDS] [RUNS] [CLIP]
 #   INSTALL_DIR  made by `cmake --install build --prefix INSTALL_DIR`
@@ -41,7 +46,8 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-# stop_porthaven, free_port, cpu_seconds, peak_rss_mb, rss_mb, wait_armed
+# stop_porthaven, free_port, cpu_seconds, peak_rss_mb, rss_mb, pss_mb,
+# uss_mb, wait_armed
 source "$here/bench_helpers.sh"
 
 echo "-- encoding the camera's two streams" >&2
@@ -66,7 +72,7 @@ port="$(awk '/^ready/ {print $2}' "$work/server.out")"
 main="rtsp://127.0.0.1:$port/main"
 sub="rtsp://127.0.0.1:$port/sub"
 
-# Prints "CPU% RSS_MB PEAK_MB" for process $1 over $seconds.
+# Prints "CPU% RSS_MB PEAK_MB PSS_MB USS_MB" for process $1 over $seconds.
 measure() {
   local p="$1" before after start end
   before="$(cpu_seconds "$p")"
@@ -76,7 +82,8 @@ measure() {
   end="$(date +%s.%N)"
   awk -v a="$after" -v b="$before" -v s="$start" -v e="$end" \
     -v r="$(rss_mb "$p")" -v m="$(peak_rss_mb "$p")" \
-    'BEGIN { printf "%.2f %s %s\n", 100 * (a - b) / (e - s), r, m }'
+    -v pss="$(pss_mb "$p")" -v uss="$(uss_mb "$p")" \
+    'BEGIN { printf "%.2f %s %s %s %s\n", 100 * (a - b) / (e - s), r, m, pss, uss }'
 }
 
 stop() {
@@ -146,8 +153,9 @@ median() {
     awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'
 }
 line() {
-  printf "%-58s %6.2f %% of a core, RSS %5.1f MB (peak %5.1f)\n" "$1" \
-    "$(median 1 "$2")" "$(median 2 "$2")" "$(median 3 "$2")"
+  printf "%-58s %6.2f %% of a core, RSS %5.1f MB (peak %5.1f), PSS %5.1f, USS %5.1f\n" \
+    "$1" "$(median 1 "$2")" "$(median 2 "$2")" "$(median 3 "$2")" \
+    "$(median 4 "$2")" "$(median 5 "$2")"
 }
 
 for run in $(seq 1 "$runs"); do

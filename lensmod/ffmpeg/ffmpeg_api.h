@@ -16,6 +16,8 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavdevice/avdevice.h>
 #include <libavformat/avformat.h>
+#include <libavutil/base64.h>
+#include <libavutil/md5.h>
 #include <libavutil/time.h>
 #include <libswscale/swscale.h>
 }
@@ -24,6 +26,8 @@ namespace lensmod {
 
 // X(library, function) for every function the module calls.
 #define LENSMOD_FFMPEG_FUNCTIONS(X)           \
+  X(avutil, av_base64_decode)                 \
+  X(avutil, av_base64_encode)                 \
   X(avutil, av_dict_free)                     \
   X(avutil, av_dict_set)                      \
   X(avutil, av_frame_alloc)                   \
@@ -31,13 +35,19 @@ namespace lensmod {
   X(avutil, av_frame_unref)                   \
   X(avutil, av_gettime_relative)              \
   X(avutil, av_log_set_level)                 \
+  X(avutil, av_md5_sum)                       \
+  X(avutil, av_mallocz)                       \
   X(avutil, av_rescale)                       \
   X(avutil, av_strerror)                      \
+  X(avcodec, av_new_packet)                   \
   X(avcodec, av_packet_alloc)                 \
   X(avcodec, av_packet_free)                  \
   X(avcodec, av_packet_ref)                   \
   X(avcodec, av_packet_rescale_ts)            \
   X(avcodec, av_packet_unref)                 \
+  X(avcodec, av_parser_close)                 \
+  X(avcodec, av_parser_init)                  \
+  X(avcodec, av_parser_parse2)                \
   X(avcodec, avcodec_alloc_context3)          \
   X(avcodec, avcodec_descriptor_get)          \
   X(avcodec, avcodec_find_decoder)            \

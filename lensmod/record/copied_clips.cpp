@@ -228,8 +228,7 @@ void CopiedClips::ReadRecordStream() {
   while (!stop_.load()) {
     std::string error;
     if (stream.Open(error)) {
-      const AVStream& video = stream.video();
-      Opened(*video.codecpar, video.time_base.num, video.time_base.den);
+      Opened(stream.codec(), 1, RecordStream::kClockRate);
       if (outage) say_(label + " is back for the clips");
       outage = false;
       retryUs = kFirstRetryUs;

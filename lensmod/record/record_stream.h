@@ -1,5 +1,7 @@
 // RecordStream: the stream that clips are copied from (LENSMOD_RECORD),
-// read packet by packet over TCP and never decoded.
+// read as access units over RTSP/TCP (RtspClient, RtpDepacketizer) and
+// never decoded: no FFmpeg demuxer or parser runs on its packets, whose key
+// frames are told by their NAL unit types.
 //
 // Not thread-safe: one reading thread. Blocking reads give up soon after
 // `stop` becomes true or when the camera sends nothing for 5 seconds.
@@ -7,37 +9,47 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <string>
 
-struct AVFormatContext;
+#include "lensmod/record/rtp_depacketizer.h"
+#include "lensmod/record/rtsp_client.h"
+
+struct AVCodecParameters;
 struct AVPacket;
-struct AVStream;
 
 namespace lensmod {
 
 class RecordStream {
  public:
+  // RTP's clock for video: the time base of the packets.
+  static constexpr int kClockRate = 90000;
+
   RecordStream(std::string url, const std::atomic<bool>& stop);
   ~RecordStream();
   RecordStream(const RecordStream&) = delete;
   RecordStream& operator=(const RecordStream&) = delete;
 
+  // Plays the stream up to its first key frame, which gives the size.
   bool Open(std::string& error);
-  // The video stream; valid while open.
-  const AVStream& video() const;
-  // The next packet of the video stream into `packet` (unreferenced by
-  // the next call); false when the stream failed, with `error`.
+  // The codec, size and parameter sets; valid while open.
+  const AVCodecParameters& codec() const { return *codec_; }
+  // The next access unit into `packet` (unreferenced by the next call);
+  // false when the stream failed, with `error`.
   bool Read(AVPacket*& packet, std::string& error);
   void Close();
 
  private:
-  static int Interrupted(void* self);
+  bool Receive(std::string& error);
+  void LearnSize(const AccessUnit& key);
+
   const std::string url_;
-  const std::atomic<bool>& stop_;
-  AVFormatContext* format_ = nullptr;
+  RtspClient client_;
+  std::unique_ptr<RtpDepacketizer> depacketizer_;
+  std::deque<AccessUnit> ready_;
+  AVCodecParameters* codec_ = nullptr;
   AVPacket* packet_ = nullptr;
-  int stream_ = -1;
-  std::atomic<int64_t> deadlineUs_{0};
 };
 
 }  // namespace lensmod
