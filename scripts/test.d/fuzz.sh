@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang and runs each for a bounded time
 # (OCULIX_FUZZ_SECONDS, 60 by default): the settings parser, the web
-# server's request target, Range and digest readers, and the HTTP camera
-# reader. Any crash, sanitizer report, leak or broken check is a finding and
+# server's request target, Range and digest readers, and the HTTP and RTSP
+# camera readers. Any crash, sanitizer report, leak or broken check is a finding and
 # fails this step; the input that caused it is kept in build-fuzz/findings.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -97,3 +97,4 @@ fuzz settings_file_fuzz fuzz/settings.dict "$seeds"
 fuzz request_target_fuzz fuzz/request.dict "$request_seeds"
 fuzz digest_header_fuzz fuzz/digest.dict "$digest_seeds"
 fuzz camera_answer_fuzz fuzz/camera_answer.dict fuzz/seeds/camera_answer
+fuzz camera_rtsp_fuzz fuzz/camera_rtsp.dict fuzz/seeds/camera_rtsp
