@@ -51,6 +51,11 @@ void CoreFixture::ScriptMotionResults(const std::string& passes,
 }
 
 void CoreFixture::StartCore() {
+  // Once per test: binding again would leave the first handles to the fake
+  // modules open, and the modules' state (the camera's size) would then
+  // carry over into the tests that follow in the same process.
+  if (started_) return;
+  started_ = true;
   ASSERT_TRUE(monitor.PrepareFrames());
   ASSERT_TRUE(monitor.BindModules());
 }

@@ -37,7 +37,7 @@ class CoreFixture : public ::testing::Test {
                            const std::string& init = "1",
                            const std::string& reason = "refused (test)");
   // What start-up does before calibration, from the frame buffer to the
-  // bound and initialised modules.
+  // bound and initialised modules; once per test, however often called.
   void StartCore();
   // Module calls so far, in order, one per entry ("InitCamera", ...).
   std::vector<std::string> ModuleCalls() const;
@@ -56,6 +56,9 @@ class CoreFixture : public ::testing::Test {
   TestFolder folder;
   std::string moduleLog;
   Monitor monitor{platform};
+
+ private:
+  bool started_ = false;
 };
 
 }  // namespace oculix::testing
