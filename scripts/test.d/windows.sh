@@ -321,7 +321,7 @@ scenario_missing_camera() {
   expect_line ">>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>"
   expect_line "Movement threshold is set @ 9216 "
   expect_line "InitVideo Could not find Lensmod$dll""Failed to init video dlls etc "
-  expect_line "[exit 0]"
+  expect_line "[exit 1]"
   same_file stopped.jpg Porthaven/public_html/cap.jpg
   no_file Porthaven/public_html/cap.jpg.tmp
 }
@@ -331,7 +331,7 @@ scenario_camera_without_snapshot() {
   run oculix
   expect_line "InitVideo Something went wrong with SnapShot"
   expect_line "Failed to init video dlls etc "
-  expect_line "[exit 0]"
+  expect_line "[exit 1]"
 }
 
 # A first oculix arms itself on a still view; a second one in the same
@@ -401,7 +401,7 @@ scenario_silent_run() {
   expect_line "Performing Silent Run!"
   expect_line "InitVideo "
   grep -q "Could not find" "$transcript" && fail "output after the detach"
-  expect_line "[exit 0]"
+  expect_line "[exit 1]"
 }
 
 # One movement after arming: the alarm runs the on-alarm command, here
