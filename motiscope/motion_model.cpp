@@ -10,6 +10,18 @@
 namespace oculix::motiscope {
 namespace {
 
+// The tallies of one frame's block comparison, cleared once the frame is
+// judged and when the model starts over.
+void ClearFrameTallies(MotionModel& model) {
+  model.pending = false;
+  model.comparedCount = 0;
+  model.pendingCounted = 0;
+  model.structureCounted = 0;
+  model.structurePixels = 0;
+  model.litBefore = 0;
+  model.litAfter = 0;
+}
+
 // A pixel's threshold never falls below 10 grey levels (a flat, noise-free
 // view must not report rounding) nor rises above 63 (a restless pixel,
 // leaves in the wind, stays able to see a person; the most its six bits
@@ -410,13 +422,7 @@ int64_t SettleLight(MotionModel& model) {
                    stride, columns, rows, fit);
     }
   }
-  model.pending = false;
-  model.comparedCount = 0;
-  model.pendingCounted = 0;
-  model.structureCounted = 0;
-  model.structurePixels = 0;
-  model.litBefore = 0;
-  model.litAfter = 0;
+  ClearFrameTallies(model);
   return adjust;
 }
 
@@ -444,18 +450,11 @@ void ResetModel(MotionModel& model, int width, int height) {
   model.filled.assign(blocks, 0);
   model.blockKind.assign(blocks, kNotCompared);
   model.compared.assign(blocks, 0);
-  model.comparedCount = 0;
   model.blockCounted.assign(blocks, 0);
   model.blockRatio.assign(blocks, 0);
   model.pendingGain.assign(blocks, 0);
   model.pendingOffset.assign(blocks, 0);
-  model.pending = false;
-  model.comparedCount = 0;
-  model.pendingCounted = 0;
-  model.structureCounted = 0;
-  model.structurePixels = 0;
-  model.litBefore = 0;
-  model.litAfter = 0;
+  ClearFrameTallies(model);
   model.litBlocks = 0;
   model.structureBlocks = 0;
   model.lastLarge = false;
