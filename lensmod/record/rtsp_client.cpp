@@ -7,6 +7,7 @@
 #include <random>
 
 #include "lensmod/ffmpeg/ffmpeg_api.h"
+#include "text/ascii_text.h"
 
 namespace lensmod {
 namespace {
@@ -22,15 +23,11 @@ constexpr size_t kReadLowWater = 4 << 10;
 // Session timeout when the camera names none (RTSP's default).
 constexpr int64_t kDefaultSessionUs = 60'000'000;
 
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(uint8_t(c)));
-  return text;
-}
+using oculix::text::AsciiLower;
 
-std::string Trim(const std::string& text) {
-  const size_t first = text.find_first_not_of(" \t");
-  if (first == std::string::npos) return "";
-  return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
+// A line or header value without blanks, nor the CR of a CRLF.
+std::string Trim(std::string_view text) {
+  return std::string(oculix::text::TrimBlanks(text, " \t\r"));
 }
 
 std::string PercentDecoded(const std::string& text) {
@@ -71,8 +68,8 @@ void AppendBase64Nal(const std::string& encoded, std::vector<uint8_t>& out) {
 
 std::string HeaderParameter(const std::string& header, const std::string& name,
                             const char* ends) {
-  const std::string lower = Lower(header);
-  const std::string key = Lower(name) + "=";
+  const std::string lower = AsciiLower(header);
+  const std::string key = AsciiLower(name) + "=";
   size_t at = 0;
   while ((at = lower.find(key, at)) != std::string::npos) {
     if (at == 0 || std::strchr(" ,;", lower[at - 1]) != nullptr) break;
@@ -98,7 +95,7 @@ RtspClient::~RtspClient() { Close(); }
 bool RtspClient::Open(const std::string& url, std::string& error) {
   Close();
   // rtsp://[user[:password]@]host[:port][/path]
-  if (Lower(url.substr(0, 7)) != "rtsp://") {
+  if (AsciiLower(url.substr(0, 7)) != "rtsp://") {
     error =
         "not an rtsp:// address (LENSMOD_RECORD takes a camera's RTSP stream)";
     return false;
@@ -221,7 +218,7 @@ bool ParseVideoDescription(const std::string& sdp, const std::string& base,
     }
     if (!inVideo) continue;
     if (line.rfind("a=rtpmap:", 0) == 0) {
-      const std::string name = Lower(line.substr(line.find(' ') + 1));
+      const std::string name = AsciiLower(line.substr(line.find(' ') + 1));
       if (name.rfind("h264/", 0) == 0) {
         video.codec = NalCodec::kH264;
         found = true;
@@ -259,7 +256,7 @@ bool ParseVideoDescription(const std::string& sdp, const std::string& base,
   }
   if (control.empty() || control == "*") {
     control = base;
-  } else if (Lower(control.substr(0, 7)) != "rtsp://") {
+  } else if (AsciiLower(control.substr(0, 7)) != "rtsp://") {
     control = base + (base.empty() || base.back() == '/' ? "" : "/") + control;
   }
   return true;
@@ -268,7 +265,7 @@ bool ParseVideoDescription(const std::string& sdp, const std::string& base,
 std::string RtspClient::Authorization(const std::string& method,
                                       const std::string& uri) const {
   if (challenge_.empty() || user_.empty()) return "";
-  if (Lower(challenge_).rfind("digest", 0) != 0) {
+  if (AsciiLower(challenge_).rfind("digest", 0) != 0) {
     const std::string login = user_ + ":" + password_;
     std::vector<char> encoded(AV_BASE64_SIZE(login.size()));
     Ff().av_base64_encode(encoded.data(), static_cast<int>(encoded.size()),
@@ -285,7 +282,7 @@ std::string RtspClient::Authorization(const std::string& method,
   std::string header = "Authorization: Digest username=\"" + user_ +
                        "\", realm=\"" + realm + "\", nonce=\"" + nonce +
                        "\", uri=\"" + uri + "\"";
-  if (Lower(qop).find("auth") != std::string::npos) {
+  if (AsciiLower(qop).find("auth") != std::string::npos) {
     char cnonce[17];
     std::snprintf(cnonce, sizeof cnonce, "%016llx",
                   static_cast<unsigned long long>(std::random_device{}())
@@ -404,7 +401,7 @@ bool RtspClient::ReadResponse(Response& response, std::string& error) {
                                                             : next - line - 2);
         const size_t colon = header.find(':');
         if (colon != std::string::npos) {
-          response.headers[Lower(Trim(header.substr(0, colon)))] =
+          response.headers[AsciiLower(Trim(header.substr(0, colon)))] =
               Trim(header.substr(colon + 1));
         }
         line = next;
@@ -468,7 +465,7 @@ bool RtspClient::Receive(
         continue;
       }
       size_t body = 0;
-      const std::string head = Lower(std::string(rest.substr(0, headEnd)));
+      const std::string head = AsciiLower(std::string(rest.substr(0, headEnd)));
       const size_t length = head.find("content-length:");
       if (length != std::string::npos) {
         body = size_t(std::max(0, std::atoi(head.c_str() + length + 15)));
