@@ -16,6 +16,9 @@
 
 #include "jpeg/jpeg_encoder.h"
 #include "publish/mqtt/mqtt_link.h"
+#ifdef _WIN32
+#include "platform/win32/system_message.h"
+#endif
 
 namespace oculix {
 namespace {
@@ -204,8 +207,15 @@ class MosquittoLink final : public MqttLink {
   }
 
   std::string Reason(int code) const {
-    if (code == MOSQ_ERR_ERRNO) return std::strerror(errno);
-    return mosquitto_strerror(code);
+    if (code != MOSQ_ERR_ERRNO) return mosquitto_strerror(code);
+#ifdef _WIN32
+    // The library leaves Winsock's own codes in errno for socket failures.
+    constexpr int kFirstWinsockError = 10000;
+    if (errno >= kFirstWinsockError) {
+      return SystemMessage(static_cast<unsigned long>(errno));
+    }
+#endif
+    return std::strerror(errno);
   }
 
   bool Configure() {
@@ -232,6 +242,12 @@ class MosquittoLink final : public MqttLink {
       const char* folder = file == nullptr ? "/etc/ssl/certs" : nullptr;
       const int code =
           mosquitto_tls_set(client_, file, folder, nullptr, nullptr, nullptr);
+      if (code == MOSQ_ERR_NOT_SUPPORTED) {
+        Failed("tls",
+               "this build cannot speak TLS to the broker at " + where_ +
+                   "; use the broker's plain port (1883) and no mqtt-ca.crt");
+        return false;
+      }
       if (code != MOSQ_ERR_SUCCESS) {
         Failed("tls",
                "cannot use TLS with " +
@@ -398,10 +414,12 @@ bool MqttLink::BuiltIn() { return true; }
 
 std::unique_ptr<MqttLink> MqttLink::Start(const MqttOptions& options,
                                           bool armed, Teller tell) {
+#ifdef SIGPIPE
   // A write to a broker that went away (TLS writes without MSG_NOSIGNAL)
   // must fail with EPIPE, not end oculix. The commands oculix starts get
-  // every signal's default back.
+  // every signal's default back. (Windows has no such signal.)
   std::signal(SIGPIPE, SIG_IGN);
+#endif
   return std::make_unique<MosquittoLink>(options, armed, std::move(tell));
 }
 

@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/private_file.h"
+
 namespace oculix {
 namespace {
 
@@ -21,13 +23,7 @@ Status ReadMqttLogin(const std::string& path, MqttLogin& login) {
   if (status.type() != fs::file_type::regular) {
     return Status::Failure(path + " is not a plain file");
   }
-  const fs::perms others = fs::perms::group_all | fs::perms::others_all;
-  if ((status.permissions() & others) != fs::perms::none) {
-    return Status::Failure(path +
-                           " may be read by others than its owner; make it "
-                           "private with chmod 600 " +
-                           path);
-  }
+  if (Status kept = CheckPrivateFile(path); !kept) return kept;
   if (fs::file_size(path, error) > kLongestSecret || error) {
     return Status::Failure(path + " is not one line user:password");
   }
