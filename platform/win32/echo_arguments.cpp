@@ -6,6 +6,12 @@
 //   echo_arguments --environment NAME   writes the variable's value instead
 //   echo_arguments --sleep MS           writes nothing and ends after MS ms
 //   echo_arguments --watch-stop         watches for stop requests (Ctrl+C)
+//   echo_arguments --serve PIDFILE      a server: says a line on standard
+//                                       error, lets go of it, writes its
+//                                       process id into PIDFILE, waits
+//   echo_arguments --hold PIDFILE       the same, but keeps standard error
+//   echo_arguments --refuse CODE        a server that cannot serve: says
+//                                       why on standard error, ends with CODE
 #include <windows.h>
 
 #include <cstdio>
@@ -32,6 +38,22 @@ int main(int argc, char** argv) {
     std::puts("stop requested");
     Sleep(30000);
     return 4;
+  }
+  const bool serve = argc == 3 && std::strcmp(argv[1], "--serve") == 0;
+  if (serve || (argc == 3 && std::strcmp(argv[1], "--hold") == 0)) {
+    std::fputs("Server: warming up\n", stderr);
+    std::fflush(stderr);
+    if (serve) std::freopen("NUL", "w", stderr);
+    std::FILE* pid = std::fopen(argv[2], "wb");
+    if (pid == nullptr) return 2;
+    std::fprintf(pid, "%lu\n", GetCurrentProcessId());
+    std::fclose(pid);
+    Sleep(60000);
+    return 0;
+  }
+  if (argc == 3 && std::strcmp(argv[1], "--refuse") == 0) {
+    std::fputs("Server: first line\r\nServer: the port is taken\r\n", stderr);
+    return std::atoi(argv[2]);
   }
   std::FILE* file = std::fopen("arguments.txt.tmp", "wb");
   if (file == nullptr) return 2;

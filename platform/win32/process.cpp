@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/win32/launch.h"
 #include "platform/win32/win32_platform.h"
 
 namespace oculix {
@@ -10,23 +11,6 @@ namespace {
 
 // How long the workstation lock may take to report a failure.
 constexpr DWORD kLockAnswerMs = 1000;
-
-// A handle closed when the object goes.
-class OwnedHandle {
- public:
-  explicit OwnedHandle(HANDLE handle = nullptr) : handle_(handle) {}
-  ~OwnedHandle() {
-    if (handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE) {
-      CloseHandle(handle_);
-    }
-  }
-  OwnedHandle(const OwnedHandle&) = delete;
-  OwnedHandle& operator=(const OwnedHandle&) = delete;
-  HANDLE get() const { return handle_; }
-
- private:
-  HANDLE handle_;
-};
 
 HANDLE OpenNullDevice() {
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
@@ -43,53 +27,6 @@ HANDLE InheritableCopy(HANDLE handle) {
     return nullptr;
   }
   return copy;
-}
-
-// What to start and how.
-struct Launch {
-  const char* application = nullptr;  // the program file; null: searched
-  std::string commandLine;            // the program's name and arguments
-  const char* folder = nullptr;       // working folder; null: ours
-  char* environment = nullptr;        // environment block; null: ours
-};
-
-// Starts `launch` hidden, as WinExec(commandLine, SW_HIDE) does (the same
-// program search when no application is named), but with its standard
-// input and output on the null device and no console of ours: a hidden
-// program's output must not run into our console lines. Errors still reach
-// our standard error. Never waits for the program; its process handle goes
-// to `process` when wanted, and is closed otherwise.
-Status RunHidden(const Launch& launch, const std::string& what,
-                 HANDLE* process = nullptr) {
-  const OwnedHandle nothing(OpenNullDevice());
-  const OwnedHandle errors(InheritableCopy(GetStdHandle(STD_ERROR_HANDLE)));
-  STARTUPINFOA startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESHOWWINDOW | STARTF_USESTDHANDLES;
-  startup.wShowWindow = SW_HIDE;
-  startup.hStdInput = nothing.get();
-  startup.hStdOutput = nothing.get();
-  startup.hStdError = errors.get() != nullptr ? errors.get() : nothing.get();
-  // CreateProcessA may write into the command line.
-  std::vector<char> writable(launch.commandLine.begin(),
-                             launch.commandLine.end());
-  writable.push_back('\0');
-  PROCESS_INFORMATION started{};
-  // A console of its own, never shown: our Ctrl+C does not reach it.
-  if (!CreateProcessA(launch.application, writable.data(), nullptr, nullptr,
-                      TRUE, CREATE_NO_WINDOW | CREATE_NEW_PROCESS_GROUP,
-                      launch.environment, launch.folder, &startup, &started)) {
-    const DWORD error = GetLastError();
-    return Status::Failure("cannot start " + what + ": " +
-                           SystemMessage(error));
-  }
-  CloseHandle(started.hThread);
-  if (process != nullptr) {
-    *process = started.hProcess;
-  } else {
-    CloseHandle(started.hProcess);
-  }
-  return Status::Ok();
 }
 
 // Folder of the running program, without a trailing separator.
@@ -139,9 +76,50 @@ std::string FullPath(const std::string& path) {
 
 }  // namespace
 
-Status Win32Platform::StartProgram(const std::string& program,
-                                   const std::vector<std::string>& arguments,
-                                   const std::string& folder) {
+Status RunHidden(const Launch& launch, const std::string& what,
+                 HANDLE* process) {
+  const OwnedHandle nothing(OpenNullDevice());
+  const OwnedHandle ourErrors(
+      launch.errors != nullptr
+          ? nullptr
+          : InheritableCopy(GetStdHandle(STD_ERROR_HANDLE)));
+  const HANDLE errors =
+      launch.errors != nullptr ? launch.errors : ourErrors.get();
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESHOWWINDOW | STARTF_USESTDHANDLES;
+  startup.wShowWindow = SW_HIDE;
+  startup.hStdInput = nothing.get();
+  startup.hStdOutput = nothing.get();
+  startup.hStdError = errors != nullptr ? errors : nothing.get();
+  // CreateProcessA may write into the command line.
+  std::vector<char> writable(launch.commandLine.begin(),
+                             launch.commandLine.end());
+  writable.push_back('\0');
+  PROCESS_INFORMATION started{};
+  // A console of its own, never shown: our Ctrl+C does not reach it.
+  if (!CreateProcessA(
+          launch.application.empty() ? nullptr : launch.application.c_str(),
+          writable.data(), nullptr, nullptr, TRUE,
+          CREATE_NO_WINDOW | CREATE_NEW_PROCESS_GROUP, launch.environment,
+          launch.folder.empty() ? nullptr : launch.folder.c_str(), &startup,
+          &started)) {
+    const DWORD error = GetLastError();
+    return Status::Failure("cannot start " + what + ": " +
+                           SystemMessage(error));
+  }
+  CloseHandle(started.hThread);
+  if (process != nullptr) {
+    *process = started.hProcess;
+  } else {
+    CloseHandle(started.hProcess);
+  }
+  return Status::Ok();
+}
+
+Launch ProgramLaunch(const std::string& program,
+                     const std::vector<std::string>& arguments,
+                     const std::string& folder) {
   // A relative program beside ours is named by its full path: the system's
   // own search looks in our folder only for a bare file name, and the
   // server lies in a subfolder.
@@ -151,7 +129,7 @@ Status Win32Platform::StartProgram(const std::string& program,
     if (IsFile(beside)) resolved = beside;
   }
   Launch launch;
-  if (resolved != program) launch.application = resolved.c_str();
+  if (resolved != program) launch.application = resolved;
   // The program's name is read up to the closing quote, without escapes;
   // a file name holds no quote.
   launch.commandLine = "\"" + resolved + "\"";
@@ -159,9 +137,16 @@ Status Win32Platform::StartProgram(const std::string& program,
     launch.commandLine.append(" ").append(QuoteArgument(argument));
   }
   // The child starts in its folder; ours stays as it is.
-  const std::string workingFolder = folder.empty() ? "" : FullPath(folder);
-  if (!workingFolder.empty()) launch.folder = workingFolder.c_str();
-  return RunHidden(launch, resolved);
+  if (!folder.empty()) launch.folder = FullPath(folder);
+  return launch;
+}
+
+Status Win32Platform::StartProgram(const std::string& program,
+                                   const std::vector<std::string>& arguments,
+                                   const std::string& folder) {
+  const Launch launch = ProgramLaunch(program, arguments, folder);
+  return RunHidden(launch,
+                   launch.application.empty() ? program : launch.application);
 }
 
 Status Win32Platform::RunCommandLine(const std::string& commandLine,

@@ -1,9 +1,9 @@
 // The Win32 implementation of the platform seam.
 //
 // Each facility lives in the file named after it, as in platform/posix:
-// tick.cpp, instance.cpp, process.cpp, library.cpp, files.cpp, console.cpp,
-// sound.cpp, message_box.cpp, stop_requests.cpp. Failures carry the
-// system's own words (system_message.cpp).
+// tick.cpp, instance.cpp, process.cpp, server_start.cpp, library.cpp,
+// files.cpp, console.cpp, sound.cpp, message_box.cpp, stop_requests.cpp.
+// Failures carry the system's own words (system_message.cpp).
 #pragma once
 
 #include <string>
@@ -28,6 +28,10 @@ class Win32Platform final : public Platform {
   Status StartProgram(const std::string& program,
                       const std::vector<std::string>& arguments,
                       const std::string& folder) override;
+  Status StartServer(const std::string& program,
+                     const std::vector<std::string>& arguments,
+                     const std::string& folder, const std::string& pidFile,
+                     uint32_t boundMs, ServerStart& outcome) override;
   Status RunCommandLine(const std::string& commandLine,
                         const Environment& environment) override;
   bool CommandLineRunning() override;

@@ -3,21 +3,28 @@
 // unchanged, the program starts in its folder while ours stays, extra
 // environment variables reach a command, the running command is seen, a
 // replaced file is never seen half-written, the instance marker is seen
-// without being claimed. (Stop requests are sent by the smoke suite, to
-// echo_arguments --watch-stop.)
+// without being claimed, a started server is seen to serve, to end or to
+// keep silent, a file of secrets is private only when its access list
+// says so. (Stop requests are sent by the smoke suite, to echo_arguments
+// --watch-stop.)
 //
 // Run in the build folder, beside echo_arguments.exe. Prints one line per
 // failed check and ends with a non-zero exit code when any failed.
+// clang-format off
 #include <windows.h>
+#include <aclapi.h>
+// clang-format on
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/private_file.h"
 #include "platform/win32/win32_platform.h"
 
 namespace oculix {
@@ -236,6 +243,141 @@ void TheInstanceMarkerIsSeenWithoutBeingClaimed(Platform& platform) {
   RemoveDirectoryA("other-folder");
 }
 
+// A server is seen to serve once it let go of its standard error and named
+// itself in its pid file, to end with its code and words, or to do neither
+// within the bound.
+void ServerStartsAreWatched(Platform& platform) {
+  using Kind = ServerStart::Kind;
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    uint32_t boundMs;
+    Kind kind;
+    int exitCode;
+    std::string said;
+  };
+  // The bound of a server that answers is far beyond its start.
+  const std::vector<Case> cases = {
+      {"serving",
+       {"--serve", "server.pid"},
+       30000,
+       Kind::kServing,
+       0,
+       "Server: warming up\n"},
+      {"refusing",
+       {"--refuse", "2"},
+       30000,
+       Kind::kEnded,
+       2,
+       "Server: first line\r\nServer: the port is taken\r\n"},
+      {"ending well",
+       {"--refuse", "0"},
+       30000,
+       Kind::kEnded,
+       0,
+       "Server: first line\r\nServer: the port is taken\r\n"},
+      // Its pid file alone is not enough: it still holds standard error.
+      {"holding",
+       {"--hold", "server.pid"},
+       1000,
+       Kind::kNoAnswer,
+       0,
+       "Server: warming up\n"},
+  };
+  CreateDirectoryA("server", nullptr);
+  for (const Case& c : cases) {
+    DeleteFileA("server\\server.pid");
+    ServerStart outcome;
+    const Status started =
+        platform.StartServer("echo_arguments.exe", c.arguments, "server",
+                             "server\\server.pid", c.boundMs, outcome);
+    const std::string name = std::string("StartServer (") + c.name + "): ";
+    if (!started) {
+      Fail(name + started.reason());
+      continue;
+    }
+    if (outcome.kind != c.kind) {
+      Fail(name + "kind " + std::to_string(static_cast<int>(outcome.kind)) +
+           ", not " + std::to_string(static_cast<int>(c.kind)));
+    }
+    if (outcome.exitCode != c.exitCode) {
+      Fail(name + "exit code " + std::to_string(outcome.exitCode));
+    }
+    if (outcome.said != c.said) Fail(name + "said '" + outcome.said + "'");
+    // A server that still runs is ended here.
+    const DWORD id =
+        std::strtoul(ReadFile("server\\server.pid").c_str(), nullptr, 10);
+    if (HANDLE server =
+            id != 0 ? OpenProcess(PROCESS_TERMINATE, FALSE, id) : nullptr) {
+      TerminateProcess(server, 0);
+      CloseHandle(server);
+    }
+  }
+  ServerStart outcome;
+  if (platform.StartServer("no such server.exe", {}, "server", "server.pid",
+                           1000, outcome)) {
+    Fail("StartServer: a missing program was reported as started");
+  }
+}
+
+// Sets the access list of `path` to full access for its owner and, when
+// `alsoEveryone`, read access for everyone; none inherited.
+bool SetAccess(const std::string& path, bool alsoEveryone) {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+    return false;
+  }
+  char userBuffer[256] = {};
+  DWORD size = 0;
+  const bool gotUser = GetTokenInformation(token, TokenUser, userBuffer,
+                                           sizeof userBuffer, &size) != FALSE;
+  CloseHandle(token);
+  if (!gotUser) return false;
+  PSID user = reinterpret_cast<TOKEN_USER*>(userBuffer)->User.Sid;
+  char everyoneBuffer[SECURITY_MAX_SID_SIZE] = {};
+  DWORD everyoneSize = sizeof everyoneBuffer;
+  PSID everyone = everyoneBuffer;
+  CreateWellKnownSid(WinWorldSid, nullptr, everyone, &everyoneSize);
+  EXPLICIT_ACCESSA entries[2] = {};
+  entries[0].grfAccessPermissions = GENERIC_ALL;
+  entries[0].grfAccessMode = SET_ACCESS;
+  entries[0].Trustee.TrusteeForm = TRUSTEE_IS_SID;
+  entries[0].Trustee.ptstrName = static_cast<LPSTR>(user);
+  entries[1] = entries[0];
+  entries[1].grfAccessPermissions = GENERIC_READ;
+  entries[1].Trustee.ptstrName = static_cast<LPSTR>(everyone);
+  PACL list = nullptr;
+  if (SetEntriesInAclA(alsoEveryone ? 2 : 1, entries, nullptr, &list) !=
+      ERROR_SUCCESS) {
+    return false;
+  }
+  const DWORD set = SetNamedSecurityInfoA(
+      const_cast<char*>(path.c_str()), SE_FILE_OBJECT,
+      DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
+      nullptr, list, nullptr);
+  LocalFree(list);
+  return set == ERROR_SUCCESS;
+}
+
+void SecretFilesArePrivateByTheirAccessList() {
+  const std::string path = "secret.txt";
+  std::ofstream(path) << "camera:secret\n";
+  if (!SetAccess(path, true)) {
+    Fail("cannot let everyone read " + path);
+  } else if (const Status open = CheckPrivateFile(path);
+             open || open.reason().find("Everyone") == std::string::npos) {
+    Fail("a file everyone may read passed as private: " + open.reason());
+  }
+  if (!SetAccess(path, false)) {
+    Fail("cannot make " + path + " private");
+  } else if (const Status kept = CheckPrivateFile(path); !kept) {
+    Fail("a file only its owner may read was refused: " + kept.reason());
+  }
+  if (CheckPrivateFile("no such secret.txt")) {
+    Fail("a missing file passed as private");
+  }
+}
+
 void MissingLibrariesAreReportedByName(Platform& platform) {
   std::string reason;
   if (platform.LoadSharedLibrary("no-such-module.dll", reason) != nullptr) {
@@ -257,6 +399,8 @@ int main() {
   oculix::ReplacedFilesAreNeverSeenHalfWritten(platform);
   oculix::TheInstanceMarkerIsSeenWithoutBeingClaimed(platform);
   oculix::MissingLibrariesAreReportedByName(platform);
+  oculix::ServerStartsAreWatched(platform);
+  oculix::SecretFilesArePrivateByTheirAccessList();
   std::printf("win32 platform: %s\n",
               oculix::failures == 0 ? "all checks passed" : "checks failed");
   return oculix::failures == 0 ? 0 : 1;

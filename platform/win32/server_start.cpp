@@ -1,0 +1,110 @@
+// Starting the web server and learning whether it serves.
+#include <windows.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/win32/launch.h"
+#include "platform/win32/win32_platform.h"
+
+namespace oculix {
+namespace {
+
+// Enough for a few lines of reasons; more is not kept.
+constexpr size_t kSaidLimit = 4096;
+// How often the pipe, the pid file and the end are looked at: an anonymous
+// pipe cannot be waited on together with the process.
+constexpr DWORD kLookEveryMs = 5;
+
+// The process id `pidFile` names, or 0.
+DWORD NamedProcessId(const std::string& pidFile) {
+  std::ifstream file(pidFile);
+  unsigned long id = 0;
+  return file >> id ? static_cast<DWORD>(id) : 0;
+}
+
+// Takes what waits in the pipe into `said`; false once every writer let
+// go of it (the server released its standard error, or ended).
+bool Drain(HANDLE pipe, std::string& said) {
+  for (;;) {
+    DWORD waiting = 0;
+    if (!PeekNamedPipe(pipe, nullptr, 0, nullptr, &waiting, nullptr)) {
+      return false;
+    }
+    if (waiting == 0) return true;
+    char buffer[512];
+    DWORD got = 0;
+    if (!ReadFile(pipe, buffer, sizeof buffer, &got, nullptr)) return false;
+    if (said.size() < kSaidLimit) said.append(buffer, got);
+  }
+}
+
+}  // namespace
+
+Status Win32Platform::StartServer(const std::string& program,
+                                  const std::vector<std::string>& arguments,
+                                  const std::string& folder,
+                                  const std::string& pidFile, uint32_t boundMs,
+                                  ServerStart& outcome) {
+  outcome = ServerStart{};
+  HANDLE reading = nullptr;
+  HANDLE writing = nullptr;
+  // Neither end is inherited by what else we start; the server gets the
+  // writing end alone, made inheritable for its start.
+  if (!CreatePipe(&reading, &writing, nullptr, 0)) {
+    return Status::Failure("cannot make a pipe: " +
+                           SystemMessage(GetLastError()));
+  }
+  OwnedHandle readEnd(reading);
+  HANDLE process = nullptr;
+  {
+    const OwnedHandle writeEnd(writing);
+    if (!SetHandleInformation(writing, HANDLE_FLAG_INHERIT,
+                              HANDLE_FLAG_INHERIT)) {
+      return Status::Failure("cannot hand a pipe on: " +
+                             SystemMessage(GetLastError()));
+    }
+    Launch launch = ProgramLaunch(program, arguments, folder);
+    launch.errors = writing;
+    const Status started = RunHidden(
+        launch, launch.application.empty() ? program : launch.application,
+        &process);
+    // Ours closes here: the pipe ends when the server lets go of its own.
+    if (!started) return started;
+  }
+  const OwnedHandle server(process);
+  const DWORD serverId = GetProcessId(process);
+
+  const ULONGLONG start = GetTickCount64();
+  outcome.kind = ServerStart::Kind::kNoAnswer;
+  bool letGo = false;
+  while (GetTickCount64() - start < boundMs) {
+    if (!letGo) letGo = !Drain(readEnd.get(), outcome.said);
+    // A server that ends lets go too; what it said before is all in.
+    if (WaitForSingleObject(process, letGo ? 0 : kLookEveryMs) ==
+        WAIT_OBJECT_0) {
+      if (!letGo) Drain(readEnd.get(), outcome.said);
+      DWORD code = 0;
+      GetExitCodeProcess(process, &code);
+      outcome.kind = ServerStart::Kind::kEnded;
+      outcome.exitCode = static_cast<int>(code);
+      break;
+    }
+    if (letGo) {
+      if (NamedProcessId(pidFile) == serverId) {
+        outcome.kind = ServerStart::Kind::kServing;
+        break;
+      }
+      Sleep(kLookEveryMs);
+    }
+  }
+  // A server still starting keeps the pipe: with no reader, its next line
+  // there would fail. One handle, left to the end of the process.
+  if (!letGo && outcome.kind == ServerStart::Kind::kNoAnswer) {
+    readEnd.release();
+  }
+  return Status::Ok();
+}
+
+}  // namespace oculix
