@@ -748,9 +748,163 @@ scenario_https() {
     fail "a second --make-certificate did not refuse: $(cat "$folder/.err")"
 }
 
+# The lines of the last run's standard error that start with $1, headed
+# "$ (standard error: $1...)", into the transcript.
+error_lines() {
+  {
+    echo "\$ (standard error: $1...)"
+    tr -d '\r' <"$folder/.err" | grep -F -- "$1" || true
+  } >>"$transcript"
+}
+
+# A PNG watch mask is read, scaled to the frame and counted, with the real
+# motion module: an all-black mask.png leaves nothing watched and oculix
+# refuses to start on it; one that leaves a white 10x50 corner of 100x100
+# (5.0% of the 640x480 view, scaled) is warned about, and oculix watches
+# that part. A build that cannot read PNG says so instead.
+scenario_png_mask() {
+  make_folder png_mask installed
+  rm -f "$folder/Porthaven/Porthaven" "$folder/Porthaven/Porthaven.exe"
+  printf '%s\r\n' "SOUND(OFF)" "REFRESHTIME(5000)" >"$folder/oculix.ini"
+  ffmpeg -loglevel error -f lavfi -i "color=c=black:s=64x48" -frames:v 1 \
+    -pix_fmt gray "$folder/mask.png"
+  scenario_env="LENSMOD_SOURCE=demo LENSMOD_PACE=frame"
+  run oculix 60
+  error_lines "mask.png"
+  expect_line "oculix: the motion module refuses to start: mask.png leaves 0.0% of the view watched, too little to see anyone (at least 1% must be white): paint the part to watch white, or remove mask.png; oculix does not arm without it"
+  expect_line "[exit 1]"
+  ffmpeg -loglevel error -y -f lavfi \
+    -i "color=c=black:s=100x100,drawbox=x=0:y=0:w=10:h=50:color=white:t=fill" \
+    -frames:v 1 -pix_fmt gray "$folder/mask.png"
+  start oculix
+  if wait_for_line "Starting up server-loop" 90; then
+    run oculixstop
+  else
+    fail "oculix did not arm with a mask of 5%"
+    kill "$background" 2>/dev/null || true
+  fi
+  finish 30
+  scenario_env=""
+  {
+    echo "\$ (standard error: mask.png...)"
+    tr -d '\r' <"$folder/.bgerr" | grep -F "mask.png" || true
+  } >>"$transcript"
+  expect_line "Motiscope: mask.png leaves only 5.0% of the view watched; movement in its dark part is never seen (paint the part to watch white)"
+  expect_line "[exit 0]"
+}
+
+# A mosquitto broker on a loopback port, with a login, as the README sets
+# one up.
+start_broker() {
+  local port="$1" dir="$2"
+  mkdir -p "$dir"
+  mosquitto_passwd -b -c "$dir/passwd" camera "broker secret" >/dev/null
+  printf '%s\n' "user $(id -un)" "listener $port 127.0.0.1" \
+    "allow_anonymous false" "password_file $dir/passwd" \
+    "log_dest file $dir/mosquitto.log" >"$dir/mosquitto.conf"
+  mosquitto -c "$dir/mosquitto.conf" >/dev/null 2>&1 &
+  broker=$!
+}
+
+# The MQTT alarm: oculix logs in to a real broker with mqtt.secret and
+# publishes that it is online and armed, the motion of its alarm and the
+# alarm's event, and offline when the on-alarm command (oculixstop) ends
+# it. A subscriber started before oculix (and seen to receive) reads it all.
+scenario_mqtt_alarm() {
+  make_folder mqtt_alarm good
+  local port subscriber
+  port="$(free_port)"
+  start_broker "$port" "$folder/broker"
+  printf '%s\r\n' "SOUND(OFF)" "ONLOCKEXECUTE(oculixstop)" \
+    "MQTT(127.0.0.1,$port)" >"$folder/oculix.ini"
+  printf '%s\n' "camera:broker secret" >"$folder/mqtt.secret"
+  chmod 600 "$folder/mqtt.secret"
+  : >"$folder/published"
+  (exec mosquitto_sub -h 127.0.0.1 -p "$port" -u camera -P "broker secret" \
+    -v -q 1 -t 'oculix/+/availability' -t 'oculix/+/motion' \
+    -t 'oculix/+/armed/state' -t 'oculix/+/events' -t 'check/ready' \
+    >>"$folder/published" 2>"$folder/subscriber.err") &
+  subscriber=$!
+  local waited=0
+  until grep -qx 'check/ready yes' "$folder/published"; do
+    mosquitto_pub -h 127.0.0.1 -p "$port" -u camera -P "broker secret" \
+      -t check/ready -m yes 2>/dev/null || true
+    sleep 0.2
+    waited=$((waited + 1))
+    if [ "$waited" -ge 150 ]; then
+      fail "the subscriber never received: $(cat "$folder/subscriber.err")"
+      break
+    fi
+  done
+  scenario_env="FAKE_SUMS=0*50,50000,0 PATH=$folder:$PATH"
+  run oculix 60
+  scenario_env=""
+  waited=0
+  until grep -qE '^oculix/[^/ ]+/availability offline$' "$folder/published"; do
+    [ "$waited" -lt 300 ] || break
+    sleep 0.1
+    waited=$((waited + 1))
+  done
+  kill "$subscriber" "$broker" 2>/dev/null || true
+  wait "$subscriber" "$broker" 2>/dev/null || true
+  # The topics name the computer and the folder; an event's time differs.
+  {
+    echo "\$ (published to the broker, in order)"
+    grep -v '^check/ready ' "$folder/published" |
+      sed -E -e 's#^oculix/[^/ ]+/#oculix/NODE/#' \
+        -e 's#"time":"[^"]*"#"time":"T"#g' \
+        -e 's#"picture":"[^"]*"#"picture":"P"#g' \
+        -e 's#"clip":("[^"]*"|null)#"clip":CLIP#g' \
+        -e 's#"changed_percent":"?[0-9.]*"?#"changed_percent":C#g' || true
+  } >>"$transcript"
+  error_lines "MQTT"
+  expect_line "Running Command oculixstop !"
+  expect_line "[exit 0]"
+  expect_line "oculix/NODE/availability online"
+  expect_line "oculix/NODE/armed/state ON"
+  expect_line "oculix/NODE/motion ON"
+  expect_match '^oculix/NODE/events \{.*\}$'
+  expect_line "oculix/NODE/availability offline"
+  grep -q "MQTT" "$folder/.err" && fail "oculix complained: $(cat "$folder/.err")"
+  return 0
+}
+
+# The web server cannot listen: another program holds the port. oculix
+# says so in one line on standard error, with the server's reason, and
+# the alarm goes on: its command (oculixstop) runs and ends oculix.
+scenario_server_port_taken() {
+  make_folder server_port_taken good
+  cp "$install/Porthaven/Porthaven"* "$folder/Porthaven/"
+  local holder port
+  echo calm >"$folder/camera-mode"
+  "$camera_program" "$folder/camera-mode" >"$folder/camera-url" &
+  holder=$!
+  for _ in $(seq 100); do
+    [ -s "$folder/camera-url" ] && break
+    sleep 0.1
+  done
+  port="$(head -n 1 "$folder/camera-url" | sed -E 's#^[a-z]+://[^/]*:([0-9]+).*#\1#')"
+  printf '%s\r\n' "SOUND(OFF)" "ONLOCKEXECUTE(oculixstop)" \
+    "PORTHAVEN(127.0.0.1,$port)" >"$folder/oculix.ini"
+  scenario_env="FAKE_SUMS=0*50,50000,0 PATH=$folder:$PATH"
+  run oculix 60
+  scenario_env=""
+  kill "$holder" 2>/dev/null || true
+  wait "$holder" 2>/dev/null || true
+  {
+    echo "\$ (standard error: web server...)"
+    tr -d '\r' <"$folder/.err" | grep -F "web server" | sed "s/$port/PORT/g" || true
+  } >>"$transcript"
+  expect_line "oculix: the web server does not serve PORTHAVEN(127.0.0.1,PORT) of oculix.ini, so nobody sees the page: cannot listen on 127.0.0.1:PORT: the port is already in use by another program; choose another port (the PORTHAVEN line of oculix.ini) or stop that program"
+  [ "$(tr -d '\r' <"$folder/.err" | grep -c 'web server\|Porthaven')" = 1 ] ||
+    fail "not one line of the web server on standard error: $(cat "$folder/.err")"
+  expect_line "Running Command oculixstop !"
+  expect_line "[exit 0]"
+}
+
 scenarios=(missing_camera camera_without_snapshot second_instance settings
   silent_run alarm_command stop_without_oculix server_folder ctrl_c clip
-  full_run http_camera https)
+  full_run http_camera https png_mask mqtt_alarm server_port_taken)
 
 # Platform names of Windows texts, turned into their POSIX form; the full
 # run's command goes through the command interpreter, cmd on Windows.
@@ -769,7 +923,7 @@ timing_free() {
       -e 's# and [^ ]*/Porthaven/porthaven\.crt# and FOLDER/Porthaven/porthaven.crt#' \
       -e 's#self-signed for .*, valid for#self-signed for NAMES, valid for#'
   elif [ "$scenario" = full_run ] || [ "$scenario" = clip ] ||
-    [ "$scenario" = http_camera ]; then
+    [ "$scenario" = http_camera ] || [ "$scenario" = png_mask ]; then
     sed -E 's/(Beep )+/Beep ... /g' |
       grep -vxE 'Snap ok|Pass Image JPEG Size \(640,480\) ok|Pass from Lensmod\.(so|DLL)|Writing JPEG File ok|JPEG write ok' |
       uniq
@@ -872,8 +1026,11 @@ check_installer() {
   echo "picture" >"$dir/Porthaven/public_html/alarms/2026-01-01T00-00-00.000.jpg"
   echo "<html></html>" >"$dir/Porthaven/public_html/alarms.html"
   echo "snapshot" >"$dir/Porthaven/public_html/cap.jpg"
+  echo "camera:broker secret" >"$dir/mqtt.secret"
+  echo "certificate" >"$dir/mqtt-ca.crt"
   kept="$(printf '%s\n' ./oculix.ini ./Porthaven/public_html/alarms.html \
-    ./Porthaven/public_html/alarms/2026-01-01T00-00-00.000.jpg | sort)"
+    ./Porthaven/public_html/alarms/2026-01-01T00-00-00.000.jpg \
+    ./mqtt.secret ./mqtt-ca.crt | sort)"
   "$wine" "$dir/Uninstall.exe" /S </dev/null >/dev/null 2>&1 || true
   if ! wait_until test ! -e "$dir/oculix.exe" -a ! -e "$dir/Uninstall.exe" -a ! -d "$menu"; then
     echo "FAIL: the silent uninstall did not end: $(files_of "$dir" | xargs)"
