@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc == 3 && std::strcmp(argv[1], "--refuse") == 0) {
-    std::fputs("Server: first line\r\nServer: the port is taken\r\n", stderr);
+    std::fputs("Server: first line\nServer: the port is taken\n", stderr);
     return std::atoi(argv[2]);
   }
   std::FILE* file = std::fopen("arguments.txt.tmp", "wb");

@@ -40,6 +40,9 @@ struct Launch {
   std::string folder;           // working folder; empty: ours
   char* environment = nullptr;  // environment block; null: ours
   HANDLE errors = nullptr;      // inheritable standard error; null: ours
+  // Without any console, not even a hidden one of its own: no console host
+  // then holds a copy of its standard handles.
+  bool detached = false;
 };
 
 // `program` with `arguments`, started in `folder`: a relative program

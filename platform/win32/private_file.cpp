@@ -5,11 +5,12 @@
 #include <windows.h>
 #include <aclapi.h>
 // clang-format on
+#include "platform/private_file.h"
+
 #include <sddl.h>
 
 #include <string>
 
-#include "platform/private_file.h"
 #include "platform/win32/system_message.h"
 
 namespace oculix {

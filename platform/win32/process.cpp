@@ -101,7 +101,9 @@ Status RunHidden(const Launch& launch, const std::string& what,
   if (!CreateProcessA(
           launch.application.empty() ? nullptr : launch.application.c_str(),
           writable.data(), nullptr, nullptr, TRUE,
-          CREATE_NO_WINDOW | CREATE_NEW_PROCESS_GROUP, launch.environment,
+          (launch.detached ? DETACHED_PROCESS : CREATE_NO_WINDOW) |
+              CREATE_NEW_PROCESS_GROUP,
+          launch.environment,
           launch.folder.empty() ? nullptr : launch.folder.c_str(), &startup,
           &started)) {
     const DWORD error = GetLastError();

@@ -1,7 +1,7 @@
 // Starting the web server and learning whether it serves.
 #include <windows.h>
 
-#include <fstream>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -17,11 +17,15 @@ constexpr size_t kSaidLimit = 4096;
 // pipe cannot be waited on together with the process.
 constexpr DWORD kLookEveryMs = 5;
 
-// The process id `pidFile` names, or 0.
+// The process id `pidFile` names, or 0. (C streams: the C++ ones would
+// add their weight to every program that links the platform.)
 DWORD NamedProcessId(const std::string& pidFile) {
-  std::ifstream file(pidFile);
+  std::FILE* file = std::fopen(pidFile.c_str(), "r");
+  if (file == nullptr) return 0;
   unsigned long id = 0;
-  return file >> id ? static_cast<DWORD>(id) : 0;
+  if (std::fscanf(file, "%lu", &id) != 1) id = 0;
+  std::fclose(file);
+  return static_cast<DWORD>(id);
 }
 
 // Takes what waits in the pipe into `said`; false once every writer let
@@ -67,6 +71,9 @@ Status Win32Platform::StartServer(const std::string& program,
     }
     Launch launch = ProgramLaunch(program, arguments, folder);
     launch.errors = writing;
+    // Its end of the pipe must be its own: a console host started for it
+    // would keep a copy of it open for as long as the server runs.
+    launch.detached = true;
     const Status started = RunHidden(
         launch, launch.application.empty() ? program : launch.application,
         &process);
