@@ -1,9 +1,8 @@
-#include <SDL.h>
-
 #include <cstdio>
 #include <cstdlib>
 
 #include "platform/posix/posix_platform.h"
+#include "platform/posix/sdl_api.h"
 
 namespace oculix {
 namespace {
@@ -20,10 +19,13 @@ bool DisplayAvailable() {
 void PosixPlatform::ShowMessageBox(const std::string& text,
                                    const std::string& caption) {
   // SDL shows the box without being initialised, and returns once the user
-  // closed it. Without a display the text still reaches the user.
-  if (DisplayAvailable() &&
-      SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_WARNING, caption.c_str(),
-                               text.c_str(), nullptr) == 0) {
+  // closed it. Without a display, or without SDL, the text still reaches
+  // the user.
+  std::string loadError;  // the text below stands in for the box
+  const SdlApi* sdl = DisplayAvailable() ? LoadSdl(loadError) : nullptr;
+  if (sdl != nullptr &&
+      sdl->SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_WARNING, caption.c_str(),
+                                    text.c_str(), nullptr) == 0) {
     return;
   }
   if (!caption.empty()) std::fprintf(stderr, "%s: ", caption.c_str());

@@ -1,6 +1,5 @@
 #include "platform/posix/quiet_audio_libraries.h"
 
-#include <SDL.h>
 #include <dlfcn.h>
 
 namespace oculix {
@@ -19,8 +18,8 @@ void IgnoreSdlLog(void*, int, SDL_LogPriority, const char*) {}
 
 }  // namespace
 
-void QuietAudioLibraries() {
-  SDL_LogSetOutputFunction(IgnoreSdlLog, nullptr);
+void QuietAudioLibraries(const SdlApi& sdl) {
+  sdl.SDL_LogSetOutputFunction(IgnoreSdlLog, nullptr);
   // The same library object that SDL will load later: the handler is one
   // per process. Never closed, so the handler stays in place.
   static void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_GLOBAL);

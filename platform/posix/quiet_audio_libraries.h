@@ -4,9 +4,11 @@
 // device once, from us, in our words.
 #pragma once
 
+#include "platform/posix/sdl_api.h"
+
 namespace oculix {
 
 // Call before SDL's audio starts; safe to call more than once.
-void QuietAudioLibraries();
+void QuietAudioLibraries(const SdlApi& sdl);
 
 }  // namespace oculix

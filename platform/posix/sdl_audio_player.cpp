@@ -49,8 +49,8 @@ SdlAudioPlayer::~SdlAudioPlayer() {
   ended_.notify_all();
   if (closer_.joinable()) closer_.join();
   // Waits for SDL's audio thread, which reads this object.
-  if (device_ != 0) SDL_CloseAudioDevice(device_);
-  if (subsystemStarted_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  if (device_ != 0) sdl_->SDL_CloseAudioDevice(device_);
+  if (subsystemStarted_) sdl_->SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
 void SdlAudioPlayer::CloseWhenIdle() {
@@ -73,7 +73,7 @@ void SdlAudioPlayer::CloseWhenIdle() {
       again.unlock();
       // Never under mutex_: closing waits for the audio thread, which takes it.
       if (stillIdle && device_ != 0) {
-        SDL_CloseAudioDevice(device_);
+        sdl_->SDL_CloseAudioDevice(device_);
         device_ = 0;
         again.lock();
         status_.deviceOpen = false;
@@ -87,10 +87,12 @@ bool SdlAudioPlayer::OpenDevice() {
   if (device_ != 0) return true;
   if (!subsystemTried_) {
     subsystemTried_ = true;
+    sdl_ = LoadSdl(loadError_);
+    if (sdl_ == nullptr) return false;
     // SDL must not take over SIGINT and SIGTERM: they end the monitor.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    QuietAudioLibraries();
-    subsystemStarted_ = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+    sdl_->SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    QuietAudioLibraries(*sdl_);
+    subsystemStarted_ = sdl_->SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
   }
   if (!subsystemStarted_) return false;
 
@@ -102,13 +104,13 @@ bool SdlAudioPlayer::OpenDevice() {
   wanted.callback = &SdlAudioPlayer::Fill;
   wanted.userdata = this;
   // No changes allowed: SDL converts to whatever the hardware wants.
-  device_ = SDL_OpenAudioDevice(nullptr, 0, &wanted, nullptr, 0);
+  device_ = sdl_->SDL_OpenAudioDevice(nullptr, 0, &wanted, nullptr, 0);
   if (device_ == 0) return false;
   {
     std::lock_guard lock(mutex_);
     status_.deviceOpen = true;
   }
-  SDL_PauseAudioDevice(device_, 0);
+  sdl_->SDL_PauseAudioDevice(device_, 0);
   if (closeWhenIdleFor_.count() > 0 && !closer_.joinable()) {
     closer_ = std::thread(&SdlAudioPlayer::CloseWhenIdle, this);
   }
@@ -120,23 +122,25 @@ std::shared_ptr<const std::vector<int16_t>> SdlAudioPlayer::Load(
   SDL_AudioSpec spec{};
   Uint8* data = nullptr;
   Uint32 length = 0;
-  if (SDL_LoadWAV(path.c_str(), &spec, &data, &length) == nullptr) {
+  if (sdl_->SDL_LoadWAV_RW(sdl_->SDL_RWFromFile(path.c_str(), "rb"), 1, &spec,
+                           &data, &length) == nullptr) {
     return nullptr;
   }
   SDL_AudioCVT convert{};
-  const int built = SDL_BuildAudioCVT(&convert, spec.format, spec.channels,
-                                      spec.freq, kFormat, kChannels, kRate);
+  const int built =
+      sdl_->SDL_BuildAudioCVT(&convert, spec.format, spec.channels, spec.freq,
+                              kFormat, kChannels, kRate);
   if (built < 0 || length == 0) {
-    SDL_FreeWAV(data);
+    sdl_->SDL_FreeWAV(data);
     return nullptr;
   }
   std::vector<Uint8> work(static_cast<size_t>(length) *
                           static_cast<size_t>(std::max(1, convert.len_mult)));
   std::memcpy(work.data(), data, length);
-  SDL_FreeWAV(data);
+  sdl_->SDL_FreeWAV(data);
   convert.buf = work.data();
   convert.len = static_cast<int>(length);
-  if (built == 1 && SDL_ConvertAudio(&convert) != 0) return nullptr;
+  if (built == 1 && sdl_->SDL_ConvertAudio(&convert) != 0) return nullptr;
   const size_t bytes = built == 1 ? static_cast<size_t>(convert.len_cvt)
                                   : static_cast<size_t>(length);
   const size_t frames = bytes / (sizeof(int16_t) * kChannels);
@@ -150,7 +154,9 @@ bool SdlAudioPlayer::Play(const std::string& path, uint32_t flags,
                           std::string* reason) {
   std::unique_lock device(deviceMutex_);
   if (!OpenDevice()) {  // no audio device: silence
-    if (reason != nullptr) *reason = SDL_GetError();
+    if (reason != nullptr) {
+      *reason = sdl_ != nullptr ? sdl_->SDL_GetError() : loadError_;
+    }
     return false;
   }
   const bool loop = (flags & kSoundLoop) != 0;

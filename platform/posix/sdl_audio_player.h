@@ -17,8 +17,6 @@
 // lock.
 #pragma once
 
-#include <SDL.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -27,6 +25,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "platform/posix/sdl_api.h"
 
 namespace oculix {
 
@@ -73,6 +73,9 @@ class SdlAudioPlayer final {
   const std::chrono::milliseconds closeWhenIdleFor_;
   bool subsystemTried_ = false;
   bool subsystemStarted_ = false;
+  // Loaded with the first sound; null until then, or when SDL is missing.
+  const SdlApi* sdl_ = nullptr;
+  std::string loadError_;
   // Opening and closing the device; never held while waiting for a sound.
   std::mutex deviceMutex_;
   SDL_AudioDeviceID device_ = 0;

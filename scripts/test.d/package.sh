@@ -189,6 +189,17 @@ echo "-- the libraries' packages: $(xargs <"$work/needed")"
 for package in $(cat "$work/needed") adduser; do
   grep -qx "$package" "$work/depends" || fail "Depends names no $package"
 done
+# The libraries loaded at run time (sound, FFmpeg) have no NEEDED entry:
+# their packages must be named all the same.
+for soname in 'libSDL2-2\.0\.so\.0' 'libavformat\.so\.[0-9]+' \
+  'libavcodec\.so\.[0-9]+' 'libavutil\.so\.[0-9]+' 'libswscale\.so\.[0-9]+'; do
+  path="$(ldconfig -p | awk -v re="^$soname\$" '$1 ~ re && /x86-64/ {print $NF; exit}')"
+  [ -n "$path" ] || fail "no library $soname on this machine"
+  package="$(dpkg-query -S "$(realpath "$path")" "$path" 2>/dev/null |
+    cut -d: -f1 | head -n1 || true)"
+  [ -n "$package" ] || fail "no package holds $path"
+  grep -qx "$package" "$work/depends" || fail "Depends names no $package (for $soname, loaded at run time)"
+done
 for path in oculix oculixstop oculix.ini Lensmod.so Motiscope.so \
   Porthaven/Porthaven Porthaven/public_html/ stopped.jpg Sounds/startstop.wav \
   Sounds/clear_viewpoint.wav Sounds/blip.wav Sounds/alarm.wav \
