@@ -146,7 +146,7 @@ TEST_F(AlarmRecordTest, TakesAtMostOnePictureASecond) {
 
 TEST_F(AlarmRecordTest, KeepsTheNewestPicturesWithinTheCount) {
   folder.Write("public_html/alarms/notes.txt", "mine");
-  auto record = MakeRecord({.alarms = 3});
+  auto record = MakeRecord({.kept = {.alarms = 3}});
   std::vector<std::string> names;
   for (int second = 0; second < 5; ++second) {
     KeepAt(*record, second * 1000);
