@@ -7,7 +7,7 @@
 #include <string>
 
 #include "contract/frame_limits.h"
-#include "contract/module_abi.h"
+#include "contract/module_exports.h"
 #include "motiscope/channel_table.h"
 #include "motiscope/kernel_select.h"
 #include "motiscope/watch_mask.h"
@@ -104,3 +104,5 @@ Motiscope_Get_Difference_Sum(int32_t channel) {
     return 0;
   }
 }
+
+OCULIX_EXPORT_EVERY(OCULIX_MOTION_EXPORTS)
