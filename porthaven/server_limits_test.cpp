@@ -143,7 +143,7 @@ TEST_F(ServerLimitsTest, ACrowdOfAddressesIsShedForAViewer) {
 // Requests that could be read two ways are refused and their connection
 // closed, so no byte of them is taken as a request of its own.
 TEST_F(ServerLimitsTest, RefusesAmbiguousRequests) {
-  Start({.connections = {.capacity = 64, .perAddress = 16}});
+  Start({.connections = {.capacity = 64, .perAddress = 16}, .requests = {}});
   const struct {
     const char* name;
     std::string raw;
