@@ -1,10 +1,15 @@
-// The largest frame oculix and its camera module work with, by side and by
-// area. Both sides of the module contract use these numbers.
+// The usual frame, and the smallest and largest frame oculix and its camera
+// module work with, by side and by area. Both sides of the module contract
+// use these numbers.
 #pragma once
 
 #include <cstdint>
 
 namespace oculix {
+
+// The frame both sides use when the settings ask for no other size.
+inline constexpr uint32_t kDefaultFrameWidth = 640;
+inline constexpr uint32_t kDefaultFrameHeight = 480;
 
 inline constexpr uint32_t kMaxFrameSide = 8192;
 // Below this a person is a few pixels, which no threshold tells from noise.

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "contract/module_abi.h"
+#include "contract/module_exports.h"
 #include "lensmod/common/camera.h"
 
 namespace {
@@ -92,3 +92,5 @@ OCULIX_MODULE_EXPORT int32_t OCULIX_MODULE_CALL Lensmod_RecordClip(
   }
   return camera.RecordClip(path, beforeMs, afterMs, longestMs) ? 1 : 0;
 }
+
+OCULIX_EXPORT_EVERY(OCULIX_CAMERA_EXPORTS)

@@ -146,8 +146,8 @@ class LensmodModule : public ::testing::Test {
   abi::GetVideoMemoryFn getVideoMemory_ = nullptr;
   abi::SetDesiredResolutionFn setResolution_ = nullptr;
   abi::SetDeviceNumberFn setDevice_ = nullptr;
-  abi::SourceStateFn sourceState_ = nullptr;
-  abi::GetJpegFrameFn getJpegFrame_ = nullptr;
+  abi::Lensmod_SourceStateFn sourceState_ = nullptr;
+  abi::Lensmod_GetJpegFrameFn getJpegFrame_ = nullptr;
 };
 
 struct ClipCase {
@@ -155,6 +155,16 @@ struct ClipCase {
   const char* codec;
   int width, height;  // requested; 0 keeps the default 640x480
 };
+
+// Every function of the contract can be bound; the module's inside cannot.
+TEST_F(LensmodModule, ExportsOnlyTheModuleFunctions) {
+#define OCULIX_EXPORT_NAME(need, result, name, parameters) #name,
+  for (const char* name : {OCULIX_CAMERA_EXPORTS(OCULIX_EXPORT_NAME)}) {
+    EXPECT_NE(dlsym(library_, name), nullptr) << name;
+  }
+#undef OCULIX_EXPORT_NAME
+  EXPECT_EQ(dlsym(library_, "_ZN7lensmod6Camera4SnapEv"), nullptr);
+}
 
 TEST_F(LensmodModule, FramesHaveTheRequestedSizeAndColourOrder) {
   const ClipCase cases[] = {

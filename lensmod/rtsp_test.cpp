@@ -113,8 +113,8 @@ class RtspModule : public ::testing::Test {
   abi::FastSnapFn fastSnap_ = nullptr;
   abi::GetVideoMemoryFn getVideoMemory_ = nullptr;
   abi::SetDesiredResolutionFn setResolution_ = nullptr;
-  abi::SourceStateFn sourceState_ = nullptr;
-  abi::RecordClipFn recordClip_ = nullptr;
+  abi::Lensmod_SourceStateFn sourceState_ = nullptr;
+  abi::Lensmod_RecordClipFn recordClip_ = nullptr;
 };
 
 TEST_F(RtspModule, MainStreamAndSubstreamComeAtTheRequestedSize) {

@@ -14,34 +14,21 @@ void Bind(Platform& platform, Slot& slot, LibraryHandle library,
   slot = reinterpret_cast<Slot>(platform.BindSymbol(library, name));
 }
 
+#define OCULIX_BIND_SLOT(need, result, name, parameters) \
+  Bind(platform, m.name, m.library, #name);
+
 void BindCamera(Platform& platform, CameraModule& m) {
-  Bind(platform, m.InitCamera, m.library, "InitCamera");
-  Bind(platform, m.UnInitCamera, m.library, "UnInitCamera");
-  Bind(platform, m.SnapShot, m.library, "SnapShot");
-  Bind(platform, m.InitForSnap, m.library, "InitForSnap");
-  Bind(platform, m.FastSnap, m.library, "FastSnap");
-  Bind(platform, m.UnInitForSnap, m.library, "UnInitForSnap");
-  Bind(platform, m.GetVideoMemory, m.library, "GetVideoMemory");
-  Bind(platform, m.SetDeviceNumber, m.library, "SetDeviceNumber");
-  Bind(platform, m.SetDesiredResolution, m.library, "SetDesiredResolution");
-  Bind(platform, m.Lensmod_SourceState, m.library, "Lensmod_SourceState");
-  Bind(platform, m.Lensmod_GetJpegFrame, m.library, "Lensmod_GetJpegFrame");
-  Bind(platform, m.Lensmod_RecordClip, m.library, "Lensmod_RecordClip");
+  OCULIX_CAMERA_EXPORTS(OCULIX_BIND_SLOT)
 }
 
 void BindMotion(Platform& platform, MotionModule& m) {
-  Bind(platform, m.InitMotiscope, m.library, "InitMotiscope");
-  Bind(platform, m.CloseMotiscope, m.library, "CloseMotiscope");
-  Bind(platform, m.Motiscope_PassRawMem, m.library, "Motiscope_PassRawMem");
-  Bind(platform, m.Motiscope_Get_Difference_Sum, m.library,
-       "Motiscope_Get_Difference_Sum");
-  Bind(platform, m.Motiscope_Movement_Detection, m.library,
-       "Motiscope_Movement_Detection");
-  Bind(platform, m.Motiscope_Refusal, m.library, "Motiscope_Refusal");
+  OCULIX_MOTION_EXPORTS(OCULIX_BIND_SLOT)
 }
 
-bool Refuse(const char* message) {
-  std::puts(message);
+#undef OCULIX_BIND_SLOT
+
+bool Refuse(const char* what) {
+  std::printf("Something went wrong with %s\n", what);
   return false;
 }
 
@@ -52,6 +39,23 @@ void ReportUnloadable(const char* library, const std::string& reason) {
                "folder or run it from its installation folder\n",
                library, reason.c_str());
 }
+
+// The first function of `wanted` need that the bound library lacks, in the
+// order of the contract; null when it has them all.
+#define OCULIX_FIRST_MISSING(need, result, name, parameters) \
+  if (wanted == abi::Need::k##need && m.name == nullptr) return #name;
+
+const char* FirstMissing(const CameraModule& m, abi::Need wanted) {
+  OCULIX_CAMERA_EXPORTS(OCULIX_FIRST_MISSING)
+  return nullptr;
+}
+
+const char* FirstMissing(const MotionModule& m, abi::Need wanted) {
+  OCULIX_MOTION_EXPORTS(OCULIX_FIRST_MISSING)
+  return nullptr;
+}
+
+#undef OCULIX_FIRST_MISSING
 
 }  // namespace
 
@@ -65,45 +69,29 @@ bool LoadModules(Platform& platform, const MonitorSettings& settings,
     return false;
   }
   BindCamera(platform, camera);
-  if (camera.InitCamera == nullptr) {
-    return Refuse("Something went wrong with InitCamera");
-  }
-  if (camera.UnInitCamera == nullptr) {
-    return Refuse("Something went wrong with UnInitCamera");
-  }
-  if (camera.SnapShot == nullptr) {
-    return Refuse("Something went wrong with SnapShot");
+  if (const char* missing = FirstMissing(camera, abi::Need::kStart)) {
+    return Refuse(missing);
   }
 
   motion.library = platform.LoadSharedLibrary(names::kMotionLibrary, reason);
   if (motion.library != nullptr) BindMotion(platform, motion);
   if (motion.library == nullptr || motion.InitMotiscope == nullptr) {
-    const bool refused =
-        Refuse("Something went wrong with Initializing Motiscope");
+    const bool refused = Refuse("Initializing Motiscope");
     if (motion.library == nullptr) {
       ReportUnloadable(names::kMotionLibrary, reason);
     }
     return refused;
   }
-  if (motion.CloseMotiscope == nullptr) {
-    return Refuse("Something went wrong with CloseMotiscope");
+  if (const char* missing = FirstMissing(motion, abi::Need::kStart)) {
+    return Refuse(missing);
   }
-  if (motion.Motiscope_PassRawMem == nullptr) {
-    return Refuse("Something went wrong with Motiscope_PassRawMem");
-  }
-  // The exports called on every frame are not tested by name above, but an
+  // The functions called on every frame are not asked for at once, but an
   // empty slot must never be called: such a library is refused too.
-  if (camera.FastSnap == nullptr) {
-    return Refuse("Something went wrong with FastSnap");
+  if (const char* missing = FirstMissing(camera, abi::Need::kFrame)) {
+    return Refuse(missing);
   }
-  if (camera.GetVideoMemory == nullptr) {
-    return Refuse("Something went wrong with GetVideoMemory");
-  }
-  if (motion.Motiscope_Movement_Detection == nullptr) {
-    return Refuse("Something went wrong with Motiscope_Movement_Detection");
-  }
-  if (motion.Motiscope_Get_Difference_Sum == nullptr) {
-    return Refuse("Something went wrong with Motiscope_Get_Difference_Sum");
+  if (const char* missing = FirstMissing(motion, abi::Need::kFrame)) {
+    return Refuse(missing);
   }
 
   if (settings.deviceRequest && camera.SetDeviceNumber) {

@@ -2,7 +2,8 @@
 // module ("Motiscope") at run time and releases them at the end.
 //
 // The Monitor owns one table of each; every other part calls the modules
-// through these slots. A slot is null when the library lacks that export.
+// through these slots. A slot is null when the library lacks that export;
+// a library that lacks one the host needs is refused, naming it.
 #pragma once
 
 #include <string>
@@ -13,34 +14,22 @@
 
 namespace oculix {
 
+// One slot for every function of the contract (module_symbols.h), named
+// after it: InitCamera, FastSnap, Motiscope_Get_Difference_Sum, ...
+#define OCULIX_MODULE_SLOT(need, result, name, parameters) \
+  abi::name##Fn name = nullptr;
+
 struct CameraModule {
   LibraryHandle library = nullptr;
-  abi::InitCameraFn InitCamera = nullptr;
-  abi::UnInitCameraFn UnInitCamera = nullptr;
-  abi::SnapShotFn SnapShot =
-      nullptr;  // never called, but a camera must have it
-  abi::InitForSnapFn InitForSnap = nullptr;
-  abi::FastSnapFn FastSnap = nullptr;
-  abi::UnInitForSnapFn UnInitForSnap = nullptr;
-  abi::GetVideoMemoryFn GetVideoMemory = nullptr;
-  abi::SetDeviceNumberFn SetDeviceNumber = nullptr;
-  abi::SetDesiredResolutionFn SetDesiredResolution = nullptr;
-  abi::SourceStateFn Lensmod_SourceState = nullptr;  // optional
-  // Optional: null for a camera module without it.
-  abi::GetJpegFrameFn Lensmod_GetJpegFrame = nullptr;
-  // Optional: null for a camera module that copies no clips.
-  abi::RecordClipFn Lensmod_RecordClip = nullptr;
+  OCULIX_CAMERA_EXPORTS(OCULIX_MODULE_SLOT)
 };
 
 struct MotionModule {
   LibraryHandle library = nullptr;
-  abi::InitMotiscopeFn InitMotiscope = nullptr;
-  abi::CloseMotiscopeFn CloseMotiscope = nullptr;
-  abi::PassRawMemFn Motiscope_PassRawMem = nullptr;
-  abi::GetDifferenceSumFn Motiscope_Get_Difference_Sum = nullptr;
-  abi::MovementDetectionFn Motiscope_Movement_Detection = nullptr;
-  abi::RefusalFn Motiscope_Refusal = nullptr;  // optional
+  OCULIX_MOTION_EXPORTS(OCULIX_MODULE_SLOT)
 };
+
+#undef OCULIX_MODULE_SLOT
 
 // The motion module's reason for its last refusal, or a stand-in when it
 // gives none.

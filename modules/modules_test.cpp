@@ -117,6 +117,30 @@ TEST_F(LoaderTest, BindsOrRefusesEachVariantAndReleasesOnlyWhatItBound) {
   }
 }
 
+// Every function the host needs, read from the contract's own list: a
+// library lacking just that one is refused with a line naming it (a missing
+// InitMotiscope reads as the motion module failing to start).
+TEST_F(LoaderTest, RefusesALibraryLackingAnyNeededFunction) {
+  std::vector<std::string> needed;
+#define OCULIX_NEEDED(need, result, name, parameters) \
+  if (abi::Need::k##need != abi::Need::kOptional) needed.push_back(#name);
+  OCULIX_CAMERA_EXPORTS(OCULIX_NEEDED)
+  OCULIX_MOTION_EXPORTS(OCULIX_NEEDED)
+#undef OCULIX_NEEDED
+  ASSERT_FALSE(needed.empty());
+  for (const std::string& name : needed) {
+    SCOPED_TRACE(name);
+    UseModules("no_" + name);
+    ConsoleCapture console;
+    EXPECT_FALSE(Load());
+    EXPECT_EQ(console.Finish(),
+              "Something went wrong with " +
+                  (name == "InitMotiscope" ? "Initializing Motiscope" : name) +
+                  "\n");
+    Release();
+  }
+}
+
 TEST_F(LoaderTest, StartsTheCameraOnlyAfterBindingBoth) {
   ASSERT_TRUE(Load());
   EXPECT_THAT(ModuleCalls(), ElementsAreArray({"InitCamera", "InitForSnap"}));

@@ -2,14 +2,13 @@
 // on real pictures of the camera only.
 #include <cstdio>
 
+#include "contract/calibration_frames.h"
 #include "monitor/control_files.h"
 #include "monitor/monitor.h"
 
 namespace oculix {
 namespace {
 
-constexpr int kWarmUpPasses = 10;
-constexpr int kCalibrationPasses = 50;
 constexpr uint32_t kMostPassesWithMovement = 30;
 constexpr uint32_t kBeepIntervalMs = 1000;
 // A camera that is just being opened may take a moment for its first
@@ -55,7 +54,7 @@ Monitor::Judgement Monitor::JudgeView() {
   uint32_t movementCount = 0;
   uint32_t lastBeepTick = 0;
 
-  for (int pass = 0; pass < kWarmUpPasses; ++pass) {
+  for (uint32_t pass = 0; pass < kWarmUpFrames; ++pass) {
     if (platform_.StopRequested()) return Judgement::kStopped;
     CaptureFrame();
     if (!state_.pictureReal) {
@@ -69,7 +68,7 @@ Monitor::Judgement Monitor::JudgeView() {
     platform_.PauseMs(5);
   }
 
-  for (int pass = 0; pass < kCalibrationPasses; ++pass) {
+  for (uint32_t pass = 0; pass < kJudgedFrames; ++pass) {
     if (platform_.StopRequested()) return Judgement::kStopped;
     platform_.PauseMs(100);
     CaptureFrame();

@@ -48,20 +48,23 @@ void Monitor::CheckFrameSize() {
   if (tooSmall) {
     std::fprintf(stderr,
                  "oculix: VIDEOSIZE(%u,%u) is below the smallest frame of "
-                 "%ux%u pixels, in which no person can be seen; 640x480 is "
+                 "%ux%u pixels, in which no person can be seen; %ux%u is "
                  "used instead\n",
-                 width, height, kMinFrameWidth, kMinFrameHeight);
+                 width, height, kMinFrameWidth, kMinFrameHeight,
+                 kDefaultFrameWidth, kDefaultFrameHeight);
   } else {
     std::fprintf(stderr,
                  "oculix: VIDEOSIZE(%u,%u) is beyond the largest frame of %u "
-                 "pixels a side and %llu pixels (7680x4320); 640x480 is used "
+                 "pixels a side and %llu pixels (7680x4320); %ux%u is used "
                  "instead\n",
                  width, height, kMaxFrameSide,
-                 static_cast<unsigned long long>(kMaxFramePixels));
+                 static_cast<unsigned long long>(kMaxFramePixels),
+                 kDefaultFrameWidth, kDefaultFrameHeight);
   }
-  settings_.captureWidth = 640;
-  settings_.captureHeight = 480;
-  settings_.resolutionRequest = ResolutionRequest{640, 480};
+  settings_.captureWidth = kDefaultFrameWidth;
+  settings_.captureHeight = kDefaultFrameHeight;
+  settings_.resolutionRequest =
+      ResolutionRequest{kDefaultFrameWidth, kDefaultFrameHeight};
 }
 
 void Monitor::RemoveStaleTemporaryFiles() {

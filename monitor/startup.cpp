@@ -49,10 +49,10 @@ int Monitor::Run() {
   }
   platform_.WatchStopRequests();
 
-  settings_.captureWidth = 640;
-  settings_.captureHeight = 480;
-  settings_.serverAddress = "0.0.0.0";
-  settings_.serverPort = "80";
+  settings_.captureWidth = kDefaultFrameWidth;
+  settings_.captureHeight = kDefaultFrameHeight;
+  settings_.serverAddress = kDefaultServerAddress;
+  settings_.serverPort = kDefaultServerPort;
 
   // A settings file that is there but cannot be read ends the run before
   // anything starts: the built-in settings put the web server on every

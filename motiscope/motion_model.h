@@ -46,6 +46,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "contract/calibration_frames.h"
 #include "motiscope/cache_line_vector.h"
 #include "motiscope/row_kernels.h"
 
@@ -122,11 +123,11 @@ struct MotionModel {
 };
 
 // The frames after the seed in which a change is absorbed after a few
-// frames: oculix's calibration (10 warm-up and 50 judged frames) and a
-// margin. Whoever stood in the first frame and walks away while oculix
-// calibrates must not leave a ghost that looks like a person for the 40
-// seconds of a lasting change. Counted in frames, as calibration is.
-inline constexpr uint32_t kSettleFrames = 80;
+// frames: oculix's calibration and a margin. Whoever stood in the first
+// frame and walks away while oculix calibrates must not leave a ghost that
+// looks like a person for the 40 seconds of a lasting change. Counted in
+// frames, as calibration is.
+inline constexpr uint32_t kSettleFrames = kCalibrationFrames + 20;
 
 // Words of a row of MotionModel::held: a mask row and the words the vector
 // tables may write past it.

@@ -6,7 +6,8 @@
 #include <mutex>
 #include <string>
 
-#include "contract/module_abi.h"
+#include "contract/frame_limits.h"
+#include "contract/module_exports.h"
 #include "motiscope/channel_table.h"
 #include "motiscope/kernel_select.h"
 #include "motiscope/watch_mask.h"
@@ -34,7 +35,9 @@ OCULIX_MODULE_EXPORT int32_t OCULIX_MODULE_CALL InitMotiscope(int32_t width,
     const bool sized = oculix::motiscope::PlausibleFrameSize(width, height);
     std::string refusal;
     Table().SetMask(oculix::motiscope::LoadWatchMask(
-        sized ? width : 640, sized ? height : 480, refusal));
+        sized ? width : static_cast<int>(oculix::kDefaultFrameWidth),
+        sized ? height : static_cast<int>(oculix::kDefaultFrameHeight),
+        refusal));
     if (!refusal.empty()) {
       // Blind is worse than no module: the host must not arm on it.
       Table().SetRefusal(refusal);
@@ -101,3 +104,5 @@ Motiscope_Get_Difference_Sum(int32_t channel) {
     return 0;
   }
 }
+
+OCULIX_EXPORT_EVERY(OCULIX_MOTION_EXPORTS)

@@ -66,10 +66,10 @@ class MotiscopeModule : public ::testing::Test {
   static void* library_;
   abi::InitMotiscopeFn init_ = nullptr;
   abi::CloseMotiscopeFn close_ = nullptr;
-  abi::PassRawMemFn pass_ = nullptr;
-  abi::MovementDetectionFn detect_ = nullptr;
-  abi::GetDifferenceSumFn sum_ = nullptr;
-  abi::RefusalFn refusal_ = nullptr;
+  abi::Motiscope_PassRawMemFn pass_ = nullptr;
+  abi::Motiscope_Movement_DetectionFn detect_ = nullptr;
+  abi::Motiscope_Get_Difference_SumFn sum_ = nullptr;
+  abi::Motiscope_RefusalFn refusal_ = nullptr;
 
   // The module's reason for its last refusal.
   std::string Refusal() const {
@@ -97,6 +97,11 @@ struct Views {
 };
 
 TEST_F(MotiscopeModule, ExportsOnlyTheModuleFunctions) {
+#define OCULIX_EXPORT_NAME(need, result, name, parameters) #name,
+  for (const char* name : {OCULIX_MOTION_EXPORTS(OCULIX_EXPORT_NAME)}) {
+    EXPECT_NE(dlsym(library_, name), nullptr) << name;
+  }
+#undef OCULIX_EXPORT_NAME
   // The analysis inside is hidden: none of its names can be bound.
   for (const char* inner : {"_ZN6oculix9motiscope11BestKernelsEv",
                             "_ZN6oculix9motiscope13ScalarKernelsEv",

@@ -75,8 +75,10 @@ int main(int argc, char** argv) {
   const bool given = all.serverAddress != kUntouched;
   if (argc == 2) {
     // The built-in values of oculix without a PORTHAVEN line.
-    std::printf("%s\n%s\n", given ? all.serverAddress.c_str() : "0.0.0.0",
-                given ? all.serverPort.c_str() : "80");
+    std::printf(
+        "%s\n%s\n",
+        given ? all.serverAddress.c_str() : oculix::kDefaultServerAddress,
+        given ? all.serverPort.c_str() : oculix::kDefaultServerPort);
     return 0;
   }
   // Every line that sets the web server goes, and one line says it anew;

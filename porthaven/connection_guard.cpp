@@ -4,12 +4,13 @@
 
 namespace porthaven {
 
-ConnectionGuard::ConnectionGuard(GuardLimits limits, Clock clock, End end)
+ConnectionGuard::ConnectionGuard(ServerLimits limits, Clock clock, End end)
     : limits_(limits),
       // Shedding begins an eighth below the capacity, so that connections
       // being ended still leave room for new ones.
       sheddingFrom_(std::max<std::size_t>(
-          1, limits.capacity - std::max<std::size_t>(1, limits.capacity / 8))),
+          1, limits.connections.capacity -
+                 std::max<std::size_t>(1, limits.connections.capacity / 8))),
       clock_(std::move(clock)),
       end_(std::move(end)) {}
 
@@ -75,7 +76,7 @@ bool ConnectionGuard::Opened(Socket socket, const std::string& address) {
   {
     const auto found = addresses_.find(address);
     if (found != addresses_.end() &&
-        found->second.count() >= limits_.perAddress) {
+        found->second.count() >= limits_.connections.perAddress) {
       return false;
     }
   }
@@ -95,7 +96,7 @@ bool ConnectionGuard::Opened(Socket socket, const std::string& address) {
   if (connection.ended) return true;  // shed at once: it goes as it came
   // Those being ended do not count: they are gone in a moment, and the
   // server leaves room for them above the capacity.
-  if (connections_.size() - ending_ > limits_.capacity) {
+  if (connections_.size() - ending_ > limits_.connections.capacity) {
     Forget(socket);
     return false;
   }
@@ -146,7 +147,7 @@ std::size_t ConnectionGuard::Sweep() {
   std::size_t ended = 0;
   while (!waiting_.empty()) {
     const auto [since, serial, socket] = *waiting_.begin();
-    if (now - since < limits_.headerDeadlineMs) break;
+    if (now - since < limits_.requests.headerDeadlineMs) break;
     EndConnection(socket, connections_[socket]);
     ++ended;
   }

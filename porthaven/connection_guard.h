@@ -4,15 +4,16 @@
 //
 // - Header deadline: from the moment a connection opens, or its previous
 //   response is done, the next request's line and headers must be complete
-//   within `headerDeadlineMs`, however the bytes trickle in. A connection
-//   past it is ended.
-// - Shedding: when the connections near `capacity`, each new one ends one
+//   within `requests.headerDeadlineMs`, however the bytes trickle in. A
+//   connection past it is ended.
+// - Shedding: when the connections near `connections.capacity`, each new one
+// ends one
 //   of the address holding the most, if that address holds more than its
 //   fair share (the room divided by the addresses present): its connection
 //   that has waited longest for a request goes first, one in the middle
 //   of a response only when it has none waiting. A viewer that opens a
 //   connection and sends its request at once is thus always served.
-// - An address holding `perAddress` connections gets no more.
+// - An address holding `connections.perAddress` connections gets no more.
 //
 // The guard knows connections by their socket and ends them through the
 // given `End`, called with the guard's lock held: it must only shut the
@@ -32,13 +33,9 @@
 #include <tuple>
 #include <unordered_map>
 
-namespace porthaven {
+#include "porthaven/server_limits.h"
 
-struct GuardLimits {
-  std::size_t capacity = 4096;
-  std::size_t perAddress = 1024;
-  std::uint64_t headerDeadlineMs = 10000;
-};
+namespace porthaven {
 
 class ConnectionGuard {
  public:
@@ -46,7 +43,9 @@ class ConnectionGuard {
   using Clock = std::function<std::uint64_t()>;
   using End = std::function<void(Socket)>;
 
-  ConnectionGuard(GuardLimits limits, Clock clock, End end);
+  // Keeps `limits.connections` and the header deadline; the capacity must
+  // be the one in force (not 0).
+  ConnectionGuard(ServerLimits limits, Clock clock, End end);
 
   // A new connection from `address`. Returns false when it is refused (its
   // address holds its most already, or no room can be made); the caller
@@ -93,7 +92,7 @@ class ConnectionGuard {
   bool ShedOne(std::size_t live);
   void Recount(const std::string& address, std::size_t before);
 
-  const GuardLimits limits_;
+  const ServerLimits limits_;
   const std::size_t sheddingFrom_;
   const Clock clock_;
   const End end_;

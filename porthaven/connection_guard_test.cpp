@@ -10,10 +10,16 @@ namespace {
 
 using Socket = ConnectionGuard::Socket;
 
+// Header deadlines of a second.
+ServerLimits Limits(std::size_t capacity, std::size_t perAddress) {
+  return {.connections = {.capacity = capacity, .perAddress = perAddress},
+          .requests = {.headerDeadlineMs = 1000}};
+}
+
 class ConnectionGuardTest : public ::testing::Test {
  protected:
   // Capacity 16: shedding begins above 14.
-  ConnectionGuard guard_{GuardLimits{16, 10, 1000}, [this] { return now_; },
+  ConnectionGuard guard_{Limits(16, 10), [this] { return now_; },
                          [this](Socket socket) { ended_.push_back(socket); }};
   std::uint64_t now_ = 5000;
   std::vector<Socket> ended_;
@@ -88,7 +94,7 @@ TEST_F(ConnectionGuardTest, ShedsTheFullestAddressLongestWaitingFirst) {
 // take a newcomer's room.
 TEST_F(ConnectionGuardTest, ShedConnectionsStillClosingLeaveRoomForAViewer) {
   // No bound per address here: one address fills the server.
-  ConnectionGuard guard{GuardLimits{16, 100, 1000}, [this] { return now_; },
+  ConnectionGuard guard{Limits(16, 100), [this] { return now_; },
                         [this](Socket socket) { ended_.push_back(socket); }};
   Socket next = 100;
   for (int i = 0; i < 10; ++i) ASSERT_TRUE(guard.Opened(next++, "crowd"));

@@ -41,9 +41,6 @@ struct Server::State {
 
 namespace {
 
-// Request line and headers, with room for the library's own bookkeeping;
-// nothing served needs more. Bigger requests are refused.
-constexpr std::size_t kConnectionMemory = 16 * 1024;
 // HTTPS sends files in reads and records of this size, the largest a TLS
 // record holds (the library's own file reads are 4 KiB).
 constexpr std::size_t kTlsFileBlock = 16 * 1024;
@@ -54,9 +51,10 @@ constexpr const char* kTlsPriorities =
 using Socket = ConnectionGuard::Socket;
 
 std::size_t Capacity(const ServerSettings& settings) {
-  if (settings.capacity != 0) return settings.capacity;
+  const ServerLimits::Connections& connections = settings.limits.connections;
+  if (connections.capacity != 0) return connections.capacity;
   // Room for the listening socket, the served files and the log.
-  return std::min<std::size_t>(Server::kMaxConnections, OpenFileLimit() / 2);
+  return std::min<std::size_t>(connections.kMost, OpenFileLimit() / 2);
 }
 
 // The library's own bound is above the guard's, which sheds before it is
@@ -244,8 +242,8 @@ MHD_Result Answer(void* cls, MHD_Connection* connection, const char*,
 }
 
 void Sweep(Server::State* state) {
-  const auto period = std::chrono::milliseconds(
-      std::clamp<std::uint64_t>(state->settings.headerDeadlineMs / 4, 20, 500));
+  const auto period = std::chrono::milliseconds(std::clamp<std::uint64_t>(
+      state->settings.limits.requests.headerDeadlineMs / 4, 20, 500));
   std::unique_lock<std::mutex> lock(state->sweeperMutex);
   while (!state->sweeperWake.wait_for(lock, period,
                                       [state] { return state->stopping; })) {
@@ -264,8 +262,10 @@ std::unique_ptr<Server> Server::Start(const ServerSettings& settings,
   state->settings = settings;
   state->handler = handler;
   const std::size_t capacity = Capacity(settings);
+  ServerLimits inForce = settings.limits;
+  inForce.connections.capacity = capacity;
   state->guard = std::make_unique<ConnectionGuard>(
-      GuardLimits{capacity, settings.perAddress, settings.headerDeadlineMs},
+      inForce,
       [] {
         return static_cast<std::uint64_t>(
             std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -308,8 +308,8 @@ std::unique_ptr<Server> Server::Start(const ServerSettings& settings,
           reinterpret_cast<struct sockaddr*>(shared->address.data()),
       MHD_OPTION_THREAD_POOL_SIZE, PoolSize(),
       MHD_OPTION_CONNECTION_LIMIT, LibraryLimit(capacity),
-      MHD_OPTION_CONNECTION_TIMEOUT, kSilenceSeconds,
-      MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory,
+      MHD_OPTION_CONNECTION_TIMEOUT, settings.limits.requests.silenceSeconds,
+      MHD_OPTION_CONNECTION_MEMORY_LIMIT, settings.limits.requests.headerBytes,
       // HTTP/1.1 without Host, and blanks in the target, are 400s.
       MHD_OPTION_STRICT_FOR_CLIENT, 1,
       MHD_OPTION_NOTIFY_CONNECTION, NoteConnection, shared,

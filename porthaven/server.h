@@ -23,6 +23,7 @@
 
 #include "porthaven/listen_address.h"
 #include "porthaven/request_handler.h"
+#include "porthaven/server_limits.h"
 
 namespace porthaven {
 
@@ -30,21 +31,11 @@ struct ServerSettings {
   ListenAddress where;
   // PEM text holding a private key and its certificate; empty: plain HTTP.
   std::string certificatePem;
-  // Connections at once, all clients together; 0: as many as the open-file
-  // limit allows, at most kMaxConnections.
-  std::size_t capacity = 0;
-  std::size_t perAddress = 1024;
-  std::uint64_t headerDeadlineMs = 10000;
+  ServerLimits limits;
 };
 
 class Server {
  public:
-  // Connections at once at most: each costs memory, no thread.
-  static constexpr std::size_t kMaxConnections = 4096;
-  // Seconds a connection may stay silent (idle between requests, or stalled
-  // inside one) before it is closed.
-  static constexpr unsigned kSilenceSeconds = 4;
-
   // Starts serving with `handler` (which must outlive the Server), or
   // returns null and puts the library's words in `error`.
   static std::unique_ptr<Server> Start(const ServerSettings& settings,

@@ -40,8 +40,7 @@ bool EndedWithin(int fd, Clock::duration bound, bool trickle,
 
 class ServerLimitsTest : public ::testing::Test {
  protected:
-  void Start(std::size_t capacity, std::size_t perAddress,
-             std::uint64_t deadlineMs) {
+  void Start(const ServerLimits& limits) {
     folder_.Write("public_html/index.html", "page");
     handler_ = std::make_unique<RequestHandler>(
         folder_.path() + "/public_html", folder_.path() + "/.htpasswd",
@@ -49,9 +48,7 @@ class ServerLimitsTest : public ::testing::Test {
     ServerSettings settings;
     port_ = FreePort();
     settings.where = {"127.0.0.1", port_};
-    settings.capacity = capacity;
-    settings.perAddress = perAddress;
-    settings.headerDeadlineMs = deadlineMs;
+    settings.limits = limits;
     std::string error;
     server_ = Server::Start(settings, handler_.get(), &error);
     ASSERT_TRUE(server_) << error;
@@ -75,7 +72,9 @@ class ServerLimitsTest : public ::testing::Test {
 // A request that trickles its headers in never gets past the deadline,
 // though it never falls silent; a viewer's whole request is answered.
 TEST_F(ServerLimitsTest, HeadersTricklingInAreCutOffAtTheirDeadline) {
-  Start(64, 16, 300);
+  const ServerLimits limits{.connections = {.capacity = 64, .perAddress = 16},
+                            .requests = {.headerDeadlineMs = 300}};
+  Start(limits);
   // Taken before connecting: the server's deadline runs from its accept,
   // which a slow test thread cannot place before this.
   const auto began = Clock::now();
@@ -86,7 +85,8 @@ TEST_F(ServerLimitsTest, HeadersTricklingInAreCutOffAtTheirDeadline) {
   // only the deadline can end it; the bound is only there to end the test.
   EXPECT_TRUE(EndedWithin(slow.fd(), std::chrono::seconds(30), true,
                           std::chrono::milliseconds(50)));
-  EXPECT_GE(Clock::now() - began, std::chrono::milliseconds(300));
+  EXPECT_GE(Clock::now() - began,
+            std::chrono::milliseconds(limits.requests.headerDeadlineMs));
 
   const auto page = Request(port_, "GET", "/");
   ASSERT_TRUE(page);
@@ -97,7 +97,8 @@ TEST_F(ServerLimitsTest, HeadersTricklingInAreCutOffAtTheirDeadline) {
 // is still served, and the room is made from the crowd, not from the
 // viewer's own waiting connection.
 TEST_F(ServerLimitsTest, ACrowdOfAddressesIsShedForAViewer) {
-  Start(24, 20, 60000);
+  Start({.connections = {.capacity = 24, .perAddress = 20},
+         .requests = {.headerDeadlineMs = 60000}});
   std::vector<std::unique_ptr<HttpConnection>> crowd;
   for (const char* from : {"127.0.0.2", "127.0.0.3"}) {
     for (int i = 0; i < 12; ++i) {
@@ -142,7 +143,7 @@ TEST_F(ServerLimitsTest, ACrowdOfAddressesIsShedForAViewer) {
 // Requests that could be read two ways are refused and their connection
 // closed, so no byte of them is taken as a request of its own.
 TEST_F(ServerLimitsTest, RefusesAmbiguousRequests) {
-  Start(64, 16, 10000);
+  Start({.connections = {.capacity = 64, .perAddress = 16}, .requests = {}});
   const struct {
     const char* name;
     std::string raw;

@@ -22,7 +22,7 @@ AlarmRecord::AlarmRecord(std::string pageFolder, OutcomeHandler onOutcome,
     : pageFolder_(std::move(pageFolder)),
       onOutcome_(std::move(onOutcome)),
       limits_(limits),
-      folder_(pageFolder_, {limits.alarms, limits.bytes}),
+      folder_(pageFolder_, limits.kept),
       worker_(&AlarmRecord::Work, this) {}
 
 AlarmRecord::~AlarmRecord() {

@@ -26,8 +26,7 @@ namespace oculix {
 
 struct AlarmRecordLimits {
   // Alarms kept (a picture and its clip count as one), and their bytes.
-  size_t alarms = 500;
-  uint64_t bytes = 200ull * 1000 * 1000;
+  AlarmFolderLimits kept;
   // During a continuing alarm, at most one picture in this time.
   uint32_t pictureSpacingMs = 1000;
 };

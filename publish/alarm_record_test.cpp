@@ -146,7 +146,7 @@ TEST_F(AlarmRecordTest, TakesAtMostOnePictureASecond) {
 
 TEST_F(AlarmRecordTest, KeepsTheNewestPicturesWithinTheCount) {
   folder.Write("public_html/alarms/notes.txt", "mine");
-  auto record = MakeRecord({.alarms = 3});
+  auto record = MakeRecord({.kept = {.alarms = 3}});
   std::vector<std::string> names;
   for (int second = 0; second < 5; ++second) {
     KeepAt(*record, second * 1000);
@@ -218,12 +218,13 @@ TEST_F(AlarmRecordTest, LimitsCountTheClipsToo) {
   };
   const Case cases[] = {
       {"by count",
-       {.alarms = 3},
+       {.kept = {.alarms = 3}},
        1000,
        {"20200103-000000-000", "20200104-000000-000"}},
-      // 100 MB clips: the newest older alarm fits beside the new picture,
-      // the next would pass 200 MB although its picture is small.
-      {"by size", {}, 100ull * 1000 * 1000, {"20200104-000000-000"}},
+      // Clips of half the bytes: the newest older alarm fits beside the new
+      // picture, the next would pass the limit although its picture is
+      // small.
+      {"by size", {}, AlarmFolderLimits{}.bytes / 2, {"20200104-000000-000"}},
   };
   // The first and third alarms have clips of an earlier version.
   auto clipOf = [](const std::string& stem) {

@@ -10,11 +10,18 @@
 #include <optional>
 #include <string>
 
+#include "contract/frame_limits.h"
+
 namespace oculix {
 
 // The on-alarm command runs only from this many characters on; a shorter one
 // (a stray word) is never run.
 inline constexpr size_t kShortestCommand = 4;
+
+// Where the web server listens when the settings do not say: every
+// network, the HTTP port.
+inline constexpr const char* kDefaultServerAddress = "0.0.0.0";
+inline constexpr const char* kDefaultServerPort = "80";
 
 struct ResolutionRequest {
   uint32_t width = 0;
@@ -30,12 +37,12 @@ struct MonitorSettings {
   // changed pixels from it (MonitorState::absoluteThreshold).
   uint32_t movementThreshold = 3;
   int32_t refreshTimeMs = 10000;
-  std::string serverAddress = "0.0.0.0";
-  std::string serverPort = "80";
+  std::string serverAddress = kDefaultServerAddress;
+  std::string serverPort = kDefaultServerPort;
   // The one frame size: the frame buffer, the motion analysis and the
   // snapshot all use it.
-  uint32_t captureWidth = 640;
-  uint32_t captureHeight = 480;
+  uint32_t captureWidth = kDefaultFrameWidth;
+  uint32_t captureHeight = kDefaultFrameHeight;
 
   // The MQTT broker the alarm is published to; no MQTT when the host is
   // empty.

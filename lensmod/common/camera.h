@@ -11,6 +11,8 @@
 #include <mutex>
 #include <string>
 
+#include "contract/frame_limits.h"
+
 namespace lensmod {
 
 // How long the first take waits for the source's first picture, even while
@@ -63,8 +65,8 @@ class Camera {
   bool StartLocked();
   void StopLocked();
   std::mutex mutex_;
-  int width_ = 640;
-  int height_ = 480;
+  int width_ = oculix::kDefaultFrameWidth;
+  int height_ = oculix::kDefaultFrameHeight;
   // The caller's last size was refused: its buffer holds that size, not
   // ours, so no frame may be copied into it.
   bool sizeRefused_ = false;

@@ -324,7 +324,7 @@ void AddWeather(std::vector<Scenario>& out, const Geometry& g) {
            return view;
          },
          {{Kind::kFewAbove, "calibration arms", kWarmUpFrames,
-           kWarmUpFrames + 50, kAlarmLevel, 0.6},
+           kWarmUpFrames + kJudgedFrames, kAlarmLevel, 0.6},
           {Kind::kEveryBelow, "quiet after 30 s", quietFrom, start, kQuiet},
           {Kind::kMostAbove, "person seen walking across", inside, end,
            kAlarmLevel, 0.9}}});
@@ -364,7 +364,7 @@ void AddLight(std::vector<Scenario>& out, const Geometry& g) {
                      return WithWalker(g, view, i, walks);
                    },
                    {{Kind::kFewAbove, "calibration arms", kWarmUpFrames,
-                     kWarmUpFrames + 50, kAlarmLevel, 0.6},
+                     kWarmUpFrames + kJudgedFrames, kAlarmLevel, 0.6},
                     {Kind::kEveryBelow, "the change and 5 s after", change - 1,
                      walks, kQuiet},
                     {Kind::kMostAbove, "person seen walking across",
@@ -429,7 +429,7 @@ void AddLight(std::vector<Scenario>& out, const Geometry& g) {
            return view;
          },
          {{Kind::kFewAbove, "calibration arms", kWarmUpFrames,
-           kWarmUpFrames + 50, kAlarmLevel, 0.6},
+           kWarmUpFrames + kJudgedFrames, kAlarmLevel, 0.6},
           {Kind::kEveryAbove, "seen as the light comes on", change, change + 1,
            kAlarmLevel},
           {Kind::kMostAbove, "seen walking on", change,

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "contract/calibration_frames.h"
 #include "motiscope/testing/synthetic_scene.h"
 
 namespace oculix::motiscope::testing {
@@ -67,8 +68,10 @@ struct Cast {
 
 // oculix's threshold: 3 percent of the frame.
 inline constexpr double kAlarmLevel = 0.03;
-// Frames oculix passes before it first reads a sum.
-inline constexpr int kWarmUpFrames = 10;
+// Frames oculix passes before it first reads a sum, and the frames it
+// judges after them, as the int frame numbers of the scenarios.
+inline constexpr int kWarmUpFrames = static_cast<int>(oculix::kWarmUpFrames);
+inline constexpr int kJudgedFrames = static_cast<int>(oculix::kJudgedFrames);
 
 // Every scenario, for frames of width x height (at least 160 x 120), at 10
 // and at 30 frames a second where the frame rate matters: the indoor ones.

@@ -68,13 +68,29 @@ check_exports() {
     }
   done
 }
-for modules in "$windows_install" "$windows_fakes/good"; do
-  check_exports "$modules/Lensmod.dll" InitCamera UnInitCamera SnapShot \
-    InitForSnap FastSnap UnInitForSnap GetVideoMemory SetDeviceNumber \
-    SetDesiredResolution
-  check_exports "$modules/Motiscope.dll" InitMotiscope CloseMotiscope \
-    Motiscope_PassRawMem Motiscope_Get_Difference_Sum \
-    Motiscope_Movement_Detection
+# The contract's functions of MODULE (CAMERA or MOTION) whose need is one of
+# NEEDS, as the build read them from contract/module_symbols.h.
+contract_listing="$root/build-windows/oculix/module_exports"
+for module in CAMERA MOTION; do
+  [ -s "$contract_listing/$module.txt" ] || {
+    echo "FAIL: the build left no list of the contract's functions in $contract_listing"
+    exit 1
+  }
+done
+contract_exports() {
+  awk -v needs=" $2 " 'index(needs, " " $1 " ") { print $2 }' \
+    "$contract_listing/$1.txt"
+}
+# Our modules export every function of the contract; the fakes at least
+# those oculix needs.
+for modules in "$windows_install:Start Frame Optional" \
+  "$windows_fakes/good:Start Frame"; do
+  needs="${modules#*:}"
+  modules="${modules%%:*}"
+  # shellcheck disable=SC2046 # one name a word
+  check_exports "$modules/Lensmod.dll" $(contract_exports CAMERA "$needs")
+  # shellcheck disable=SC2046
+  check_exports "$modules/Motiscope.dll" $(contract_exports MOTION "$needs")
 done
 for program in "$windows_install"/*.exe "$windows_install"/*.dll \
   "$windows_install"/Porthaven/*.exe; do

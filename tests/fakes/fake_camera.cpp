@@ -13,13 +13,14 @@
 #include <string>
 #include <vector>
 
-#include "contract/module_abi.h"
+#include "contract/frame_limits.h"
+#include "contract/module_exports.h"
 #include "tests/fakes/fake_log.h"
 #include "tests/fakes/fake_script.h"
 
 namespace {
-int32_t width = 640;
-int32_t height = 480;
+int32_t width = oculix::kDefaultFrameWidth;
+int32_t height = oculix::kDefaultFrameHeight;
 
 std::vector<bool> sourceScript;
 size_t snaps = 0;  // FastSnap calls since InitForSnap
@@ -86,6 +87,7 @@ OCULIX_MODULE_EXPORT int32_t OCULIX_MODULE_CALL UnInitForSnap() {
 }
 OCULIX_MODULE_EXPORT int32_t OCULIX_MODULE_CALL GetVideoXY() { return width; }
 OCULIX_MODULE_EXPORT int32_t OCULIX_MODULE_CALL GetUVideoXY() { return height; }
+#ifndef OMIT_GetVideoMemory
 OCULIX_MODULE_EXPORT int32_t OCULIX_MODULE_CALL
 GetVideoMemory(unsigned char* frame) {
   FakeLog("GetVideoMemory");
@@ -107,6 +109,7 @@ GetVideoMemory(unsigned char* frame) {
   }
   return 1;
 }
+#endif
 OCULIX_MODULE_EXPORT int32_t OCULIX_MODULE_CALL
 SetDeviceNumber(int32_t device) {
   FakeLog("SetDeviceNumber %d", device);

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "contract/module_abi.h"
+#include "contract/module_exports.h"
 #include "tests/fakes/fake_log.h"
 #include "tests/fakes/fake_script.h"
 
@@ -66,7 +66,7 @@ int32_t NextResult(std::vector<int32_t>& results, size_t& at) {
   return value;
 }
 
-uint32_t NextSum() {
+[[maybe_unused]] uint32_t NextSum() {  // unused where its export is left out
   if (const char* path = std::getenv("FAKE_SUMS_FILE")) {
     std::ifstream file(path);
     uint32_t value = 0;
@@ -110,11 +110,13 @@ OCULIX_MODULE_EXPORT int32_t OCULIX_MODULE_CALL Motiscope_PassRawMem(
   return NextResult(passes, nextPass);
 }
 #endif
+#ifndef OMIT_Motiscope_Movement_Detection
 OCULIX_MODULE_EXPORT int32_t OCULIX_MODULE_CALL
 Motiscope_Movement_Detection(int32_t channel, int32_t mode) {
   FakeLog("Motiscope_Movement_Detection %d %d", channel, mode);
   return 1;
 }
+#endif
 OCULIX_MODULE_EXPORT int32_t OCULIX_MODULE_CALL
 Motiscope_Refusal(char* reason, int32_t size) {
   const char* text = std::getenv("FAKE_REFUSAL");
@@ -122,9 +124,11 @@ Motiscope_Refusal(char* reason, int32_t size) {
   std::snprintf(reason, static_cast<size_t>(size), "%s", text);
   return 1;
 }
+#ifndef OMIT_Motiscope_Get_Difference_Sum
 OCULIX_MODULE_EXPORT uint32_t OCULIX_MODULE_CALL
 Motiscope_Get_Difference_Sum(int32_t channel) {
   const uint32_t sum = NextSum();
   FakeLog("Motiscope_Get_Difference_Sum %d = %u", channel, sum);
   return sum;
 }
+#endif

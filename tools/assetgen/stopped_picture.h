@@ -6,10 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "contract/frame_limits.h"
+
 namespace oculix::assetgen {
 
-inline constexpr int kPictureWidth = 640;
-inline constexpr int kPictureHeight = 480;
+// The size of the usual snapshot it stands in for.
+inline constexpr int kPictureWidth = kDefaultFrameWidth;
+inline constexpr int kPictureHeight = kDefaultFrameHeight;
 
 // RGB, 3 bytes a pixel, rows from the top.
 std::vector<uint8_t> StoppedPicture();
