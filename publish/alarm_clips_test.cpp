@@ -109,7 +109,7 @@ class AlarmClipsTest : public ::testing::Test {
   std::vector<std::string> paths;
 
  private:
-  AlarmFolder folder_{"public_html", {}};
+  AlarmFolder folder_{NativeSystemCalls(), "public_html", {}};
   std::atomic<uint64_t> freeBytes_{0};
   RecentFrames memory_{
       {.bytes = 4 << 20, .frames = 400, .frameBytes = 1 << 20}};

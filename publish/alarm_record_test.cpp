@@ -52,7 +52,7 @@ class AlarmRecordTest : public ::testing::Test {
 
   std::unique_ptr<AlarmRecord> MakeRecord(AlarmRecordLimits limits = {}) {
     return std::make_unique<AlarmRecord>(
-        "public_html",
+        NativeSystemCalls(), "public_html",
         [this](const Status& outcome) { outcomes.push_back(outcome); }, limits);
   }
 

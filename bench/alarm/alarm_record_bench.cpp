@@ -25,7 +25,8 @@ struct Scratch {
 
 void BM_KeepNewPicture(benchmark::State& state) {
   Scratch scratch;
-  oculix::AlarmRecord record(scratch.folder.string(), nullptr, {.alarms = 20});
+  oculix::AlarmRecord record(oculix::NativeSystemCalls(),
+                             scratch.folder.string(), nullptr, {.alarms = 20});
   std::vector<unsigned char> frame(640 * 480 * 3, 77);
   uint32_t tick = 1000;
   auto now = std::chrono::system_clock::now();

@@ -115,7 +115,7 @@ BENCHMARK(BM_MemoryJpeg)->Unit(benchmark::kMicrosecond);
 // The monitor thread's share: handing a frame to the memory's worker (the
 // frame's copy) and keeping a camera's own JPEG.
 void BM_MonitorKeepsPixels(benchmark::State& state) {
-  oculix::FrameMemory memory(kWidth, kHeight);
+  oculix::FrameMemory memory(oculix::NativeSystemCalls(), kWidth, kHeight);
   const std::vector<uint8_t> rgb = Room(30, true);
   uint32_t tick = 0;
   for (auto _ : state) {
@@ -129,7 +129,7 @@ void BM_MonitorKeepsPixels(benchmark::State& state) {
 BENCHMARK(BM_MonitorKeepsPixels)->Unit(benchmark::kMicrosecond);
 
 void BM_MonitorKeepsCameraJpeg(benchmark::State& state) {
-  oculix::FrameMemory memory(kWidth, kHeight);
+  oculix::FrameMemory memory(oculix::NativeSystemCalls(), kWidth, kHeight);
   const size_t size = 60'000;  // a 640x480 camera JPEG
   uint32_t tick = 0;
   for (auto _ : state) {
