@@ -11,9 +11,9 @@
 #include <filesystem>
 #include <vector>
 
+#include "monitor/control_files.h"
 #include "monitor/monitor.h"
 #include "publish/clip_encoder.h"
-#include "publish/live_page.h"
 #include "tests/support/core_fixture.h"
 #include "tests/support/waiting.h"
 
@@ -22,9 +22,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::ConsoleCapture;
-using testing::SystemCall;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using testing::SystemCall;
 
 constexpr const char* kFolder = "Porthaven/public_html";
 constexpr const char* kAlarmSound = "sound Sounds/alarm.wav 0x20008";
@@ -44,30 +44,10 @@ std::vector<std::string> TemporaryFiles() {
 
 class FileFailureTest : public testing::CoreFixture {
  protected:
-  FileFailureTest() { fs::create_directories(kFolder); }
-
-  // Runs the loop for `cycles` cycles of 50 ms, each 2 s long in virtual
-  // time so that the snapshot is refreshed several times, with movement
-  // from cycle 3 on; then drops the close file.
-  void RunWithAlarm(int cycles) {
-    ScriptSums("0*3,100000");
-    StartCore();
-    platform.onPause = [this, cycles, seen = 0](testing::FakePlatform& p,
-                                                uint32_t ms) mutable {
-      if (ms != 50) return;
-      p.clock += 2000;
-      if (++seen == cycles) folder.Write("closeoculixfile", "");
-    };
-    ConsoleCapture out;
-    ConsoleCapture err(2);
-    monitor.RunMonitoringLoop();
-    monitor.record().Flush();  // the alarm picture's outcome is said
-    errors = err.Finish();
-    console = out.Finish();
+  FileFailureTest() {
+    fs::create_directories(kFolder);
+    ScriptSums("0*3,100000");  // movement from the fourth frame on
   }
-
-  std::string errors;
-  std::string console;
 };
 
 TEST_F(FileFailureTest, EachFailedWriteIsSaidOnceAndTheAlarmGoesOn) {
@@ -76,86 +56,79 @@ TEST_F(FileFailureTest, EachFailedWriteIsSaidOnceAndTheAlarmGoesOn) {
     SystemCall call;
     int errorNumber;
     const char* pathPart;
-    const char* line;  // what the operator reads, once
+    const char* target;  // the file that must keep its last good content
+    const char* line;    // what the operator reads, once
   };
   const Case cases[] = {
       {"snapshot, disk full at the close", SystemCall::kClose, ENOSPC,
-       "cap.jpg",
+       "cap.jpg", "Porthaven/public_html/cap.jpg",
        "oculix: cannot write the snapshot: cannot write "
        "Porthaven/public_html/cap.jpg.tmp: no space left on the disk; "
        "viewers see an old picture; make Porthaven/public_html writable\n"},
-      {"snapshot, replacement refused", SystemCall::kRename, EACCES,
-       "cap.jpg",
+      {"snapshot, replacement refused", SystemCall::kRename, EACCES, "cap.jpg",
+       "Porthaven/public_html/cap.jpg",
        "oculix: cannot write the snapshot: cannot replace "
        "Porthaven/public_html/cap.jpg: Permission denied; viewers see an "
        "old picture; make Porthaven/public_html writable\n"},
       {"live page, replacement refused", SystemCall::kRename, EACCES,
-       "index.html",
+       "index.html", "Porthaven/public_html/index.html",
        "oculix: cannot write the live page: cannot replace "
        "Porthaven/public_html/index.html: Permission denied; viewers do not "
        "see the alarm; make Porthaven/public_html writable\n"},
-      {"live view state, device failing at the close", SystemCall::kClose,
-       EIO, "state.json",
+      {"live view state, device failing at the close", SystemCall::kClose, EIO,
+       "state.json", "Porthaven/public_html/state.json",
        "oculix: cannot write the live view: cannot write "
        "Porthaven/public_html/state.json.tmp: Input/output error; live "
        "viewers do not see the alarm; make Porthaven/public_html "
        "writable\n"},
       {"alarm picture, disk full at the close", SystemCall::kClose, ENOSPC,
-       "alarms/",
+       "alarms/", "",
        "no space left on the disk; the alarm goes on without it; free space "
        "or make Porthaven/public_html/alarms writable\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    // A monitor of its own for each case: each starts with no failure said.
-    testing::FakePlatform fake;
-    fake.libraryFolder = platform.libraryFolder;
-    Monitor watcher(fake);
     fs::remove_all(kFolder);
     fs::create_directories(kFolder);
-    fake.calls.Fail(c.call, c.errorNumber, c.pathPart);
-    ScriptSums("0*3,100000");
-    ASSERT_TRUE(watcher.PrepareFrames());
-    ASSERT_TRUE(watcher.BindModules());
-    fake.onPause = [seen = 0](testing::FakePlatform& p, uint32_t ms) mutable {
-      if (ms != 50) return;
-      p.clock += 2000;
-      if (++seen == 12) std::fclose(std::fopen("closeoculixfile", "w"));
-    };
+    if (*c.target != '\0') folder.Write(c.target, "the last good one");
+    size_t failures = 0;
+    long alarms = 0;
     ConsoleCapture out;
     ConsoleCapture err(2);
-    watcher.RunMonitoringLoop();
-    watcher.record().Flush();
+    {
+      // A monitor of its own for each case: none starts with a failure
+      // said already.
+      testing::FakePlatform fake;
+      fake.libraryFolder = platform.libraryFolder;
+      Monitor watcher(fake);
+      fake.calls.Fail(c.call, c.errorNumber, c.pathPart);
+      ASSERT_TRUE(watcher.PrepareFrames());
+      ASSERT_TRUE(watcher.BindModules());
+      fake.onPause = [seen = 0](testing::FakePlatform& p, uint32_t ms) mutable {
+        if (ms != 50) return;
+        p.clock += 2000;  // the snapshot is refreshed every 5 cycles
+        if (++seen == 12) std::fclose(std::fopen(kCloseControlFile, "w"));
+      };
+      watcher.RunMonitoringLoop();
+      watcher.ReleaseModules();
+      failures = fake.calls.failures().size();
+      alarms = std::count(fake.events.begin(), fake.events.end(), kAlarmSound);
+    }  // the record and the clip are finished
     const std::string said = err.Finish();
     const std::string shown = out.Finish();
-    watcher.ReleaseModules();
 
-    EXPECT_FALSE(fake.calls.failures().empty());
+    EXPECT_GE(failures, 1u);
     EXPECT_EQ(testing::CountOf(said, c.line), 1u) << said;
     EXPECT_THAT(TemporaryFiles(), ::testing::IsEmpty());
-    // The alarm itself goes on.
-    EXPECT_GE(std::count(fake.events.begin(), fake.events.end(), kAlarmSound),
-              1);
+    if (*c.target != '\0') {
+      EXPECT_EQ(folder.Read(c.target), "the last good one");
+    }
     if (std::string(c.pathPart) == "cap.jpg") {
       EXPECT_THAT(shown, Not(HasSubstr("JPEG write ok"))) << shown;
-      EXPECT_FALSE(fs::exists("Porthaven/public_html/cap.jpg"));
     }
+    // The alarm itself goes on.
+    EXPECT_GE(alarms, 1);
   }
-}
-
-// What a failing close still wrote must not replace the last good file.
-TEST_F(FileFailureTest, AFileWhoseCloseFailedLeavesTheOldOneInPlace) {
-  folder.Write("Porthaven/public_html/index.html", "the last good page");
-  platform.calls.Fail(SystemCall::kClose, ENOSPC, "index.html");
-  RunWithAlarm(6);
-  EXPECT_EQ(folder.Read("Porthaven/public_html/index.html"),
-            "the last good page");
-  EXPECT_THAT(TemporaryFiles(), ::testing::IsEmpty());
-  // Healed, the next page goes out: the alarm's, red.
-  platform.calls.Heal();
-  ASSERT_TRUE(WriteLivePage(platform.Calls(), true, 10000));
-  EXPECT_THAT(folder.Read("Porthaven/public_html/index.html"),
-              HasSubstr("#FF0000"));
 }
 
 // A system out of threads at start-up costs the clips and the live view,
@@ -176,7 +149,13 @@ TEST_F(FileFailureTest, ASystemOutOfThreadsCostsTheClipsNotTheAlarm) {
   }
   EXPECT_THAT(startup, HasSubstr("no live view (cannot start its worker: "
                                  "Resource temporarily unavailable)"));
-  RunWithAlarm(6);
+  platform.onPause = [this, seen = 0](testing::FakePlatform&,
+                                      uint32_t ms) mutable {
+    if (ms == 50 && ++seen == 6) folder.Write(kCloseControlFile, "");
+  };
+  ConsoleCapture out;
+  monitor.RunMonitoringLoop();
+  out.Finish();
   EXPECT_GE(CountOf(kAlarmSound), 1);
 }
 
@@ -195,8 +174,8 @@ TEST_F(FileFailureTest, StaleTemporaryFilesGoEvenWhenOneCannot) {
   ConsoleCapture err(2);
   monitor.RemoveStaleTemporaryFiles();
   EXPECT_EQ(err.Finish(), "");
-  EXPECT_THAT(TemporaryFiles(), ::testing::ElementsAre(
-                                    "Porthaven/public_html/index.html.tmp"));
+  EXPECT_THAT(TemporaryFiles(),
+              ::testing::ElementsAre("Porthaven/public_html/index.html.tmp"));
 }
 
 }  // namespace

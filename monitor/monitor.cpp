@@ -18,13 +18,13 @@ namespace oculix {
 Monitor::Monitor(Platform& platform)
     : platform_(platform),
       sounds_(platform, settings_.soundEnabled),
-      record_(platform.Calls(), names::kPageFolder,
-              [this](const Status& outcome) {
-        recordReport_.Outcome("record", outcome,
-                              "cannot keep the alarm picture",
-                              "the alarm goes on without it; free space or "
-                              "make Porthaven/public_html/alarms writable");
-      }) {}
+      record_(
+          platform.Calls(), names::kPageFolder, [this](const Status& outcome) {
+            recordReport_.Outcome("record", outcome,
+                                  "cannot keep the alarm picture",
+                                  "the alarm goes on without it; free space or "
+                                  "make Porthaven/public_html/alarms writable");
+          }) {}
 
 Monitor::~Monitor() {
   if (camera_.library != nullptr || motion_.library != nullptr) {
@@ -178,7 +178,8 @@ void Monitor::PrepareClips() {
   if (const Status& started = memory_->started(); !started) {
     report_.Once("clip memory",
                  "cannot start the worker that keeps the frames before an "
-                 "alarm (" + started.reason() +
+                 "alarm (" +
+                     started.reason() +
                      "); the alarm record keeps pictures only, without clips");
     memory_.reset();
     return;

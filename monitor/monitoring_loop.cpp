@@ -77,8 +77,7 @@ void Monitor::RunMonitoringLoop() {
   const auto refreshMs = static_cast<uint32_t>(settings_.refreshTimeMs);
 
   const Snapshot snapshot(platform_.Calls(), names::kSnapshotPath,
-                          settings_.captureWidth,
-                          settings_.captureHeight);
+                          settings_.captureWidth, settings_.captureHeight);
   snapshot.Announce();
   std::puts("Starting up server-loop");
 

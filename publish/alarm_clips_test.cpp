@@ -441,6 +441,7 @@ TEST_F(AlarmClipsTest, AFullDiskIsNamedForWhatItIs) {
   clips->Flush();
   ASSERT_EQ(outcomes.size(), 1u);
   EXPECT_FALSE(outcomes[0]);
+  EXPECT_EQ(outcomes[0].code(), StatusCode::kNoSpace);
   EXPECT_THAT(outcomes[0].reason(), HasSubstr("no space left on the disk"));
   EXPECT_THAT(outcomes[0].reason(), Not(HasSubstr("Input/output error")));
   EXPECT_FALSE(fs::exists(paths.front()));

@@ -34,8 +34,7 @@ Status WriteWhole(SystemCalls& calls, const fs::path& path,
 
 AlarmFolder::AlarmFolder(SystemCalls& calls, std::string pageFolder,
                          AlarmFolderLimits limits)
-    : calls_(calls),
-      pageFolder_(std::move(pageFolder)), limits_(limits) {}
+    : calls_(calls), pageFolder_(std::move(pageFolder)), limits_(limits) {}
 
 std::string AlarmFolder::path() const {
   return (fs::path(pageFolder_) / kAlarmFolderName).string();
@@ -58,9 +57,9 @@ Status AlarmFolder::RoomFor(uint64_t bytes) const {
   return Status::Failure(
       StatusCode::kNoSpace,
       "no space left on the disk: " +
-      std::to_string(space->freeBytes / kMegabyte) + " MB free, of which " +
-      std::to_string(reserve / kMegabyte) +
-      " MB stay for the live page, the snapshot and the stopped picture");
+          std::to_string(space->freeBytes / kMegabyte) + " MB free, of which " +
+          std::to_string(reserve / kMegabyte) +
+          " MB stay for the live page, the snapshot and the stopped picture");
 }
 
 Status AlarmFolder::Tidy() {
@@ -118,13 +117,12 @@ Status AlarmFolder::Tidy() {
       const fs::path file = folder / (stem + suffix);
       const Status removed = calls_.Remove(file.string());
       if (removed || !outcome) continue;  // the first failure is told
-      outcome = removed.Within("cannot delete the old alarm file " +
-                               file.string());
+      outcome =
+          removed.Within("cannot delete the old alarm file " + file.string());
     }
   }
-  const Status page =
-      WriteWhole(calls_, fs::path(pageFolder_) / kAlarmPageName,
-                 AlarmPageText(kept));
+  const Status page = WriteWhole(calls_, fs::path(pageFolder_) / kAlarmPageName,
+                                 AlarmPageText(kept));
   return outcome ? page : outcome;
 }
 

@@ -54,8 +54,7 @@ class AlarmRecord final {
   // Files are written and removed through `calls`, which must outlive
   // this object.
   AlarmRecord(SystemCalls& calls, std::string pageFolder,
-              OutcomeHandler onOutcome,
-              AlarmRecordLimits limits = {});
+              OutcomeHandler onOutcome, AlarmRecordLimits limits = {});
   // Writes the picture still pending, then ends the worker.
   ~AlarmRecord();
   AlarmRecord(const AlarmRecord&) = delete;

@@ -270,8 +270,7 @@ struct ClipEncoder::State {
       packet->stream_index = stream->index;
       const int written = api.av_interleaved_write_frame(muxer, packet);
       api.av_packet_unref(packet);
-      if (written < 0)
-        return Failed("write the clip", written);
+      if (written < 0) return Failed("write the clip", written);
     }
   }
 
@@ -441,9 +440,7 @@ Status ClipEncoder::Finish() {
     return Failed("write the clip", result);
   }
   api.avio_flush(s.io);
-  return s.io->error < 0
-             ? Failed("write the clip", s.io->error)
-             : Status::Ok();
+  return s.io->error < 0 ? Failed("write the clip", s.io->error) : Status::Ok();
 }
 
 }  // namespace oculix

@@ -22,7 +22,8 @@ TEST(FrameMemoryTest, KeepsTheClipsFrameRateWhateverTheCyclesPace) {
   const Case cases[] = {{20, 100}, {50, 100}, {65, 100}, {130, 77}, {400, 25}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.cycleMs);
-    FrameMemory memory(NativeSystemCalls(), 8, 8, {.framesPerSecond = 10, .seconds = 5});
+    FrameMemory memory(NativeSystemCalls(), 8, 8,
+                       {.framesPerSecond = 10, .seconds = 5});
     int due = 0;
     uint32_t lastDue = 0;
     // Ten seconds, starting just before the tick wraps.

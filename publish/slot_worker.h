@@ -30,7 +30,7 @@ class SlotWorker final {
  public:
   struct Hooks {
     std::function<void()> atStart = nullptr;  // on the worker, first
-    std::function<void()> atStop = nullptr;  // on the worker, last
+    std::function<void()> atStop = nullptr;   // on the worker, last
   };
 
   // Starts the worker through `calls`, which calls `run` for each job
@@ -109,12 +109,12 @@ class SlotWorker final {
   const Hooks hooks_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  Job job_;                // guarded by mutex_ while not running_
-  bool pending_ = false;   // guarded by mutex_
-  bool running_ = false;   // guarded by mutex_
-  bool stopping_ = false;  // guarded by mutex_
+  Job job_;                        // guarded by mutex_ while not running_
+  bool pending_ = false;           // guarded by mutex_
+  bool running_ = false;           // guarded by mutex_
+  bool stopping_ = false;          // guarded by mutex_
   Status started_ = Status::Ok();  // set once, before any offer
-  std::thread thread_;     // last: starts once the rest is ready
+  std::thread thread_;             // last: starts once the rest is ready
 };
 
 }  // namespace oculix

@@ -40,7 +40,8 @@ TEST(SlotWorker, RefusesOffersWhileBusyAndSeesUpdatesToTheJobInFlight) {
   std::promise<std::thread::id> stopped;
   {
     SlotWorker<Job> worker(
-        NativeSystemCalls(), [&worker, &ran, &gate, &seenExtension](Job& job) {
+        NativeSystemCalls(),
+        [&worker, &ran, &gate, &seenExtension](Job& job) {
           ran.push_back(job.values[0]);
           if (job.values[0] == 1) gate.Enter();
           // What the owner changed while the job ran.
@@ -90,11 +91,10 @@ TEST(SlotWorker, AWorkerWhoseThreadCannotStartRefusesEveryOffer) {
   bool ran = false;
   bool hooked = false;
   {
-    SlotWorker<Job> worker(
-        calls, [&ran](Job&) { ran = true; }, Job{std::vector<int>(4), 0},
-        {.atStart = [&hooked] { hooked = true; }});
-    EXPECT_EQ(worker.started().reason(),
-              "Resource temporarily unavailable");
+    SlotWorker<Job> worker(calls, [&ran](Job&) { ran = true; },
+                           Job{std::vector<int>(4), 0},
+                           {.atStart = [&hooked] { hooked = true; }});
+    EXPECT_EQ(worker.started().reason(), "Resource temporarily unavailable");
     bool filled = false;
     EXPECT_FALSE(worker.Offer([&filled](Job&) { filled = true; }));
     EXPECT_FALSE(filled);

@@ -106,6 +106,7 @@ TEST(StagedFileTest, AFullDiskIsNamedForWhatItIs) {
     const std::string text(c.bytes, 'x');
     file.Write(text.data(), text.size());
     EXPECT_FALSE(file.Commit());
+    EXPECT_EQ(file.Failure().code(), StatusCode::kNoSpace);
     EXPECT_EQ(file.Failure().reason(),
               "cannot write public_html/page.html.tmp: no space left on the "
               "disk");
@@ -135,8 +136,7 @@ TEST(StagedFileTest, AFailedCloseOrRenameKeepsTheOldFileAndLeavesNothing) {
       {"device failing at the close", SystemCall::kClose, EIO,
        StatusCode::kIoError,
        "cannot write public_html/page.html.tmp: Input/output error"},
-      {"replacement refused", SystemCall::kRename, EACCES,
-       StatusCode::kRefused,
+      {"replacement refused", SystemCall::kRename, EACCES, StatusCode::kRefused,
        "cannot replace public_html/page.html: Permission denied"},
       {"replacement on a read-only disk", SystemCall::kRename, EROFS,
        StatusCode::kRefused,

@@ -55,8 +55,7 @@ class PosixSystemCalls final : public SystemCalls {
     return ErrnoFailure(errno);
   }
 
-  Status StartThread(std::thread& thread,
-                     std::function<void()> body) override {
+  Status StartThread(std::thread& thread, std::function<void()> body) override {
     try {
       thread = std::thread(std::move(body));
     } catch (const std::system_error& error) {

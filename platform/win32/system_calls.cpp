@@ -73,12 +73,12 @@ class Win32SystemCalls final : public SystemCalls {
     return LastErrorFailure(error);
   }
 
-  Status StartThread(std::thread& thread,
-                     std::function<void()> body) override {
+  Status StartThread(std::thread& thread, std::function<void()> body) override {
     try {
       thread = std::thread(std::move(body));
     } catch (const std::system_error& error) {
-      return Status::Failure("cannot start a thread: " + error.code().message());
+      return Status::Failure("cannot start a thread: " +
+                             error.code().message());
     }
     return Status::Ok();
   }

@@ -37,8 +37,7 @@ class FakeSystemCalls final : public SystemCalls {
   Status Close(std::FILE* file, const std::string& path) override;
   Status Rename(const std::string& from, const std::string& to) override;
   Status Remove(const std::string& path) override;
-  Status StartThread(std::thread& thread,
-                     std::function<void()> body) override;
+  Status StartThread(std::thread& thread, std::function<void()> body) override;
 
  private:
   struct Fault {
