@@ -26,9 +26,10 @@ StagedFile::~StagedFile() {
 
 void StagedFile::Discard() {
   // A temporary file that cannot be removed either is never served (the
-  // web server refuses the suffix) and goes at oculix's next start.
+  // web server refuses the suffix); the page folder's are swept at
+  // oculix's next start, and the next write of the file reuses it.
   IgnoreStatus(calls_.Remove(temporary_),
-               "left for the clean-up at the next start");
+               "never served; swept or reused later");
   opened_ = false;
 }
 
