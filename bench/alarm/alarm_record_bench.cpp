@@ -43,7 +43,8 @@ BENCHMARK(BM_KeepNewPicture)->Unit(benchmark::kMicrosecond);
 
 void BM_KeepWithinASecond(benchmark::State& state) {
   Scratch scratch;
-  oculix::AlarmRecord record(scratch.folder.string(), nullptr);
+  oculix::AlarmRecord record(oculix::NativeSystemCalls(),
+                             scratch.folder.string(), nullptr);
   std::vector<unsigned char> frame(640 * 480 * 3, 77);
   const auto now = std::chrono::system_clock::now();
   record.Keep(frame.data(), 640, 480, 1000, now);

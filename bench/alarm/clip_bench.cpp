@@ -79,13 +79,19 @@ void BM_ClipOfTenSeconds(benchmark::State& state) {
   for (auto _ : state) {
     std::FILE* file = std::tmpfile();
     oculix::ClipEncoder encoder;
-    encoder.Open(file, kWidth, kHeight);
-    for (size_t n = 0; n < frames.size(); ++n) {
-      encoder.AddJpeg(frames[n].data(),
-                      frames[n].size() - oculix::kClipJpegPadding,
-                      static_cast<int64_t>(n) * 1000 / kFramesPerSecond);
+    // A clip that failed would time nothing worth a figure.
+    oculix::Status made = encoder.Open(file, kWidth, kHeight);
+    for (size_t n = 0; made && n < frames.size(); ++n) {
+      made = encoder.AddJpeg(frames[n].data(),
+                             frames[n].size() - oculix::kClipJpegPadding,
+                             static_cast<int64_t>(n) * 1000 / kFramesPerSecond);
     }
-    encoder.Finish();
+    if (made) made = encoder.Finish();
+    if (!made) {
+      std::fclose(file);
+      state.SkipWithError(made.reason().c_str());
+      return;
+    }
     // The index was written last, at the front: the size is the end's.
     std::fseek(file, 0, SEEK_END);
     bytes = std::ftell(file);
