@@ -7,12 +7,6 @@ namespace oculix {
 
 namespace fs = std::filesystem;
 
-Status RemoveControlFile(const std::string& fileName) {
-  std::error_code error;
-  if (fs::remove(fileName, error) || !error) return Status::Ok();
-  return Status::Failure(error.message());
-}
-
 bool ControlFiles::Consume(const std::string& fileName) {
   // Looked for twice in every cycle and nearly always missing: one look at
   // the file system answers that. A folder cannot be opened as a file on
@@ -29,7 +23,7 @@ bool ControlFiles::Consume(const std::string& fileName) {
   const fs::file_time_type written = fs::last_write_time(fileName, error);
   const auto stuck = stuck_.find(fileName);
   if (stuck != stuck_.end() && stuck->second == written) return false;
-  const Status removed = remove_(fileName);
+  const Status removed = calls_.Remove(fileName);
   if (removed) {
     stuck_.erase(fileName);
     report_.Recovered("remove " + fileName);

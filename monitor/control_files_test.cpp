@@ -16,7 +16,7 @@ namespace {
 TEST(ControlFileTest, PresentFilesAreConsumedWhateverTheirContent) {
   testing::TestFolder folder;
   OperatorReport report;
-  ControlFiles files(report);
+  ControlFiles files(report, NativeSystemCalls());
   for (const char* content : {"", "anything at all\n\x01\x02"}) {
     folder.Write("closeoculixfile", content);
     EXPECT_TRUE(files.Consume("closeoculixfile"));
@@ -28,7 +28,7 @@ TEST(ControlFileTest, PresentFilesAreConsumedWhateverTheirContent) {
 TEST(ControlFileTest, AFolderOfThatNameCountsAsAbsentAndStays) {
   testing::TestFolder folder;
   OperatorReport report;
-  ControlFiles files(report);
+  ControlFiles files(report, NativeSystemCalls());
   mkdir((folder.path() + "/stopoculixfile").c_str(), 0755);
   EXPECT_FALSE(files.Consume("stopoculixfile"));
   EXPECT_TRUE(folder.Exists("stopoculixfile"));
@@ -39,7 +39,7 @@ TEST(ControlFileTest, AFolderOfThatNameCountsAsAbsentAndStays) {
 TEST(ControlFileTest, AFileThatCannotBeRemovedCountsOnceUntilWrittenAnew) {
   testing::TestFolder folder;
   OperatorReport report;
-  ControlFiles files(report);
+  ControlFiles files(report, NativeSystemCalls());
   folder.Write("stopoculixfile", "");
   testing::ConsoleCapture err(2);
   std::vector<bool> seen;

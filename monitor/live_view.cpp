@@ -12,8 +12,9 @@ void Monitor::PrepareLiveView() {
   if (state_.frameBuffer.empty()) return;
   std::string error;
   try {
-    live_ = LiveShare::Open(live::kSlotFromInstallation, settings_.captureWidth,
-                            settings_.captureHeight, &error);
+    live_ = LiveShare::Open(platform_.Calls(), live::kSlotFromInstallation,
+                            settings_.captureWidth, settings_.captureHeight,
+                            &error);
   } catch (const std::bad_alloc&) {
     error = "no memory for its frames";
   }
@@ -42,8 +43,10 @@ void Monitor::ShareFrame() {
 }
 
 void Monitor::ShareStoppedPicture() {
-  // Quietly: a missing stopped.jpg is told by the snapshot's copy of it.
-  if (live_) live_->ShareFile("stopped.jpg");
+  if (live_) {
+    IgnoreStatus(live_->ShareFile("stopped.jpg"),
+                 "a missing stopped.jpg is told by the snapshot's copy of it");
+  }
 }
 
 }  // namespace oculix

@@ -18,12 +18,13 @@ namespace oculix {
 Monitor::Monitor(Platform& platform)
     : platform_(platform),
       sounds_(platform, settings_.soundEnabled),
-      record_(names::kPageFolder, [this](const Status& outcome) {
-        recordReport_.Outcome("record", outcome,
-                              "cannot keep the alarm picture",
-                              "the alarm goes on without it; free space or "
-                              "make Porthaven/public_html/alarms writable");
-      }) {}
+      record_(
+          platform.Calls(), names::kPageFolder, [this](const Status& outcome) {
+            recordReport_.Outcome("record", outcome,
+                                  "cannot keep the alarm picture",
+                                  "the alarm goes on without it; free space or "
+                                  "make Porthaven/public_html/alarms writable");
+          }) {}
 
 Monitor::~Monitor() {
   if (camera_.library != nullptr || motion_.library != nullptr) {
@@ -78,7 +79,9 @@ void Monitor::RemoveStaleTemporaryFiles() {
     const fs::path& path = entry->path();
     if (entry->is_regular_file(error) &&
         path.filename().string().ends_with(kStagedSuffix)) {
-      fs::remove(path, error);
+      IgnoreStatus(platform_.Calls().Remove(path.string()),
+                   "the web server never serves a temporary file, and the "
+                   "next write of that file starts it anew");
     }
   }
 }
@@ -167,12 +170,21 @@ void Monitor::PrepareClips() {
     return;
   }
   try {
-    memory_ = std::make_unique<FrameMemory>(settings_.captureWidth,
-                                            settings_.captureHeight);
+    memory_ = std::make_unique<FrameMemory>(
+        platform_.Calls(), settings_.captureWidth, settings_.captureHeight);
   } catch (const std::bad_alloc&) {
     report_.Once("clip memory",
                  "no memory for the frames before an alarm; the alarm record "
                  "keeps pictures only, without clips");
+    return;
+  }
+  if (const Status& started = memory_->started(); !started) {
+    report_.Once("clip memory",
+                 "cannot start the worker that keeps the frames before an "
+                 "alarm (" +
+                     started.reason() +
+                     "); the alarm record keeps pictures only, without clips");
+    memory_.reset();
     return;
   }
   clips_ = std::make_unique<AlarmClips>(
@@ -278,14 +290,15 @@ void Monitor::WritePage(bool alarm) {
   const std::pair<bool, bool> shows{alarm, state_.armed};
   if (pagesShow_ == shows) return;
   pagesShow_.reset();
-  const Status page = WriteLivePage(alarm, settings_.refreshTimeMs);
+  const Status page =
+      WriteLivePage(platform_.Calls(), alarm, settings_.refreshTimeMs);
   report_.Outcome("page", page, "cannot write the live page",
                   alarm ? "viewers do not see the alarm; make "
                           "Porthaven/public_html writable"
                         : "make Porthaven/public_html writable");
   // The live view's page, and its alarm state: one kind, one folder.
-  Status live = WriteLiveViewPage();
-  if (live) live = WriteLiveState(alarm, state_.armed);
+  Status live = WriteLiveViewPage(platform_.Calls());
+  if (live) live = WriteLiveState(platform_.Calls(), alarm, state_.armed);
   report_.Outcome("live view page", live, "cannot write the live view",
                   alarm ? "live viewers do not see the alarm; make "
                           "Porthaven/public_html writable"

@@ -192,7 +192,7 @@ class Monitor final {
   MotionModule motion_;
   SoundCues sounds_;
   OperatorReport report_;
-  ControlFiles controlFiles_{report_};
+  ControlFiles controlFiles_{report_, platform_.Calls()};
   // The record's failures, said from its worker thread; declared before the
   // record, which ends its worker first.
   OperatorReport recordReport_;

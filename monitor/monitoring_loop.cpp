@@ -76,8 +76,8 @@ void Monitor::RunMonitoringLoop() {
   uint32_t lastSnapshotTick = 0;
   const auto refreshMs = static_cast<uint32_t>(settings_.refreshTimeMs);
 
-  const Snapshot snapshot(names::kSnapshotPath, settings_.captureWidth,
-                          settings_.captureHeight);
+  const Snapshot snapshot(platform_.Calls(), names::kSnapshotPath,
+                          settings_.captureWidth, settings_.captureHeight);
   snapshot.Announce();
   std::puts("Starting up server-loop");
 

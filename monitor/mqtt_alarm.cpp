@@ -3,13 +3,13 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 
 #include "generated/version.h"
 #include "monitor/monitor.h"
 #include "platform/platform_names.h"
 #include "publish/alarm_time.h"
 #include "publish/mqtt/mqtt_login.h"
+#include "publish/staged_file.h"
 
 namespace oculix {
 namespace {
@@ -51,6 +51,15 @@ std::string Detail(const Environment& details, const std::string& name) {
   return {};
 }
 
+// The marker that keeps oculix disarmed across a restart.
+Status WriteDisarmedFile(SystemCalls& calls, const std::string& text) {
+  StagedFile file(calls, kDisarmedFile, "wb");
+  if (file.stream() == nullptr) return file.Failure();
+  file.Write(text.data(), text.size());
+  if (!file.Commit()) return file.Failure();
+  return Status::Ok();
+}
+
 std::string Now() {
   return DescribeMoment(std::chrono::system_clock::now()).iso;
 }
@@ -63,9 +72,11 @@ void Monitor::StartMqtt() {
   if (settings_.mqttHost.empty()) {
     if (disarmedBefore) {
       // Nothing could arm it again: a disarm needs its way back.
-      std::remove(kDisarmedFile);
+      const Status removed = platform_.Calls().Remove(kDisarmedFile);
       Tell(std::string(kDisarmedFile) +
-           " is ignored without an MQTT line in oculix.ini: oculix arms");
+           " is ignored without an MQTT line in oculix.ini: oculix arms" +
+           (removed ? std::string()
+                    : " (it cannot be removed: " + removed.reason() + ")"));
     }
     return;
   }
@@ -112,13 +123,19 @@ void Monitor::SetArmed(bool armed) {
   // The live view's state says it; a disarm also ends a red page.
   WritePage(false);
   if (armed) {
-    std::remove(kDisarmedFile);
+    // Left behind, it would disarm oculix again at its next start.
+    if (const Status removed = platform_.Calls().Remove(kDisarmedFile);
+        !removed) {
+      Tell(std::string("cannot remove ") + kDisarmedFile + " (" +
+           removed.reason() +
+           "), so a restart would leave oculix disarmed: remove it by hand");
+    }
     Tell("armed over MQTT");
   } else {
-    std::ofstream(kDisarmedFile) << "disarmed over MQTT at " << Now() << "\n";
-    if (!std::filesystem::exists(kDisarmedFile)) {
-      Tell(std::string("cannot write ") + kDisarmedFile +
-           ", so a restart arms oculix again");
+    if (const Status written = WriteDisarmedFile(
+            platform_.Calls(), "disarmed over MQTT at " + Now() + "\n");
+        !written) {
+      Tell(written.reason() + ", so a restart arms oculix again");
     }
     Tell(
         "disarmed over MQTT: oculix watches but raises no alarm until "

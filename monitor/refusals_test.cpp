@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 
 #include "monitor/monitor.h"
@@ -101,16 +102,14 @@ TEST_F(RefusalTest, FramesRefusedOnceArmedRaiseTheAlarmAndAreSaidOnce) {
 }
 
 TEST_F(RefusalTest, AStopFileThatCannotBeRemovedIsObeyedOnceAndSaidOnce) {
-  monitor.controlFiles().SetRemover([](const std::string&) {
-    return Status::Failure("Permission denied (test)");
-  });
+  platform.calls.Fail(testing::SystemCall::kRemove, EACCES, "stopoculixfile");
   folder.Write("stopoculixfile", "");
   ScriptSums("0");
   RunCycles(30);
   EXPECT_EQ(CountOf(kBlip), 1);
   EXPECT_EQ(testing::CountOf(errors,
                              "oculix: cannot remove stopoculixfile "
-                             "(Permission denied (test)); it is "
+                             "(Permission denied); it is "
                              "obeyed once, and again only when it is "
                              "written anew: let the user running "
                              "oculix remove files in this folder\n"),

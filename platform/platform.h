@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/status.h"
+#include "platform/system_calls.h"
 
 namespace oculix {
 
@@ -103,6 +104,10 @@ class Platform {
   // never a half-written one.
   virtual Status CopyFileOver(const std::string& from,
                               const std::string& to) = 0;
+
+  // The file writes, renames and removals of the core's writers, and the
+  // starts of their threads; owned by the platform, valid while it lives.
+  virtual SystemCalls& Calls() = 0;
 
   // Loads a library by bare file name: first from the folder of the running
   // program, then by the system's search. Null on failure, with the system's

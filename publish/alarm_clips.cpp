@@ -181,20 +181,18 @@ Status AlarmClips::Write(const Clip& clip) {
     // Stopped before the last free space, which the live page needs; the
     // clip so far is dropped with its temporary file.
     if (const Status room = folder_.RoomFor(kClipRoomBytes); !room) {
-      return Status::Failure("cannot write " + clip.path + ": " +
-                             room.reason());
+      return room.Within("cannot write " + clip.path);
     }
     if (!file) {
       firstMs = frame.tickMs;
       folder_.MakeFolder();
       // Read too: the encoder moves the frames along to put the index
       // first.
-      file = std::make_unique<StagedFile>(clip.path, "w+b");
+      file = std::make_unique<StagedFile>(folder_.calls(), clip.path, "w+b");
       if (file->stream() == nullptr) return file->Failure();
       if (const Status opened = encoder.Open(file->stream(), width_, height_);
           !opened) {
-        return Status::Failure("cannot write " + clip.path + ": " +
-                               opened.reason());
+        return opened.Within("cannot write " + clip.path);
       }
     }
     if (PastEnd(frame.tickMs, firstMs)) break;
@@ -202,12 +200,12 @@ Status AlarmClips::Write(const Clip& clip) {
     std::fill(jpeg_.begin() + static_cast<ptrdiff_t>(frame.size), jpeg_.end(),
               0);
     // A frame that cannot be decoded is left out; the clip goes on. One
-    // that cannot be written ends it.
-    encoder.AddJpeg(jpeg_.data(), frame.size,
-                    static_cast<int32_t>(frame.tickMs - firstMs));
+    // that cannot be written ends it, as Written says next.
+    IgnoreStatus(encoder.AddJpeg(jpeg_.data(), frame.size,
+                                 static_cast<int32_t>(frame.tickMs - firstMs)),
+                 "an undecodable frame is only left out of the clip");
     if (const Status written = encoder.Written(); !written) {
-      return Status::Failure("cannot write " + clip.path + ": " +
-                             written.reason());
+      return written.Within("cannot write " + clip.path);
     }
   }
   if (!file) return Status::Ok();  // stopped before the first frame
@@ -216,8 +214,7 @@ Status AlarmClips::Write(const Clip& clip) {
                            ": none of its frames could be decoded");
   }
   if (const Status finished = encoder.Finish(); !finished) {
-    return Status::Failure("cannot write " + clip.path + ": " +
-                           finished.reason());
+    return finished.Within("cannot write " + clip.path);
   }
   if (!file->Commit()) return file->Failure();
   return folder_.Tidy();

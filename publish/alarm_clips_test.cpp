@@ -109,7 +109,7 @@ class AlarmClipsTest : public ::testing::Test {
   std::vector<std::string> paths;
 
  private:
-  AlarmFolder folder_{"public_html", {}};
+  AlarmFolder folder_{NativeSystemCalls(), "public_html", {}};
   std::atomic<uint64_t> freeBytes_{0};
   RecentFrames memory_{
       {.bytes = 4 << 20, .frames = 400, .frameBytes = 1 << 20}};
@@ -441,6 +441,7 @@ TEST_F(AlarmClipsTest, AFullDiskIsNamedForWhatItIs) {
   clips->Flush();
   ASSERT_EQ(outcomes.size(), 1u);
   EXPECT_FALSE(outcomes[0]);
+  EXPECT_EQ(outcomes[0].code(), StatusCode::kNoSpace);
   EXPECT_THAT(outcomes[0].reason(), HasSubstr("no space left on the disk"));
   EXPECT_THAT(outcomes[0].reason(), Not(HasSubstr("Input/output error")));
   EXPECT_FALSE(fs::exists(paths.front()));

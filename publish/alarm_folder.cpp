@@ -21,8 +21,9 @@ struct KeptAlarm {
   uint64_t bytes = 0;
 };
 
-Status WriteWhole(const fs::path& path, const std::string& text) {
-  StagedFile file(path.string(), "wb");
+Status WriteWhole(SystemCalls& calls, const fs::path& path,
+                  const std::string& text) {
+  StagedFile file(calls, path.string(), "wb");
   if (file.stream() == nullptr) return file.Failure();
   file.Write(text.data(), text.size());
   if (!file.Commit()) return file.Failure();
@@ -31,8 +32,9 @@ Status WriteWhole(const fs::path& path, const std::string& text) {
 
 }  // namespace
 
-AlarmFolder::AlarmFolder(std::string pageFolder, AlarmFolderLimits limits)
-    : pageFolder_(std::move(pageFolder)), limits_(limits) {}
+AlarmFolder::AlarmFolder(SystemCalls& calls, std::string pageFolder,
+                         AlarmFolderLimits limits)
+    : calls_(calls), pageFolder_(std::move(pageFolder)), limits_(limits) {}
 
 std::string AlarmFolder::path() const {
   return (fs::path(pageFolder_) / kAlarmFolderName).string();
@@ -53,10 +55,11 @@ Status AlarmFolder::RoomFor(uint64_t bytes) const {
   }
   constexpr uint64_t kMegabyte = 1024 * 1024;
   return Status::Failure(
+      StatusCode::kNoSpace,
       "no space left on the disk: " +
-      std::to_string(space->freeBytes / kMegabyte) + " MB free, of which " +
-      std::to_string(reserve / kMegabyte) +
-      " MB stay for the live page, the snapshot and the stopped picture");
+          std::to_string(space->freeBytes / kMegabyte) + " MB free, of which " +
+          std::to_string(reserve / kMegabyte) +
+          " MB stay for the live page, the snapshot and the stopped picture");
 }
 
 Status AlarmFolder::Tidy() {
@@ -111,15 +114,15 @@ Status AlarmFolder::Tidy() {
     }
     for (const char* suffix :
          {kAlarmPictureSuffix, kAlarmClipSuffix, kOldAlarmClipSuffix}) {
-      std::error_code removeError;
       const fs::path file = folder / (stem + suffix);
-      if (fs::remove(file, removeError) || !removeError || !outcome) continue;
-      outcome = Status::Failure("cannot delete the old alarm file " +
-                                file.string() + ": " + removeError.message());
+      const Status removed = calls_.Remove(file.string());
+      if (removed || !outcome) continue;  // the first failure is told
+      outcome =
+          removed.Within("cannot delete the old alarm file " + file.string());
     }
   }
-  const Status page =
-      WriteWhole(fs::path(pageFolder_) / kAlarmPageName, AlarmPageText(kept));
+  const Status page = WriteWhole(calls_, fs::path(pageFolder_) / kAlarmPageName,
+                                 AlarmPageText(kept));
   return outcome ? page : outcome;
 }
 

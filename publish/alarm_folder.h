@@ -17,6 +17,7 @@
 
 #include "platform/disk_space.h"
 #include "platform/status.h"
+#include "platform/system_calls.h"
 
 namespace oculix {
 
@@ -42,10 +43,14 @@ struct AlarmFolderLimits {
 
 class AlarmFolder final {
  public:
-  AlarmFolder(std::string pageFolder, AlarmFolderLimits limits);
+  // Files are written and removed through `calls`, which must outlive
+  // this object.
+  AlarmFolder(SystemCalls& calls, std::string pageFolder,
+              AlarmFolderLimits limits);
   AlarmFolder(const AlarmFolder&) = delete;
   AlarmFolder& operator=(const AlarmFolder&) = delete;
 
+  SystemCalls& calls() const { return calls_; }
   // The folder of the pictures and clips, relative like the page folder.
   std::string path() const;
   // Makes the folder when it is missing (a deleted folder comes back; a
@@ -65,6 +70,7 @@ class AlarmFolder final {
   Status Tidy();
 
  private:
+  SystemCalls& calls_;
   const std::string pageFolder_;
   const AlarmFolderLimits limits_;
   SpaceQuery space_ = QueryDiskSpace;

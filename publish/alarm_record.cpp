@@ -17,12 +17,12 @@ namespace fs = std::filesystem;
 
 }  // namespace
 
-AlarmRecord::AlarmRecord(std::string pageFolder, OutcomeHandler onOutcome,
-                         AlarmRecordLimits limits)
+AlarmRecord::AlarmRecord(SystemCalls& calls, std::string pageFolder,
+                         OutcomeHandler onOutcome, AlarmRecordLimits limits)
     : pageFolder_(std::move(pageFolder)),
       onOutcome_(std::move(onOutcome)),
       limits_(limits),
-      folder_(pageFolder_, limits.kept),
+      folder_(calls, pageFolder_, limits.kept),
       worker_(&AlarmRecord::Work, this) {}
 
 AlarmRecord::~AlarmRecord() {
@@ -120,9 +120,9 @@ Status AlarmRecord::Write(const Job& job) {
   const std::string path = (fs::path(folder_.path()) / job.fileName).string();
   // The encoded picture is smaller than its pixels.
   if (const Status room = folder_.RoomFor(job.pixels.size()); !room) {
-    return Status::Failure("cannot write " + path + ": " + room.reason());
+    return room.Within("cannot write " + path);
   }
-  StagedFile file(path, "wb");
+  StagedFile file(folder_.calls(), path, "wb");
   if (file.stream() == nullptr) return file.Failure();
   std::string error;
   errno = 0;
@@ -131,8 +131,7 @@ Status AlarmRecord::Write(const Job& job) {
     // The encoder stops at a failed write with words of its own; the
     // write's errno says what it was (a full disk).
     if (errno != 0) {
-      return Status::Failure("cannot write " + path + ": " +
-                             WriteErrorText(errno));
+      return ErrnoFailure(errno).Within("cannot write " + path);
     }
     return Status::Failure("cannot encode " + path + ": " + error);
   }

@@ -50,8 +50,10 @@ class AlarmRecord final {
 
   // `pageFolder` holds the folder "alarms" (made when missing) and the
   // page; relative to the working folder at each Keep.
-  AlarmRecord(std::string pageFolder, OutcomeHandler onOutcome,
-              AlarmRecordLimits limits = {});
+  // Files are written and removed through `calls`, which must outlive
+  // this object.
+  AlarmRecord(SystemCalls& calls, std::string pageFolder,
+              OutcomeHandler onOutcome, AlarmRecordLimits limits = {});
   // Writes the picture still pending, then ends the worker.
   ~AlarmRecord();
   AlarmRecord(const AlarmRecord&) = delete;

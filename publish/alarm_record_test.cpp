@@ -52,7 +52,7 @@ class AlarmRecordTest : public ::testing::Test {
 
   std::unique_ptr<AlarmRecord> MakeRecord(AlarmRecordLimits limits = {}) {
     return std::make_unique<AlarmRecord>(
-        "public_html",
+        NativeSystemCalls(), "public_html",
         [this](const Status& outcome) { outcomes.push_back(outcome); }, limits);
   }
 
@@ -285,6 +285,7 @@ TEST_F(AlarmRecordTest, SurvivesAnUnwritableOrDeletedFolderAndResumes) {
   }
   ASSERT_EQ(outcomes.size(), 1u);
   EXPECT_FALSE(outcomes[0]);
+  EXPECT_EQ(outcomes[0].code(), StatusCode::kRefused);
   EXPECT_THAT(outcomes[0].reason(),
               HasSubstr("alarms/" + fs::path(refused).filename().string()));
   EXPECT_THAT(Files(), IsEmpty());
@@ -357,6 +358,7 @@ TEST_F(AlarmRecordTest, KeepsTheDisksReserveFree) {
     EXPECT_EQ(bool(outcomes[0]), c.kept) << outcomes[0].reason();
     EXPECT_EQ(fs::exists(picture.path), c.kept);
     if (!c.kept) {
+      EXPECT_EQ(outcomes[0].code(), StatusCode::kNoSpace);
       EXPECT_THAT(outcomes[0].reason(), HasSubstr("no space left on the disk"));
       EXPECT_THAT(outcomes[0].reason(),
                   HasSubstr("stay for the live page, the snapshot and the "

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/disk_space.h"
+#include "platform/system_calls.h"
 #include "publish/clip_encoder.h"
 
 extern "C" {
@@ -119,14 +119,16 @@ Status LoadOnce() {
   return Status::Ok();
 }
 
-std::string Reason(const char* step, int code) {
-  // A full disk in our own words, as every writer of the record says it.
-  if (code == AVERROR(ENOSPC)) {
-    return std::string("cannot ") + step + ": " + WriteErrorText(ENOSPC);
+Status Failed(const char* step, int code) {
+  const std::string doing = std::string("cannot ") + step;
+  // The file system's failures with their codes, and a full disk in our
+  // own words, as every writer of the record says it.
+  for (const int error : {ENOSPC, EDQUOT, EFBIG, EACCES, EIO}) {
+    if (code == AVERROR(error)) return ErrnoFailure(error).Within(doing);
   }
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
   api.av_strerror(code, text, sizeof text);
-  return std::string("cannot ") + step + ": " + text;
+  return Status::Failure(doing + ": " + text);
 }
 
 // The failure of the last file call, as FFmpeg's code.
@@ -256,7 +258,7 @@ struct ClipEncoder::State {
       if (received == AVERROR(EAGAIN) || received == AVERROR_EOF) {
         return Status::Ok();
       }
-      if (received < 0) return Status::Failure(Reason("encode", received));
+      if (received < 0) return Failed("encode", received);
       // The encoder gives no durations; the muxer takes the last frame's
       // from its packet, and a clip of one frame would last nothing (and
       // show nothing in some players).
@@ -268,8 +270,7 @@ struct ClipEncoder::State {
       packet->stream_index = stream->index;
       const int written = api.av_interleaved_write_frame(muxer, packet);
       api.av_packet_unref(packet);
-      if (written < 0)
-        return Status::Failure(Reason("write the clip", written));
+      if (written < 0) return Failed("write the clip", written);
     }
   }
 
@@ -316,7 +317,7 @@ Status ClipEncoder::Open(std::FILE* out, uint32_t width, uint32_t height) {
   }
   int result =
       api.avformat_alloc_output_context2(&s.muxer, nullptr, "mp4", nullptr);
-  if (result < 0) return Status::Failure(Reason("start an MP4 clip", result));
+  if (result < 0) return Failed("start an MP4 clip", result);
   s.muxer->pb = s.io;
   s.muxer->flags |= AVFMT_FLAG_CUSTOM_IO;
   s.muxer->opaque = out;
@@ -367,10 +368,10 @@ Status ClipEncoder::Open(std::FILE* out, uint32_t width, uint32_t height) {
     e.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   }
   if ((result = api.avcodec_open2(s.encoder, h264, nullptr)) < 0) {
-    return Status::Failure(Reason("start the H.264 encoder", result));
+    return Failed("start the H.264 encoder", result);
   }
   if ((result = api.avcodec_open2(s.decoder, mjpeg, nullptr)) < 0) {
-    return Status::Failure(Reason("start the JPEG decoder", result));
+    return Failed("start the JPEG decoder", result);
   }
   s.stream = api.avformat_new_stream(s.muxer, nullptr);
   if (s.stream == nullptr) return Status::Failure("cannot start a clip");
@@ -380,10 +381,10 @@ Status ClipEncoder::Open(std::FILE* out, uint32_t width, uint32_t height) {
   s.scaled->width = e.width;
   s.scaled->height = e.height;
   if ((result = api.av_frame_get_buffer(s.scaled, 0)) < 0) {
-    return Status::Failure(Reason("start a clip", result));
+    return Failed("start a clip", result);
   }
   if ((result = api.avformat_write_header(s.muxer, nullptr)) < 0) {
-    return Status::Failure(Reason("write the clip", result));
+    return Failed("write the clip", result);
   }
   return Status::Ok();
 }
@@ -399,7 +400,7 @@ Status ClipEncoder::AddJpeg(const uint8_t* jpeg, size_t size, int64_t atMs) {
   s.packet->data = nullptr;
   s.packet->size = 0;
   if (result >= 0) result = api.avcodec_receive_frame(s.decoder, s.decoded);
-  if (result < 0) return Status::Failure(Reason("decode a frame", result));
+  if (result < 0) return Failed("decode a frame", result);
   const AVFrame& d = *s.decoded;
   s.scaler = api.sws_getCachedContext(
       s.scaler, d.width, d.height, static_cast<AVPixelFormat>(d.format),
@@ -407,14 +408,14 @@ Status ClipEncoder::AddJpeg(const uint8_t* jpeg, size_t size, int64_t atMs) {
       nullptr, nullptr, nullptr);
   if (s.scaler == nullptr) return Status::Failure("cannot scale a frame");
   if ((result = api.av_frame_make_writable(s.scaled)) < 0) {
-    return Status::Failure(Reason("scale a frame", result));
+    return Failed("scale a frame", result);
   }
   api.sws_scale(s.scaler, d.data, d.linesize, 0, d.height, s.scaled->data,
                 s.scaled->linesize);
   s.scaled->pts = std::max(atMs, s.lastMs + 1);
   s.lastMs = s.scaled->pts;
   if ((result = api.avcodec_send_frame(s.encoder, s.scaled)) < 0) {
-    return Status::Failure(Reason("encode a frame", result));
+    return Failed("encode a frame", result);
   }
   ++frames_;
   return s.Drain();
@@ -424,7 +425,7 @@ Status ClipEncoder::Written() const {
   if (!state_ || state_->io == nullptr || state_->io->error >= 0) {
     return Status::Ok();
   }
-  return Status::Failure(Reason("write the clip", state_->io->error));
+  return Failed("write the clip", state_->io->error);
 }
 
 Status ClipEncoder::Finish() {
@@ -433,15 +434,13 @@ Status ClipEncoder::Finish() {
   }
   State& s = *state_;
   int result = api.avcodec_send_frame(s.encoder, nullptr);
-  if (result < 0) return Status::Failure(Reason("encode", result));
+  if (result < 0) return Failed("encode", result);
   if (const Status drained = s.Drain(); !drained) return drained;
   if ((result = api.av_write_trailer(s.muxer)) < 0) {
-    return Status::Failure(Reason("write the clip", result));
+    return Failed("write the clip", result);
   }
   api.avio_flush(s.io);
-  return s.io->error < 0
-             ? Status::Failure(Reason("write the clip", s.io->error))
-             : Status::Ok();
+  return s.io->error < 0 ? Failed("write the clip", s.io->error) : Status::Ok();
 }
 
 }  // namespace oculix

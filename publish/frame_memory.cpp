@@ -26,7 +26,7 @@ RecentFrames::Limits MemoryLimitsFor(uint32_t width, uint32_t height,
           .frameBytes = std::min(raw, bytes / 8)};
 }
 
-FrameMemory::FrameMemory(uint32_t width, uint32_t height,
+FrameMemory::FrameMemory(SystemCalls& calls, uint32_t width, uint32_t height,
                          FrameMemoryLimits limits)
     : width_(width),
       height_(height),
@@ -34,7 +34,7 @@ FrameMemory::FrameMemory(uint32_t width, uint32_t height,
       recent_(MemoryLimitsFor(width, height, limits)),
       ownJpeg_(recent_.limits().frameBytes),
       encoded_(recent_.limits().frameBytes),
-      worker_([this](Pixels& pixels) { Encode(pixels); },
+      worker_(calls, [this](Pixels& pixels) { Encode(pixels); },
               Pixels{UnwrittenBuffer(size_t{width} * height * 3)},
               {.atStart = LowerThreadPriority}) {}
 

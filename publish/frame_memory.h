@@ -43,12 +43,17 @@ class UnwrittenBuffer final {
 
 class FrameMemory final {
  public:
-  // For frames of `width` x `height` RGB.
-  FrameMemory(uint32_t width, uint32_t height, FrameMemoryLimits limits = {});
+  // For frames of `width` x `height` RGB; the worker is started through
+  // `calls`.
+  FrameMemory(SystemCalls& calls, uint32_t width, uint32_t height,
+              FrameMemoryLimits limits = {});
   // Ends the worker; a frame still being encoded is finished first.
   ~FrameMemory() = default;
   FrameMemory(const FrameMemory&) = delete;
   FrameMemory& operator=(const FrameMemory&) = delete;
+
+  // Whether the worker runs; without it no frame is kept.
+  const Status& started() const { return worker_.started(); }
 
   // True when a frame taken at `tickMs` is to be kept: at most
   // framesPerSecond on average, whatever the pace of the calls.

@@ -22,7 +22,8 @@ TEST(FrameMemoryTest, KeepsTheClipsFrameRateWhateverTheCyclesPace) {
   const Case cases[] = {{20, 100}, {50, 100}, {65, 100}, {130, 77}, {400, 25}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.cycleMs);
-    FrameMemory memory(8, 8, {.framesPerSecond = 10, .seconds = 5});
+    FrameMemory memory(NativeSystemCalls(), 8, 8,
+                       {.framesPerSecond = 10, .seconds = 5});
     int due = 0;
     uint32_t lastDue = 0;
     // Ten seconds, starting just before the tick wraps.
@@ -50,7 +51,7 @@ TEST(FrameMemoryTest, EncodesTheFrameIntoTheMemory) {
     frame[i + 1] = 30;
     frame[i + 2] = 60;
   }
-  FrameMemory memory(kWidth, kHeight);
+  FrameMemory memory(NativeSystemCalls(), kWidth, kHeight);
   memory.KeepPixels(1234, frame.data());
   memory.Flush();
   std::vector<uint8_t> jpeg;

@@ -60,13 +60,14 @@ std::string PageText(bool alarm, int32_t refreshTimeMs) {
 
 }  // namespace
 
-Status WriteLivePage(bool alarm, int32_t refreshTimeMs) {
+Status WriteLivePage(SystemCalls& calls, bool alarm, int32_t refreshTimeMs) {
   // Text mode: line breaks become the platform's own. Written beside the
   // page and moved over it, so a viewer never loads half a page.
-  StagedFile file(names::kLivePagePath, "w");
+  StagedFile file(calls, names::kLivePagePath, "w");
   if (file.stream() == nullptr) return file.Failure();
   const std::string page = PageText(alarm, refreshTimeMs);
-  std::fwrite(page.data(), 1, page.size(), file.stream());
+  // A failed write shows again at the commit, with its reason.
+  file.Write(page.data(), page.size());
   if (!file.Commit()) return file.Failure();
   return Status::Ok();
 }

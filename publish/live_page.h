@@ -7,9 +7,11 @@
 #include <cstdint>
 
 #include "platform/status.h"
+#include "platform/system_calls.h"
 
 namespace oculix {
 
-Status WriteLivePage(bool alarm, int32_t refreshTimeMs);
+// Every file step goes through `calls`.
+Status WriteLivePage(SystemCalls& calls, bool alarm, int32_t refreshTimeMs);
 
 }  // namespace oculix

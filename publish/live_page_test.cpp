@@ -69,7 +69,7 @@ TEST_F(LivePageTest, DefaultPageHasItsKnownShape) {
   EXPECT_EQ(page.size(), 1152u);
   EXPECT_EQ(std::count(page.begin(), page.end(), '\n'), 21);
   ConsoleCapture console;
-  WriteLivePage(false, 10000);
+  EXPECT_TRUE(WriteLivePage(NativeSystemCalls(), false, 10000));
   EXPECT_EQ(console.Finish(), "");
   EXPECT_EQ(folder_.Read(kPage), page);
 }
@@ -88,15 +88,15 @@ TEST_F(LivePageTest, PageFollowsRefreshAndAlarm) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.refreshMs) + (c.alarm ? " alarm" : ""));
-    EXPECT_TRUE(WriteLivePage(c.alarm, c.refreshMs));
+    EXPECT_TRUE(WriteLivePage(NativeSystemCalls(), c.alarm, c.refreshMs));
     EXPECT_EQ(folder_.Read(kPage), ExpectedPage(c.seconds, c.colour));
   }
 }
 
 TEST_F(LivePageTest, EachCallReplacesTheWholePage) {
   folder_.Write(kPage, std::string(5000, 'x'));  // longer than a page
-  WriteLivePage(true, 10000);
-  WriteLivePage(false, 10000);
+  EXPECT_TRUE(WriteLivePage(NativeSystemCalls(), true, 10000));
+  EXPECT_TRUE(WriteLivePage(NativeSystemCalls(), false, 10000));
   EXPECT_EQ(folder_.Read(kPage), kDefaultPage);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(kFolder),
                           std::filesystem::directory_iterator()),
@@ -107,12 +107,13 @@ TEST_F(LivePageTest, EachCallReplacesTheWholePage) {
 TEST_F(LivePageTest, MissingFolderCreatesNothing) {
   std::filesystem::remove_all("Porthaven");
   ConsoleCapture console;
-  const Status written = WriteLivePage(false, 10000);
-  WriteLivePage(true, 10000);
+  const Status written = WriteLivePage(NativeSystemCalls(), false, 10000);
+  EXPECT_FALSE(WriteLivePage(NativeSystemCalls(), true, 10000));
   EXPECT_EQ(console.Finish(), "");
   EXPECT_EQ(written.reason(),
             "cannot create Porthaven/public_html/index.html.tmp: No such "
             "file or directory");
+  EXPECT_EQ(written.code(), StatusCode::kNotFound);
   EXPECT_TRUE(std::filesystem::is_empty(folder_.path()));
 }
 

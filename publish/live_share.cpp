@@ -18,16 +18,25 @@ constexpr int kLiveJpegQuality = 80;
 
 }  // namespace
 
-std::unique_ptr<LiveShare> LiveShare::Open(const std::string& path,
+std::unique_ptr<LiveShare> LiveShare::Open(SystemCalls& calls,
+                                           const std::string& path,
                                            uint32_t width, uint32_t height,
                                            std::string* error) {
   auto slot = live::SharedFrame::Open(path, error);
   if (!slot) return nullptr;
-  return std::unique_ptr<LiveShare>(
-      new LiveShare(std::move(slot), width, height));
+  std::unique_ptr<LiveShare> share(
+      new LiveShare(calls, std::move(slot), width, height));
+  if (const Status& started = share->worker_.started(); !started) {
+    if (error != nullptr) {
+      *error = "cannot start its worker: " + started.reason();
+    }
+    return nullptr;
+  }
+  return share;
 }
 
-LiveShare::LiveShare(std::unique_ptr<live::SharedFrame> slot, uint32_t width,
+LiveShare::LiveShare(SystemCalls& calls,
+                     std::unique_ptr<live::SharedFrame> slot, uint32_t width,
                      uint32_t height)
     : slot_(std::move(slot)),
       width_(width),
@@ -35,7 +44,7 @@ LiveShare::LiveShare(std::unique_ptr<live::SharedFrame> slot, uint32_t width,
       ownJpeg_(live::SharedFrame::kCapacity),
       encoded_(std::min(size_t{width} * height * 3 + 4096,
                         live::SharedFrame::kCapacity)),
-      worker_([this](Pixels& pixels) { Encode(pixels); },
+      worker_(calls, [this](Pixels& pixels) { Encode(pixels); },
               Pixels{UnwrittenBuffer(size_t{width} * height * 3)},
               {.atStart = LowerThreadPriority}) {}
 

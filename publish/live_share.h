@@ -28,8 +28,10 @@ namespace oculix {
 class LiveShare final {
  public:
   // For frames of `width` x `height` RGB, into the slot file `path`
-  // (created when absent); null with the reason in `error`.
-  static std::unique_ptr<LiveShare> Open(const std::string& path,
+  // (created when absent), with the worker started through `calls`; null
+  // with the reason in `error`.
+  static std::unique_ptr<LiveShare> Open(SystemCalls& calls,
+                                         const std::string& path,
                                          uint32_t width, uint32_t height,
                                          std::string* error);
   // Ends the worker; a frame still being encoded is finished first.
@@ -56,8 +58,8 @@ class LiveShare final {
   void Flush() { worker_.Flush(); }
 
  private:
-  LiveShare(std::unique_ptr<live::SharedFrame> slot, uint32_t width,
-            uint32_t height);
+  LiveShare(SystemCalls& calls, std::unique_ptr<live::SharedFrame> slot,
+            uint32_t width, uint32_t height);
   struct Pixels {
     UnwrittenBuffer rgb;
     uint64_t stampUs = 0;

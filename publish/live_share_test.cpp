@@ -19,7 +19,7 @@ TEST(LiveShareTest, TheStoppedPictureComesLastWhetherWatchedOrNot) {
   testing::TestFolder folder;
   const std::string path = folder.path() + "/live.frame";
   std::string error;
-  auto share = LiveShare::Open(path, 64, 48, &error);
+  auto share = LiveShare::Open(NativeSystemCalls(), path, 64, 48, &error);
   ASSERT_TRUE(share) << error;
   auto viewer = live::SharedFrame::Open(path, &error);
   ASSERT_TRUE(viewer) << error;

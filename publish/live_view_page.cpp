@@ -15,11 +15,13 @@ std::string InPageFolder(const char* name) {
   return path.substr(0, path.size() - std::string("index.html").size()) + name;
 }
 
-Status WriteWhole(const std::string& path, const std::string& text) {
+Status WriteWhole(SystemCalls& calls, const std::string& path,
+                  const std::string& text) {
   // Binary: the same bytes on every platform.
-  StagedFile file(path, "wb");
+  StagedFile file(calls, path, "wb");
   if (file.stream() == nullptr) return file.Failure();
-  std::fwrite(text.data(), 1, text.size(), file.stream());
+  // A failed write shows again at the commit, with its reason.
+  file.Write(text.data(), text.size());
   if (!file.Commit()) return file.Failure();
   return Status::Ok();
 }
@@ -84,12 +86,13 @@ std::string LiveStateText(bool alarm, bool armed) {
          ",\"armed\":" + (armed ? "true" : "false") + "}\n";
 }
 
-Status WriteLiveViewPage() {
-  return WriteWhole(InPageFolder("live.html"), LiveViewPageText());
+Status WriteLiveViewPage(SystemCalls& calls) {
+  return WriteWhole(calls, InPageFolder("live.html"), LiveViewPageText());
 }
 
-Status WriteLiveState(bool alarm, bool armed) {
-  return WriteWhole(InPageFolder("state.json"), LiveStateText(alarm, armed));
+Status WriteLiveState(SystemCalls& calls, bool alarm, bool armed) {
+  return WriteWhole(calls, InPageFolder("state.json"),
+                    LiveStateText(alarm, armed));
 }
 
 }  // namespace oculix

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/status.h"
+#include "platform/system_calls.h"
 
 namespace oculix {
 
@@ -21,7 +22,8 @@ std::string LiveViewPageText();
 // {"alarm":true,"armed":true}; disarmed (over MQTT), no alarm is raised.
 std::string LiveStateText(bool alarm, bool armed);
 
-Status WriteLiveViewPage();
-Status WriteLiveState(bool alarm, bool armed);
+// Every file step goes through `calls`.
+Status WriteLiveViewPage(SystemCalls& calls);
+Status WriteLiveState(SystemCalls& calls, bool alarm, bool armed);
 
 }  // namespace oculix

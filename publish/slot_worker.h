@@ -8,7 +8,8 @@
 // Fields that the owner changes while the job runs (the job in flight) are
 // changed and read through Locked, by both sides.
 //
-// The destructor runs a pending job, then ends the thread.
+// The destructor runs a pending job, then ends the thread. A worker whose
+// thread could not be started refuses every offer, as a busy one does.
 //
 // Thread safety: Offer, Locked, Flush from any thread.
 #pragma once
@@ -19,6 +20,9 @@
 #include <thread>
 #include <utility>
 
+#include "platform/status.h"
+#include "platform/system_calls.h"
+
 namespace oculix {
 
 template <typename Job>
@@ -26,18 +30,20 @@ class SlotWorker final {
  public:
   struct Hooks {
     std::function<void()> atStart = nullptr;  // on the worker, first
-    std::function<void()> atStop = nullptr;  // on the worker, last
+    std::function<void()> atStop = nullptr;   // on the worker, last
   };
 
-  // Starts the worker, which calls `run` for each job offered; `job` is
-  // the slot (its buffers made here, before the worker starts).
-  SlotWorker(std::function<void(Job&)> run, Job job, Hooks hooks = {})
-      : run_(std::move(run)),
-        hooks_(std::move(hooks)),
-        job_(std::move(job)),
-        thread_(&SlotWorker::Work, this) {}
+  // Starts the worker through `calls`, which calls `run` for each job
+  // offered; `job` is the slot (its buffers made here, before the worker
+  // starts).
+  SlotWorker(SystemCalls& calls, std::function<void(Job&)> run, Job job,
+             Hooks hooks = {})
+      : run_(std::move(run)), hooks_(std::move(hooks)), job_(std::move(job)) {
+    started_ = calls.StartThread(thread_, [this] { Work(); });
+  }
 
   ~SlotWorker() {
+    if (!thread_.joinable()) return;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       stopping_ = true;
@@ -50,11 +56,15 @@ class SlotWorker final {
 
   // Fills the slot through `fill(Job&)` and hands it to the worker; false,
   // with nothing called, while a job is pending or running.
+  // Whether the worker's thread runs: the system's reason when it could
+  // not be started.
+  const Status& started() const { return started_; }
+
   template <typename Fill>
   bool Offer(Fill&& fill) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      if (pending_ || running_) return false;
+      if (pending_ || running_ || !started_) return false;
       std::forward<Fill>(fill)(job_);
       pending_ = true;
     }
@@ -99,11 +109,12 @@ class SlotWorker final {
   const Hooks hooks_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  Job job_;                // guarded by mutex_ while not running_
-  bool pending_ = false;   // guarded by mutex_
-  bool running_ = false;   // guarded by mutex_
-  bool stopping_ = false;  // guarded by mutex_
-  std::thread thread_;     // last: starts once the rest is ready
+  Job job_;                        // guarded by mutex_ while not running_
+  bool pending_ = false;           // guarded by mutex_
+  bool running_ = false;           // guarded by mutex_
+  bool stopping_ = false;          // guarded by mutex_
+  Status started_ = Status::Ok();  // set once, before any offer
+  std::thread thread_;             // last: starts once the rest is ready
 };
 
 }  // namespace oculix

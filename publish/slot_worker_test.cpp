@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <future>
 #include <thread>
 #include <vector>
+
+#include "tests/support/fake_system_calls.h"
 
 namespace oculix {
 namespace {
@@ -37,6 +40,7 @@ TEST(SlotWorker, RefusesOffersWhileBusyAndSeesUpdatesToTheJobInFlight) {
   std::promise<std::thread::id> stopped;
   {
     SlotWorker<Job> worker(
+        NativeSystemCalls(),
         [&worker, &ran, &gate, &seenExtension](Job& job) {
           ran.push_back(job.values[0]);
           if (job.values[0] == 1) gate.Enter();
@@ -76,6 +80,28 @@ TEST(SlotWorker, RefusesOffersWhileBusyAndSeesUpdatesToTheJobInFlight) {
             std::future_status::ready);
   EXPECT_EQ(stoppedOn.get(), workerThread);
   EXPECT_NE(workerThread, std::this_thread::get_id());
+}
+
+// A system out of threads: the worker says so, refuses every offer as a
+// busy one does (the owner drops the work), and neither a flush nor the
+// end waits for a thread that never ran.
+TEST(SlotWorker, AWorkerWhoseThreadCannotStartRefusesEveryOffer) {
+  testing::FakeSystemCalls calls;
+  calls.Fail(testing::SystemCall::kThread, EAGAIN);
+  bool ran = false;
+  bool hooked = false;
+  {
+    SlotWorker<Job> worker(calls, [&ran](Job&) { ran = true; },
+                           Job{std::vector<int>(4), 0},
+                           {.atStart = [&hooked] { hooked = true; }});
+    EXPECT_EQ(worker.started().reason(), "Resource temporarily unavailable");
+    bool filled = false;
+    EXPECT_FALSE(worker.Offer([&filled](Job&) { filled = true; }));
+    EXPECT_FALSE(filled);
+    worker.Flush();
+  }
+  EXPECT_FALSE(ran);
+  EXPECT_FALSE(hooked);
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ Status Snapshot::Refresh(const unsigned char* frame) const {
 
 Status Snapshot::Write(const unsigned char* frame) const {
   // Encoded beside the old picture and moved over it when complete.
-  StagedFile file(path_, "wb");
+  StagedFile file(calls_, path_, "wb");
   if (file.stream() == nullptr) {
     std::printf("Error opening output jpeg file %s\n!", path_.c_str());
     return file.Failure();

@@ -10,14 +10,17 @@
 #include <utility>
 
 #include "platform/status.h"
+#include "platform/system_calls.h"
 
 namespace oculix {
 
 class Snapshot final {
  public:
-  // Pictures of `width` x `height` pixels written to `path`.
-  Snapshot(std::string path, uint32_t width, uint32_t height)
-      : path_(std::move(path)), width_(width), height_(height) {}
+  // Pictures of `width` x `height` pixels written to `path` through
+  // `calls`, which must outlive this object.
+  Snapshot(SystemCalls& calls, std::string path, uint32_t width,
+           uint32_t height)
+      : calls_(calls), path_(std::move(path)), width_(width), height_(height) {}
 
   // Tells the console that snapshots follow: "New Jpeg Image ok".
   void Announce() const;
@@ -32,6 +35,7 @@ class Snapshot final {
  private:
   Status Write(const unsigned char* frame) const;
 
+  SystemCalls& calls_;
   std::string path_;
   uint32_t width_;
   uint32_t height_;

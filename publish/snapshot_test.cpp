@@ -51,7 +51,7 @@ class SnapshotTest : public ::testing::Test {
   // Refreshes once at `width` x `height`; returns the console.
   std::string Refresh(uint32_t width, uint32_t height,
                       const unsigned char* frame, Status* outcome = nullptr) {
-    const Snapshot snapshot(kCapture, width, height);
+    const Snapshot snapshot(NativeSystemCalls(), kCapture, width, height);
     ConsoleCapture console;
     const Status written = snapshot.Refresh(frame);
     if (outcome != nullptr) *outcome = written;
@@ -63,7 +63,7 @@ class SnapshotTest : public ::testing::Test {
 
 TEST_F(SnapshotTest, AnnouncesItself) {
   ConsoleCapture console;
-  Snapshot(kCapture, 640, 480).Announce();
+  Snapshot(NativeSystemCalls(), kCapture, 640, 480).Announce();
   EXPECT_EQ(console.Finish(), "New Jpeg Image ok\n");
 }
 

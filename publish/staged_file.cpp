@@ -1,31 +1,36 @@
 #include "publish/staged_file.h"
 
 #include <cerrno>
-#include <cstring>
-#include <filesystem>
-#include <system_error>
-
-#include "platform/disk_space.h"
 
 namespace oculix {
 
-namespace fs = std::filesystem;
-
-StagedFile::StagedFile(const std::string& path, const char* mode)
-    : path_(path), temporary_(path + kStagedSuffix) {
+StagedFile::StagedFile(SystemCalls& calls, const std::string& path,
+                       const char* mode)
+    : calls_(calls), path_(path), temporary_(path + kStagedSuffix) {
   // Same folder as the final file, so the rename never crosses a file
   // system. One oculix runs at a time, so a fixed name cannot collide.
-  stream_ = std::fopen(temporary_.c_str(), mode);
+  Status opened = Status::Ok();
+  stream_ = calls_.Open(temporary_, mode, opened);
   opened_ = stream_ != nullptr;
-  if (!opened_) {
-    error_ = errno;
-    failedStep_ = "cannot create " + temporary_;
-  }
+  if (!opened_) failure_ = opened.Within("cannot create " + temporary_);
 }
 
 StagedFile::~StagedFile() {
-  if (stream_ != nullptr) std::fclose(stream_);
-  if (opened_ && !committed_) std::remove(temporary_.c_str());
+  if (stream_ != nullptr) {
+    IgnoreStatus(calls_.Close(stream_, temporary_),
+                 "abandoned: what it holds is removed next");
+    stream_ = nullptr;
+  }
+  if (opened_ && !committed_) Discard();
+}
+
+void StagedFile::Discard() {
+  // A temporary file that cannot be removed either is never served (the
+  // web server refuses the suffix); the page folder's are swept at
+  // oculix's next start, and the next write of the file reuses it.
+  IgnoreStatus(calls_.Remove(temporary_),
+               "never served; swept or reused later");
+  opened_ = false;
 }
 
 bool StagedFile::Write(const void* data, size_t size) {
@@ -42,42 +47,25 @@ void StagedFile::NoteWriteError(int errorNumber) {
 
 bool StagedFile::Commit() {
   if (stream_ == nullptr) return false;
-  // A write that failed leaves its bytes in the stream's buffer, and the
-  // flush tries them again: its errno names the failure (a full disk),
-  // which the error flag alone does not.
-  errno = 0;
-  const bool flushed = std::fflush(stream_) == 0;
-  int failure = flushed ? writeError_ : errno;
-  const bool written = std::ferror(stream_) == 0;
-  errno = 0;
-  const bool closed = std::fclose(stream_) == 0;
-  if (!closed && failure == 0) failure = errno;
+  Status closed = calls_.Close(stream_, temporary_);
   stream_ = nullptr;
-  if (!written || !flushed || !closed) {
-    error_ = failure != 0 ? failure : EIO;
-    // A full disk may also show as an unnamed failure.
-    if (error_ == EIO) {
-      const fs::path folder = fs::path(temporary_).parent_path();
-      const auto space = QueryDiskSpace(folder.empty() ? "." : folder.string());
-      if (space && space->freeBytes == 0) error_ = ENOSPC;
-    }
-    failedStep_ = "cannot write " + temporary_;
+  // A close that cannot name its failure yields to the failed write's
+  // own errno, which can.
+  if (!closed && writeError_ != 0 && closed.code() == StatusCode::kIoError) {
+    closed = ErrnoFailure(writeError_);
+  }
+  if (!closed) {
+    failure_ = closed.Within("cannot write " + temporary_);
+    Discard();
     return false;
   }
-  std::error_code error;
-  std::filesystem::rename(temporary_, path_, error);
-  if (error) {
-    error_ = error.value();
-    failedStep_ = "cannot replace " + path_;
+  if (const Status renamed = calls_.Rename(temporary_, path_); !renamed) {
+    failure_ = renamed.Within("cannot replace " + path_);
+    Discard();
     return false;
   }
   committed_ = true;
   return true;
-}
-
-Status StagedFile::Failure() const {
-  if (failedStep_.empty()) return Status::Ok();
-  return Status::Failure(failedStep_ + ": " + WriteErrorText(error_));
 }
 
 }  // namespace oculix

@@ -2,14 +2,16 @@
 // and moved over it once complete.
 //
 // The web server reads the page and the snapshot at any moment; with this a
-// reader gets the old file or the new one, never a part of either. Used on
-// the one thread of oculix.
+// reader gets the old file or the new one, never a part of either. Every
+// step goes through the platform's SystemCalls, so a test can fail any of
+// them. Used on one thread at a time.
 #pragma once
 
 #include <cstdio>
 #include <string>
 
 #include "platform/status.h"
+#include "platform/system_calls.h"
 
 namespace oculix {
 
@@ -18,10 +20,10 @@ inline constexpr const char* kStagedSuffix = ".tmp";
 
 class StagedFile {
  public:
-  // Opens the temporary file with fopen `mode`. The final file is not
-  // touched until Commit.
-  StagedFile(const std::string& path, const char* mode);
-  // Removes the temporary file unless it was committed.
+  // Opens the temporary file with fopen `mode` through `calls`, which must
+  // outlive this object. The final file is not touched until Commit.
+  StagedFile(SystemCalls& calls, const std::string& path, const char* mode);
+  // Closes and removes the temporary file unless it was committed.
   ~StagedFile();
   StagedFile(const StagedFile&) = delete;
   StagedFile& operator=(const StagedFile&) = delete;
@@ -38,23 +40,25 @@ class StagedFile {
   void NoteWriteError(int errorNumber);
 
   // Closes the temporary file and renames it over the final name. False,
-  // with the final file left as it was, when a write, the close or the
-  // rename failed.
+  // with the final file left as it was and the temporary file gone, when a
+  // write, the close or the rename failed.
   bool Commit();
 
-  // What went wrong at the open or the commit, with the system's reason
-  // and the path.
-  Status Failure() const;
+  // What went wrong at the open or the commit, with the system's reason,
+  // its code and the path.
+  Status Failure() const { return failure_; }
 
  private:
+  void Discard();
+
+  SystemCalls& calls_;
   std::string path_;
   std::string temporary_;
   std::FILE* stream_ = nullptr;
   bool opened_ = false;
   bool committed_ = false;
-  int error_ = 0;       // errno of the failed step
   int writeError_ = 0;  // errno of the first failed write
-  std::string failedStep_;
+  Status failure_ = Status::Ok();
 };
 
 }  // namespace oculix

@@ -25,7 +25,8 @@ struct Scratch {
 
 void BM_KeepNewPicture(benchmark::State& state) {
   Scratch scratch;
-  oculix::AlarmRecord record(scratch.folder.string(), nullptr,
+  oculix::AlarmRecord record(oculix::NativeSystemCalls(),
+                             scratch.folder.string(), nullptr,
                              {.kept = {.alarms = 20}});
   std::vector<unsigned char> frame(640 * 480 * 3, 77);
   uint32_t tick = 1000;
@@ -43,7 +44,8 @@ BENCHMARK(BM_KeepNewPicture)->Unit(benchmark::kMicrosecond);
 
 void BM_KeepWithinASecond(benchmark::State& state) {
   Scratch scratch;
-  oculix::AlarmRecord record(scratch.folder.string(), nullptr);
+  oculix::AlarmRecord record(oculix::NativeSystemCalls(),
+                             scratch.folder.string(), nullptr);
   std::vector<unsigned char> frame(640 * 480 * 3, 77);
   const auto now = std::chrono::system_clock::now();
   record.Keep(frame.data(), 640, 480, 1000, now);

@@ -79,13 +79,19 @@ void BM_ClipOfTenSeconds(benchmark::State& state) {
   for (auto _ : state) {
     std::FILE* file = std::tmpfile();
     oculix::ClipEncoder encoder;
-    encoder.Open(file, kWidth, kHeight);
-    for (size_t n = 0; n < frames.size(); ++n) {
-      encoder.AddJpeg(frames[n].data(),
-                      frames[n].size() - oculix::kClipJpegPadding,
-                      static_cast<int64_t>(n) * 1000 / kFramesPerSecond);
+    // A clip that failed would time nothing worth a figure.
+    oculix::Status made = encoder.Open(file, kWidth, kHeight);
+    for (size_t n = 0; made && n < frames.size(); ++n) {
+      made = encoder.AddJpeg(frames[n].data(),
+                             frames[n].size() - oculix::kClipJpegPadding,
+                             static_cast<int64_t>(n) * 1000 / kFramesPerSecond);
     }
-    encoder.Finish();
+    if (made) made = encoder.Finish();
+    if (!made) {
+      std::fclose(file);
+      state.SkipWithError(made.reason().c_str());
+      return;
+    }
     // The index was written last, at the front: the size is the end's.
     std::fseek(file, 0, SEEK_END);
     bytes = std::ftell(file);
@@ -115,7 +121,7 @@ BENCHMARK(BM_MemoryJpeg)->Unit(benchmark::kMicrosecond);
 // The monitor thread's share: handing a frame to the memory's worker (the
 // frame's copy) and keeping a camera's own JPEG.
 void BM_MonitorKeepsPixels(benchmark::State& state) {
-  oculix::FrameMemory memory(kWidth, kHeight);
+  oculix::FrameMemory memory(oculix::NativeSystemCalls(), kWidth, kHeight);
   const std::vector<uint8_t> rgb = Room(30, true);
   uint32_t tick = 0;
   for (auto _ : state) {
@@ -129,7 +135,7 @@ void BM_MonitorKeepsPixels(benchmark::State& state) {
 BENCHMARK(BM_MonitorKeepsPixels)->Unit(benchmark::kMicrosecond);
 
 void BM_MonitorKeepsCameraJpeg(benchmark::State& state) {
-  oculix::FrameMemory memory(kWidth, kHeight);
+  oculix::FrameMemory memory(oculix::NativeSystemCalls(), kWidth, kHeight);
   const size_t size = 60'000;  // a 640x480 camera JPEG
   uint32_t tick = 0;
   for (auto _ : state) {

@@ -3,7 +3,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "platform/posix/posix_platform.h"
@@ -12,7 +11,7 @@ namespace oculix {
 namespace {
 
 Status Failed(const std::string& what, const std::string& path, int error) {
-  return Status::Failure(what + " " + path + ": " + std::strerror(error));
+  return ErrnoFailure(error).Within(what + " " + path);
 }
 
 }  // namespace
@@ -56,6 +55,7 @@ Status PosixPlatform::CopyFileOver(const std::string& from,
     error = errno;
   }
   if (error == 0) return Status::Ok();
+  // Nothing to keep: what could not become the target goes.
   unlink(temporary.c_str());
   return Failed("cannot copy over", to, error);
 }

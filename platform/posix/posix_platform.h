@@ -36,6 +36,7 @@ class PosixPlatform final : public Platform {
   bool CommandLineRunning() override;
   Status LockWorkstation() override;
   Status CopyFileOver(const std::string& from, const std::string& to) override;
+  SystemCalls& Calls() override;
   LibraryHandle LoadSharedLibrary(const std::string& fileName,
                                   std::string& reason) override;
   void* BindSymbol(LibraryHandle library, const std::string& name) override;

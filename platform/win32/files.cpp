@@ -13,7 +13,7 @@ constexpr int kReplaceTries = 10;
 constexpr DWORD kReplacePauseMs = 20;
 
 Status Failed(const std::string& what, const std::string& path, DWORD error) {
-  return Status::Failure(what + " " + path + ": " + SystemMessage(error));
+  return LastErrorFailure(error).Within(what + " " + path);
 }
 
 }  // namespace

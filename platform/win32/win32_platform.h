@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/system_calls.h"
 #include "platform/win32/system_message.h"
 
 namespace oculix {
@@ -37,6 +38,7 @@ class Win32Platform final : public Platform {
   bool CommandLineRunning() override;
   Status LockWorkstation() override;
   Status CopyFileOver(const std::string& from, const std::string& to) override;
+  SystemCalls& Calls() override;
   LibraryHandle LoadSharedLibrary(const std::string& fileName,
                                   std::string& reason) override;
   void* BindSymbol(LibraryHandle library, const std::string& name) override;
@@ -66,5 +68,9 @@ std::string QuoteArgument(const std::string& argument);
 // takes: "NAME=value" entries, each ended by a zero byte, sorted by name
 // without regard to case, and a final zero byte.
 std::vector<char> MergedEnvironmentBlock(const Environment& extra);
+
+// The failure of a Win32 call, from its GetLastError `error`, with its
+// StatusCode and the system's words; the table is in system_calls.cpp.
+Status LastErrorFailure(unsigned long error);
 
 }  // namespace oculix

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "tests/support/fake_system_calls.h"
 
 namespace oculix::testing {
 
@@ -46,6 +47,7 @@ class FakePlatform final : public Platform {
   bool CommandLineRunning() override { return commandRunning; }
   Status LockWorkstation() override;
   Status CopyFileOver(const std::string& from, const std::string& to) override;
+  SystemCalls& Calls() override { return calls; }
   LibraryHandle LoadSharedLibrary(const std::string& fileName,
                                   std::string& reason) override;
   void* BindSymbol(LibraryHandle library, const std::string& name) override;
@@ -74,6 +76,10 @@ class FakePlatform final : public Platform {
   bool commandRunning = false;  // what CommandLineRunning answers
   bool stopRequested = false;   // what StopRequested answers
   bool watchingStopRequests = false;
+
+  // The file and thread calls of the core's writers: real ones, until a
+  // test makes one fail (calls.Fail).
+  FakeSystemCalls calls;
 
   // Calls that fail, by name: "start", "run", "lock", "copy", "sound".
   // A failing call reports "<name> failed (test)" and records its event.
