@@ -5,6 +5,47 @@
 // the frame buffer and the bound modules; it reaches the operating system
 // only through the Platform it was given, which must outlive it. Used on
 // one thread; not copyable.
+//
+// Where Monitor's methods live, in monitor/ (AbsoluteThreshold, below the
+// class, in frame_size.cpp):
+//   Monitor, ~Monitor          monitor.cpp
+//   Run                        startup.cpp
+//   Shutdown                   startup.cpp
+//   RemoveStaleTemporaryFiles  stale_files.cpp
+//   CheckFrameSize             frame_size.cpp
+//   StartWebServer             web_server.cpp
+//   PrepareFrames              frame_setup.cpp
+//   PrepareClips               frame_setup.cpp
+//   BindModules                capture.cpp
+//   CaptureFrame               capture.cpp
+//   SourceGivesPicture         capture.cpp
+//   MovementSeen               capture.cpp
+//   ReleaseModules             capture.cpp
+//   RememberFrame              remember_frame.cpp
+//   CopyClip                   copied_clips.cpp
+//   PrepareLiveView            live_view.cpp
+//   ShareFrame                 live_view.cpp
+//   ShareStoppedPicture        live_view.cpp
+//   ShowStoppedPicture         pages.cpp
+//   WritePage                  pages.cpp
+//   CalibrateView              calibration.cpp
+//   JudgeView                  calibration.cpp
+//   WaitForPicture             calibration.cpp
+//   RunMonitoringLoop          monitoring_loop.cpp
+//   RespondToAlarm             monitoring_loop.cpp
+//   HoldOffOpen                monitoring_loop.cpp
+//   RunAlarmCommand            monitoring_loop.cpp
+//   RecordAlarm                alarm_details.cpp
+//   KeepAlarmFrame             alarm_details.cpp
+//   FrameComplete              alarm_details.cpp
+//   StartMqtt                  mqtt_alarm.cpp
+//   ObeyRemoteCommands         mqtt_alarm.cpp
+//   NoteAlarmEnd               mqtt_alarm.cpp
+//   SetArmed                   mqtt_alarm.cpp
+//   ClearAlarm                 mqtt_alarm.cpp
+//   PublishPicture             mqtt_alarm.cpp
+//   TellAlarmBegan             mqtt_alarm.cpp
+//   EndAlarm                   mqtt_alarm.cpp
 #pragma once
 
 #include <cstdint>

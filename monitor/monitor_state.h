@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/ticks.h"
 
 namespace oculix {
 
@@ -46,10 +47,5 @@ struct MonitorState {
   // the camera, or at a refusal): the run ends as after a stop.
   bool closeRequested = false;
 };
-
-// True once `interval` ms have passed since `last`, across the tick wrap.
-inline bool IntervalPassed(uint32_t last, uint32_t interval, uint32_t now) {
-  return static_cast<uint32_t>(now - last) > interval;
-}
 
 }  // namespace oculix

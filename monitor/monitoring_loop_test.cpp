@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "monitor/monitor.h"
-#include "tests/support/core_fixture.h"
+#include "tests/support/loop_fixture.h"
 #include "tests/support/waiting.h"
 
 namespace oculix {
@@ -14,45 +14,10 @@ using testing::ConsoleCapture;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-constexpr const char* kAlarmSound = "sound Sounds/alarm.wav 0x20008";
-constexpr const char* kBlip = "sound Sounds/blip.wav 0x20001";
+using testing::kAlarmSound;
+using testing::kBlip;
 
-class MonitoringLoopTest : public testing::CoreFixture {
- protected:
-  // Runs the loop for `cycles` cycles (a cycle is one 50 ms pause), then
-  // drops the close file so that the loop ends in that cycle.
-  void RunCycles(int cycles) {
-    StartCore();
-    platform.onPause = [this, cycles, seen = 0](testing::FakePlatform&,
-                                                uint32_t ms) mutable {
-      if (ms != 50) return;
-      platform.clock += extraMsPerCycle;
-      ++seen;
-      if (onCycle) onCycle(seen);
-      if (seen == cycles) folder.Write("closeoculixfile", "");
-    };
-    platform.events.clear();
-    platform.eventTicks.clear();
-    ConsoleCapture capture;
-    monitor.RunMonitoringLoop();
-    console = capture.Finish();
-  }
-
-  // Ticks at which `event` happened.
-  std::vector<uint32_t> TicksOf(const std::string& event) const {
-    std::vector<uint32_t> ticks;
-    for (size_t i = 0; i < platform.events.size(); ++i) {
-      if (platform.events[i] == event) ticks.push_back(platform.eventTicks[i]);
-    }
-    return ticks;
-  }
-
-  std::function<void(int cycle)> onCycle;
-  // Virtual time a cycle takes beyond its 50 ms pause (a slow camera), so
-  // that two minutes pass in a few cycles.
-  uint32_t extraMsPerCycle = 0;
-  std::string console;
-};
+using MonitoringLoopTest = testing::LoopFixture;
 
 TEST_F(MonitoringLoopTest, FirstMovementAnswersAtOnceWhateverTheUptime) {
   ScriptSums("100000,0");
@@ -220,16 +185,14 @@ TEST_F(MonitoringLoopTest, OneCopyOfTheCommandAtATime) {
     // Started in cycle 1, it runs for 15 s.
     platform.commandRunning = cycle < 300;
   };
-  ConsoleCapture errors(2);
   RunCycles(600);
-  const std::string told = errors.Finish();
   // Cycle 1 starts it; cycle 202 finds it running; 301 and 502 start it.
   const auto ticks = TicksOf("run slow-command");
   ASSERT_EQ(ticks.size(), 3u);
   EXPECT_EQ(ticks[1] - ticks[0], 300u * 50u);
   EXPECT_EQ(ticks[2] - ticks[1], 201u * 50u);
   EXPECT_EQ(testing::CountOf(console, "Running Command slow-command !"), 3u);
-  EXPECT_EQ(told,
+  EXPECT_EQ(errors,
             "oculix: the on-alarm command is still running from the last "
             "alarm; it is not started again until it ends\n");
 }

@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "monitor/monitor.h"
-#include "tests/support/core_fixture.h"
+#include "tests/support/loop_fixture.h"
 #include "tests/support/waiting.h"
 
 namespace oculix {
@@ -17,30 +17,10 @@ using testing::ConsoleCapture;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-constexpr const char* kAlarmSound = "sound Sounds/alarm.wav 0x20008";
-constexpr const char* kBlip = "sound Sounds/blip.wav 0x20001";
+using testing::kAlarmSound;
+using testing::kBlip;
 
-class RefusalTest : public testing::CoreFixture {
- protected:
-  // Runs the loop for `cycles` cycles (one 50 ms pause each), then drops
-  // the close file; stderr is kept in `errors`.
-  void RunCycles(int cycles) {
-    StartCore();
-    platform.onPause = [this, cycles, seen = 0](testing::FakePlatform&,
-                                                uint32_t ms) mutable {
-      if (ms != 50) return;
-      if (++seen == cycles) folder.Write("closeoculixfile", "");
-    };
-    platform.events.clear();
-    ConsoleCapture out;
-    ConsoleCapture err(2);
-    monitor.RunMonitoringLoop();
-    errors = err.Finish();
-    out.Finish();
-  }
-
-  std::string errors;
-};
+using RefusalTest = testing::LoopFixture;
 
 TEST_F(RefusalTest, AMotionModuleThatRefusesToStartIsNotArmedOn) {
   ScriptMotionResults("1", "0",
@@ -73,14 +53,14 @@ TEST_F(RefusalTest, FramesRefusedDuringCalibrationAreARefusalToArm) {
     ConsoleCapture out;
     ConsoleCapture err(2);
     EXPECT_FALSE(other.CalibrateView()) << c.when;
-    const std::string errors = err.Finish();
+    const std::string told = err.Finish();
     EXPECT_THAT(out.Finish(), Not(HasSubstr("Security is now active!")))
         << c.when;
-    EXPECT_EQ(testing::CountOf(errors,
+    EXPECT_EQ(testing::CountOf(told,
                                "oculix: the motion module refuses the frames "
                                "(refused (test)); oculix does not arm\n"),
               1u)
-        << c.when << ": " << errors;
+        << c.when << ": " << told;
     // Viewers see that nothing guards the room.
     EXPECT_THAT(platform.events, ::testing::Contains(HasSubstr("stopped.jpg")))
         << c.when;

@@ -48,25 +48,6 @@ TEST(ThresholdTest, IsThePercentageOfThePixelsWithoutWrapping) {
   }
 }
 
-TEST(IntervalTest, PassesOnlyWhenMoreThanTheIntervalElapsedAcrossTheWrap) {
-  struct Case {
-    uint32_t last, interval, now;
-    bool passed;
-  };
-  const Case cases[] = {
-      {1000, 120000, 121000, false},  // exactly the interval: not yet
-      {1000, 120000, 121001, true},
-      {0xFFFFFFFFu - 1000u, 120000, 118999, false},  // wrapped, 120000 ms
-      {0xFFFFFFFFu - 1000u, 120000, 119000, true},   // wrapped, 120001 ms
-      {0, 10000, 10000, false},  // a first refresh waits for a tick above
-      {0, 10000, 10001, true},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(IntervalPassed(c.last, c.interval, c.now), c.passed)
-        << c.last << " + " << c.interval << " vs " << c.now;
-  }
-}
-
 class StartupTest : public testing::CoreFixture {
  protected:
   // Ends the monitoring loop after `cycles` pauses of 50 ms.

@@ -700,7 +700,11 @@ TEST_F(PorthavenServerTest, UnusableCertificateNeverFallsBackToPlainHttp) {
 // Once serving, nothing is written to the streams it was started with, and
 // they are let go: whoever reads them sees their end at once.
 TEST_F(PorthavenServerTest, LetsGoOfTheStreamsItWasStartedWith) {
-  const int port = FreePort();
+  // Every address of this computer: a port merely free on 127.0.0.1 a
+  // moment ago may be taken on another by the time Porthaven binds.
+  const ReservedPort reserved("0.0.0.0");
+  const int port = reserved.port();
+  ASSERT_NE(port, 0);
   // Everything the child needs, made before fork: it only calls what is
   // safe between fork and exec.
   const std::string portText = std::to_string(port);

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/thread_priority.h"
+#include "platform/ticks.h"
 #include "publish/alarm_time.h"
 #include "publish/clip_encoder.h"
 #include "publish/staged_file.h"
@@ -21,7 +22,7 @@ namespace fs = std::filesystem;
 constexpr uint64_t kClipRoomBytes = 4ull * 1024 * 1024;
 
 bool After(uint32_t tick, uint32_t limit) {
-  return static_cast<int32_t>(tick - limit) > 0;
+  return TickOffset(tick, limit) > 0;
 }
 
 }  // namespace
@@ -36,17 +37,14 @@ AlarmClips::AlarmClips(AlarmFolder& folder, RecentFrames& memory,
       onOutcome_(std::move(onOutcome)),
       limits_(limits),
       jpeg_(memory.limits().frameBytes + kClipJpegPadding),
-      worker_(&AlarmClips::Work, this) {}
+      worker_(
+          folder.calls(), [this](Clip& clip) { Run(clip); }, Clip{},
+          {.atStart = LowerThreadPriority,
+           // A clip waiting for its next frame ends with what it has.
+           .atStopping = [this] { memory_.Interrupt(); }},
+          Clip{}) {}
 
-AlarmClips::~AlarmClips() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stopping_ = true;
-  }
-  changed_.notify_all();
-  memory_.Interrupt();
-  worker_.join();
-}
+AlarmClips::~AlarmClips() = default;
 
 void AlarmClips::SetCopier(Copier copier) {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -58,8 +56,23 @@ bool AlarmClips::CopyGoesOn(uint32_t tickMs) const {
          !After(tickMs, copyStartMs_ + limits_.longestMs);
 }
 
+std::optional<std::string> AlarmClips::Extend(uint32_t tickMs) {
+  return worker_.Locked(
+      [tickMs](Clip* running, Clip* pending) -> std::optional<std::string> {
+        if (running && !running->closing) {
+          running->lastMovementMs = tickMs;
+          return running->path;
+        }
+        if (pending) {
+          pending->lastMovementMs = tickMs;
+          return pending->path;
+        }
+        return std::nullopt;
+      });
+}
+
 std::string AlarmClips::AlarmSeen(const std::string& stem, uint32_t tickMs) {
-  std::unique_lock<std::mutex> lock(mutex_);
+  std::lock_guard<std::mutex> lock(mutex_);
   if (copier_) {
     if (CopyGoesOn(tickMs) && copier_(copyPath_, limits_)) {
       copyLastMs_ = tickMs;
@@ -67,7 +80,10 @@ std::string AlarmClips::AlarmSeen(const std::string& stem, uint32_t tickMs) {
     }
     copyPath_.clear();
     // An encoded clip under way takes the alarm, as below.
-    if (!(isWriting_ && !closing_) && !hasPending_) {
+    const bool encoding = worker_.Locked([](Clip* running, Clip* pending) {
+      return (running && !running->closing) || pending;
+    });
+    if (!encoding) {
       std::error_code error;
       const fs::path path =
           fs::path(folder_.path()) / (stem + kCopiedClipSuffix);
@@ -83,22 +99,24 @@ std::string AlarmClips::AlarmSeen(const std::string& stem, uint32_t tickMs) {
     }
   }
   if (unavailable_) return {};
-  if (isWriting_ && !closing_) {
-    writing_.lastMovementMs = tickMs;
-    return writing_.path;
-  }
-  if (hasPending_) {
-    pending_.lastMovementMs = tickMs;
-    return pending_.path;
-  }
+  if (std::optional<std::string> path = Extend(tickMs)) return *path;
   std::error_code error;
   const fs::path path = fs::path(folder_.path()) / (stem + kAlarmClipSuffix);
   const fs::path absolute = fs::absolute(path, error);
   std::string clipPath = (error ? path : absolute).string();
-  pending_ = {stem, clipPath, tickMs, tickMs};
-  hasPending_ = true;
-  lock.unlock();
-  changed_.notify_all();
+  // Only this thread offers, and Extend found no clip waiting: the slot
+  // beside the running clip is free.
+  const bool offered = worker_.Offer([&](Clip& clip) {
+    clip = {stem, clipPath, tickMs, tickMs, false};
+  });
+  // Only a worker whose thread never started refuses here: no clip is
+  // promised that will never be written.
+  if (!offered) {
+    if (!worker_.started() && onOutcome_) {
+      onOutcome_(worker_.started().Within("cannot write " + clipPath));
+    }
+    return {};
+  }
   return clipPath;
 }
 
@@ -107,8 +125,10 @@ void AlarmClips::MovementSeen(uint32_t tickMs) {
   if (CopyGoesOn(tickMs) && copier_(copyPath_, limits_)) {
     copyLastMs_ = tickMs;
   }
-  if (isWriting_ && !closing_) writing_.lastMovementMs = tickMs;
-  if (hasPending_) pending_.lastMovementMs = tickMs;
+  worker_.Locked([tickMs](Clip* running, Clip* pending) {
+    if (running && !running->closing) running->lastMovementMs = tickMs;
+    if (pending) pending->lastMovementMs = tickMs;
+  });
 }
 
 bool AlarmClips::available() const {
@@ -116,42 +136,23 @@ bool AlarmClips::available() const {
   return !unavailable_;
 }
 
-void AlarmClips::Flush() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait(lock, [this] { return !hasPending_ && !isWriting_; });
+void AlarmClips::Flush() { worker_.Flush(); }
+
+void AlarmClips::Run(Clip& clip) {
+  const Status outcome = Write(clip);
+  if (onOutcome_) onOutcome_(outcome);
 }
 
-void AlarmClips::Work() {
-  LowerThreadPriority();
-  std::unique_lock<std::mutex> lock(mutex_);
-  for (;;) {
-    changed_.wait(lock, [this] { return hasPending_ || stopping_; });
-    if (!hasPending_) return;
-    writing_ = std::move(pending_);
-    hasPending_ = false;
-    isWriting_ = true;
-    closing_ = false;
-    const Clip clip = writing_;
-    lock.unlock();
-
-    const Status outcome = Write(clip);
-    if (onOutcome_) onOutcome_(outcome);
-
-    lock.lock();
-    isWriting_ = false;
-    changed_.notify_all();
-  }
+bool AlarmClips::PastEnd(Clip& clip, uint32_t tickMs, uint32_t firstMs) {
+  return worker_.Locked([&](Clip*, Clip*) {
+    const bool past = After(tickMs, clip.lastMovementMs + limits_.afterMs) ||
+                      After(tickMs, firstMs + limits_.longestMs);
+    if (past) clip.closing = true;
+    return past;
+  });
 }
 
-bool AlarmClips::PastEnd(uint32_t tickMs, uint32_t firstMs) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  const bool past = After(tickMs, writing_.lastMovementMs + limits_.afterMs) ||
-                    After(tickMs, firstMs + limits_.longestMs);
-  if (past) closing_ = true;
-  return past;
-}
-
-Status AlarmClips::Write(const Clip& clip) {
+Status AlarmClips::Write(Clip& clip) {
   if (const Status loaded = ClipEncoder::Load(); !loaded) {
     std::lock_guard<std::mutex> lock(mutex_);
     unavailable_ = true;
@@ -167,12 +168,9 @@ Status AlarmClips::Write(const Clip& clip) {
   for (;;) {
     RecentFrames::Frame frame;
     if (!memory_.CopyNext(last, fromMs, jpeg_, frame)) {
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (stopping_) {
-          closing_ = true;
-          break;  // the end of the run: the clip keeps what it has
-        }
+      if (worker_.stopping()) {
+        worker_.Locked([&](Clip*, Clip*) { clip.closing = true; });
+        break;  // the end of the run: the clip keeps what it has
       }
       memory_.WaitFor(last);
       continue;
@@ -195,14 +193,14 @@ Status AlarmClips::Write(const Clip& clip) {
         return opened.Within("cannot write " + clip.path);
       }
     }
-    if (PastEnd(frame.tickMs, firstMs)) break;
+    if (PastEnd(clip, frame.tickMs, firstMs)) break;
     jpeg_.resize(frame.size + kClipJpegPadding);
     std::fill(jpeg_.begin() + static_cast<ptrdiff_t>(frame.size), jpeg_.end(),
               0);
     // A frame that cannot be decoded is left out; the clip goes on. One
     // that cannot be written ends it, as Written says next.
     IgnoreStatus(encoder.AddJpeg(jpeg_.data(), frame.size,
-                                 static_cast<int32_t>(frame.tickMs - firstMs)),
+                                 TickOffset(frame.tickMs, firstMs)),
                  "an undecodable frame is only left out of the clip");
     if (const Status written = encoder.Written(); !written) {
       return written.Within("cannot write " + clip.path);

@@ -22,17 +22,17 @@
 // monitor's); the outcome handler runs on the worker thread.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/status.h"
 #include "publish/alarm_folder.h"
 #include "publish/recent_frames.h"
+#include "publish/slot_worker.h"
 
 namespace oculix {
 
@@ -92,16 +92,20 @@ class AlarmClips final {
     std::string path;  // absolute, of the final file
     uint32_t alarmTickMs = 0;
     uint32_t lastMovementMs = 0;
+    bool closing = false;  // past its end: takes no more movement
   };
 
-  void Work();
-  Status Write(const Clip& clip);
-  // True when the frame at `tickMs` lies past the end of the clip under
-  // way, whose first frame came at `firstMs`; from then on the clip takes
-  // no movement.
-  bool PastEnd(uint32_t tickMs, uint32_t firstMs);
+  void Run(Clip& clip);
+  Status Write(Clip& clip);
+  // The path of the clip under way or due that takes an alarm or movement
+  // at `tickMs`, extended to it; none when a new clip must start.
+  std::optional<std::string> Extend(uint32_t tickMs);
+  // True when the frame at `tickMs` lies past the end of the running
+  // `clip`, whose first frame came at `firstMs`; from then on the clip
+  // takes no movement.
+  bool PastEnd(Clip& clip, uint32_t tickMs, uint32_t firstMs);
   // The copied clip under way that movement at `tickMs` extends, if any
-  // (with the lock held).
+  // (with mutex_ held).
   bool CopyGoesOn(uint32_t tickMs) const;
 
   AlarmFolder& folder_;
@@ -114,20 +118,16 @@ class AlarmClips final {
   // Worker thread only.
   std::vector<uint8_t> jpeg_;
 
+  // Taken before the worker's lock, never after it.
   mutable std::mutex mutex_;
-  std::condition_variable changed_;
-  Clip pending_;              // guarded by mutex_
-  bool hasPending_ = false;   // guarded by mutex_
-  Clip writing_;              // guarded by mutex_
-  bool isWriting_ = false;    // guarded by mutex_
-  bool closing_ = false;      // guarded by mutex_: the clip takes no more
   bool unavailable_ = false;  // guarded by mutex_
-  bool stopping_ = false;     // guarded by mutex_
-  Copier copier_;
+  Copier copier_;             // guarded by mutex_
   std::string copyPath_;      // guarded by mutex_: empty when none
   uint32_t copyStartMs_ = 0;  // guarded by mutex_
   uint32_t copyLastMs_ = 0;   // guarded by mutex_: its last movement
-  std::thread worker_;        // last: starts once the rest is ready
+
+  // A clip may wait while the last one is being finished.
+  SlotWorker<Clip> worker_;  // last: starts once the rest is ready
 };
 
 }  // namespace oculix

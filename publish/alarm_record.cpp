@@ -7,6 +7,7 @@
 
 #include "jpeg/jpeg_encoder.h"
 #include "platform/disk_space.h"
+#include "platform/ticks.h"
 #include "publish/alarm_time.h"
 #include "publish/staged_file.h"
 
@@ -23,16 +24,10 @@ AlarmRecord::AlarmRecord(SystemCalls& calls, std::string pageFolder,
       onOutcome_(std::move(onOutcome)),
       limits_(limits),
       folder_(calls, pageFolder_, limits.kept),
-      worker_(&AlarmRecord::Work, this) {}
+      worker_(
+          calls, [this](Job& job) { Run(job); }, Job{}) {}
 
-AlarmRecord::~AlarmRecord() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stopping_ = true;
-  }
-  changed_.notify_all();
-  worker_.join();
-}
+AlarmRecord::~AlarmRecord() = default;
 
 AlarmPicture AlarmRecord::Keep(const unsigned char* frame, uint32_t width,
                                uint32_t height, uint32_t tickMs,
@@ -48,18 +43,14 @@ AlarmPicture AlarmRecord::Name(bool hasFrame, uint32_t tickMs,
   const AlarmMoment moment = DescribeMoment(now);
   named_.clear();
   const bool due =
-      hasFrame &&
-      (!tookPicture_ || static_cast<uint32_t>(tickMs - lastPictureTick_) >=
-                            limits_.pictureSpacingMs);
+      hasFrame && (!tookPicture_ || TicksSince(lastPictureTick_, tickMs) >=
+                                        limits_.pictureSpacingMs);
   if (due) {
-    bool free = false;
-    {
-      // A worker still busy with the last picture (a stalled disk) skips
-      // this one rather than queue frames without bound. Only this thread
-      // hands it work, so it is still free at the Take that follows.
-      std::lock_guard<std::mutex> lock(mutex_);
-      free = !hasPending_ && !writing_;
-    }
+    // A worker still busy with the last picture (a stalled disk) skips
+    // this one rather than queue frames without bound. Only this thread
+    // hands it work, so it is still free at the Take that follows.
+    const bool free = worker_.Locked(
+        [](Job* running, Job* pending) { return !running && !pending; });
     if (free) {
       named_ = moment.stem + kAlarmPictureSuffix;
       tookPicture_ = true;
@@ -77,42 +68,25 @@ AlarmPicture AlarmRecord::Name(bool hasFrame, uint32_t tickMs,
 void AlarmRecord::Take(const unsigned char* frame, uint32_t width,
                        uint32_t height) {
   if (named_.empty() || frame == nullptr) return;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    pending_.fileName = std::move(named_);
-    pending_.pixels.assign(frame, frame + size_t{width} * height * 3);
-    pending_.width = width;
-    pending_.height = height;
-    hasPending_ = true;
+  // Free since Name (see there); the slot's buffer is reused.
+  const bool offered = worker_.Offer([&](Job& job) {
+    job.fileName = named_;
+    job.pixels.assign(frame, frame + size_t{width} * height * 3);
+    job.width = width;
+    job.height = height;
+  });
+  // Only a worker whose thread never started refuses here.
+  if (!offered && !worker_.started() && onOutcome_) {
+    onOutcome_(worker_.started().Within("cannot write " + named_));
   }
   named_.clear();
-  changed_.notify_all();
 }
 
-void AlarmRecord::Flush() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait(lock, [this] { return !hasPending_ && !writing_; });
-}
+void AlarmRecord::Flush() { worker_.Flush(); }
 
-void AlarmRecord::Work() {
-  Job job;
-  std::unique_lock<std::mutex> lock(mutex_);
-  for (;;) {
-    changed_.wait(lock, [this] { return hasPending_ || stopping_; });
-    if (!hasPending_) return;  // stopping, nothing left to write
-    // Swapped, not copied: the two frame buffers are reused.
-    std::swap(job, pending_);
-    hasPending_ = false;
-    writing_ = true;
-    lock.unlock();
-
-    const Status outcome = Write(job);
-    if (onOutcome_) onOutcome_(outcome);
-
-    lock.lock();
-    writing_ = false;
-    changed_.notify_all();
-  }
+void AlarmRecord::Run(Job& job) {
+  const Status outcome = Write(job);
+  if (onOutcome_) onOutcome_(outcome);
 }
 
 Status AlarmRecord::Write(const Job& job) {

@@ -11,16 +11,14 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/status.h"
 #include "publish/alarm_folder.h"
+#include "publish/slot_worker.h"
 
 namespace oculix {
 
@@ -87,7 +85,7 @@ class AlarmRecord final {
     uint32_t height = 0;
   };
 
-  void Work();
+  void Run(Job& job);
   Status Write(const Job& job);
 
   const std::string pageFolder_;
@@ -102,13 +100,7 @@ class AlarmRecord final {
   std::string lastPictureStem_;
   std::string named_;  // the file name Name chose, until Take
 
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  Job pending_;              // guarded by mutex_
-  bool hasPending_ = false;  // guarded by mutex_
-  bool writing_ = false;     // guarded by mutex_
-  bool stopping_ = false;    // guarded by mutex_
-  std::thread worker_;       // last: starts once the rest is ready
+  SlotWorker<Job> worker_;  // last: starts once the rest is ready
 };
 
 }  // namespace oculix

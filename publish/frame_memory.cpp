@@ -6,6 +6,7 @@
 
 #include "jpeg/jpeg_encoder.h"
 #include "platform/thread_priority.h"
+#include "platform/ticks.h"
 
 namespace oculix {
 namespace {
@@ -42,10 +43,10 @@ bool FrameMemory::Due(uint32_t tickMs) {
   // A schedule, not a gap since the last frame: cycles of 65 ms keep 10
   // frames a second on average (every other cycle and now and then two in
   // a row), not 7.7.
-  if (started_ && static_cast<int32_t>(tickMs - nextDueMs_) < 0) return false;
+  if (started_ && TickOffset(tickMs, nextDueMs_) < 0) return false;
   nextDueMs_ = started_ ? nextDueMs_ + intervalMs_ : tickMs + intervalMs_;
   // After a pause longer than a frame (a slow cycle) no burst catches up.
-  if (static_cast<int32_t>(tickMs - nextDueMs_) >= 0) {
+  if (TickOffset(tickMs, nextDueMs_) >= 0) {
     nextDueMs_ = tickMs + intervalMs_;
   }
   started_ = true;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/ticks.h"
+
 namespace oculix {
 namespace {
 
@@ -12,7 +14,7 @@ bool Overlap(size_t a, size_t aSize, size_t b, size_t bSize) {
 
 // True when `tick` is `from` or later, across the tick wrap.
 bool AtOrAfter(uint32_t tick, uint32_t from) {
-  return static_cast<int32_t>(tick - from) >= 0;
+  return TickOffset(tick, from) >= 0;
 }
 
 }  // namespace

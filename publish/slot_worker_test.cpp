@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <future>
+#include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -45,8 +48,8 @@ TEST(SlotWorker, RefusesOffersWhileBusyAndSeesUpdatesToTheJobInFlight) {
           ran.push_back(job.values[0]);
           if (job.values[0] == 1) gate.Enter();
           // What the owner changed while the job ran.
-          seenExtension =
-              worker.Locked([](Job& slot, bool) { return slot.extendedTo; });
+          seenExtension = worker.Locked(
+              [](Job* running, Job*) { return running->extendedTo; });
         },
         Job{std::vector<int>(4), 0},
         {.atStart = [&] { workerThread = std::this_thread::get_id(); },
@@ -61,11 +64,15 @@ TEST(SlotWorker, RefusesOffersWhileBusyAndSeesUpdatesToTheJobInFlight) {
     bool called = false;
     EXPECT_FALSE(worker.Offer([&](Job&) { called = true; }));
     EXPECT_FALSE(called);
-    EXPECT_TRUE(worker.Locked([](Job&, bool busy) { return busy; }));
-    worker.Locked([](Job& job, bool) { job.extendedTo = 7; });
+    EXPECT_TRUE(worker.Locked([](Job* running, Job* pending) {
+      return running != nullptr && pending == nullptr;
+    }));
+    worker.Locked([](Job* running, Job*) { running->extendedTo = 7; });
     gate.Open();
     worker.Flush();
-    EXPECT_FALSE(worker.Locked([](Job&, bool busy) { return busy; }));
+    EXPECT_TRUE(worker.Locked([](Job* running, Job* pending) {
+      return running == nullptr && pending == nullptr;
+    }));
     // Idle again: taken, in the same buffer.
     ASSERT_TRUE(worker.Offer([&](Job& job) {
       job.values[0] = 2;
@@ -102,6 +109,103 @@ TEST(SlotWorker, AWorkerWhoseThreadCannotStartRefusesEveryOffer) {
   }
   EXPECT_FALSE(ran);
   EXPECT_FALSE(hooked);
+}
+
+// With a second slot: an offer while a job runs waits there, in its
+// own buffer, a third is refused, the waiting job can still be changed, and
+// the jobs run in the order offered.
+TEST(SlotWorker, ASecondSlotLetsOneJobWaitWhileAnotherRuns) {
+  struct Case {
+    const char* name;
+    bool secondSlot;
+    bool secondTaken;
+    std::vector<int> ran;
+  };
+  const Case cases[] = {
+      {"one slot", false, false, {1}},
+      {"a second slot", true, true, {1, 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Gate gate;
+    std::vector<int> ran;
+    std::vector<int> extensions;
+    {
+      SlotWorker<Job> worker(
+          NativeSystemCalls(),
+          [&](Job& job) {
+            ran.push_back(job.values[0]);
+            if (job.values[0] == 1) gate.Enter();
+            extensions.push_back(job.extendedTo);
+          },
+          Job{std::vector<int>(4), 0}, {},
+          c.secondSlot ? std::optional<Job>(Job{std::vector<int>(4), 0})
+                       : std::nullopt);
+      const int* firstBuffer = nullptr;
+      ASSERT_TRUE(worker.Offer([&](Job& job) {
+        job.values[0] = 1;
+        firstBuffer = job.values.data();
+      }));
+      gate.WaitUntilEntered();
+      const int* secondBuffer = nullptr;
+      EXPECT_EQ(worker.Offer([&](Job& job) {
+        job.values[0] = 2;
+        secondBuffer = job.values.data();
+      }),
+                c.secondTaken);
+      if (c.secondTaken) {
+        // Not the buffer the running job reads.
+        EXPECT_NE(secondBuffer, firstBuffer);
+        EXPECT_NE(secondBuffer, nullptr);
+        // The slots are taken: the third waits for nobody.
+        bool called = false;
+        EXPECT_FALSE(worker.Offer([&](Job&) { called = true; }));
+        EXPECT_FALSE(called);
+        worker.Locked([](Job* running, Job* pending) {
+          running->extendedTo = 5;
+          pending->extendedTo = 9;
+        });
+      }
+      gate.Open();
+      worker.Flush();
+      EXPECT_TRUE(worker.Locked(
+          [](Job* running, Job* pending) { return !running && !pending; }));
+    }
+    EXPECT_EQ(ran, c.ran);
+    if (c.secondTaken) {
+      EXPECT_EQ(extensions, (std::vector<int>{5, 9}));
+    }
+  }
+}
+
+// The destructor tells a job that waits on something outside the worker:
+// stopping() is true when the stopping hook runs, and the job then ends.
+TEST(SlotWorker, StoppingHookWakesAJobWaitingOutside) {
+  std::promise<void> started;
+  std::mutex mutex;
+  std::condition_variable woken;
+  bool wake = false;
+  bool sawStopping = false;
+  {
+    SlotWorker<Job>* self = nullptr;
+    SlotWorker<Job> worker(NativeSystemCalls(),
+                           [&](Job&) {
+                             started.set_value();
+                             std::unique_lock<std::mutex> lock(mutex);
+                             woken.wait(lock, [&] { return wake; });
+                             sawStopping = self->stopping();
+                           },
+                           Job{}, {.atStopping = [&] {
+                             std::lock_guard<std::mutex> lock(mutex);
+                             wake = true;
+                             woken.notify_all();
+                           }});
+    self = &worker;
+    EXPECT_FALSE(worker.stopping());
+    ASSERT_TRUE(worker.Offer([](Job&) {}));
+    started.get_future().wait();
+  }  // without the hook this would never return
+  EXPECT_TRUE(sawStopping);
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -10,11 +9,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "platform/posix/child_process.h"
 #include "platform/posix/posix_platform.h"
-
-extern char** environ;
 
 namespace oculix {
 namespace {
@@ -22,16 +21,10 @@ namespace {
 // How long the lock command may take to report a failure.
 constexpr int kLockAnswerMs = 1000;
 
-// Where a spawned launcher's standard output goes.
-struct LauncherPipes {
-  int output = -1;  // standard output; /dev/null when -1
-};
-
 // Our environment with `extra` put over it.
 std::vector<std::string> MergedEnvironment(const Environment& extra) {
   std::vector<std::string> merged;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    const std::string text = *entry;
+  for (std::string& text : OwnEnvironment()) {
     bool replaced = false;
     for (const auto& [name, value] : extra) {
       if (text.size() > name.size() &&
@@ -39,62 +32,20 @@ std::vector<std::string> MergedEnvironment(const Environment& extra) {
         replaced = true;
       }
     }
-    if (!replaced) merged.push_back(text);
+    if (!replaced) merged.push_back(std::move(text));
   }
   for (const auto& [name, value] : extra) merged.push_back(name + "=" + value);
   return merged;
 }
 
-std::vector<char*> Pointers(std::vector<std::string>& texts) {
-  std::vector<char*> raw;
-  for (auto& text : texts) raw.push_back(text.data());
-  raw.push_back(nullptr);
-  return raw;
-}
-
-// Starts "/bin/sh `arguments`..." in a session of its own, with standard
-// input from /dev/null and standard output to `pipes.output` or /dev/null.
+// Starts "/bin/sh `arguments`..." as a child of ours (child_process.h).
 Status SpawnShell(const std::vector<std::string>& arguments,
                   const std::string& folder, const Environment& environment,
-                  LauncherPipes pipes, pid_t& pid) {
+                  ChildStreams streams, pid_t& pid) {
   std::vector<std::string> argv = {"/bin/sh"};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
-  std::vector<char*> rawArguments = Pointers(argv);
-  std::vector<std::string> environmentTexts = MergedEnvironment(environment);
-  std::vector<char*> rawEnvironment = Pointers(environmentTexts);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null",
-                                   O_RDONLY, 0);
-  if (pipes.output >= 0) {
-    posix_spawn_file_actions_adddup2(&actions, pipes.output, STDOUT_FILENO);
-  } else {
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null",
-                                     O_WRONLY, 0);
-  }
-  if (!folder.empty()) {
-    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-  }
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  // A session of its own: a Ctrl+C on our console does not reach it, and it
-  // outlives us. Signal dispositions are the defaults, whatever ours are.
-  sigset_t all;
-  sigfillset(&all);
-  posix_spawnattr_setsigdefault(&attributes, &all);
-  posix_spawnattr_setflags(&attributes,
-                           POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF);
-
-  const int failed = posix_spawn(&pid, "/bin/sh", &actions, &attributes,
-                                 rawArguments.data(), rawEnvironment.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  if (failed != 0) {
-    return Status::Failure(std::string("cannot start /bin/sh: ") +
-                           std::strerror(failed));
-  }
-  return Status::Ok();
+  return SpawnChild("/bin/sh", std::move(argv), MergedEnvironment(environment),
+                    folder, streams, pid);
 }
 
 // A short-lived shell runs `script`, which starts the real work in the
@@ -105,11 +56,11 @@ Status SpawnShell(const std::vector<std::string>& arguments,
 Status SpawnDetached(const std::string& script,
                      const std::vector<std::string>& args,
                      const std::string& folder, const Environment& environment,
-                     LauncherPipes pipes = {}) {
+                     ChildStreams streams = {}) {
   std::vector<std::string> arguments = {"-c", script, "oculix-launch"};
   arguments.insert(arguments.end(), args.begin(), args.end());
   pid_t pid = -1;
-  if (Status started = SpawnShell(arguments, folder, environment, pipes, pid);
+  if (Status started = SpawnShell(arguments, folder, environment, streams, pid);
       !started) {
     return started;
   }
@@ -148,10 +99,7 @@ bool ReadUntilEnd(int fd, int boundMs, std::string& text) {
   timespec start{};
   clock_gettime(CLOCK_MONOTONIC, &start);
   for (;;) {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    const long spent = (now.tv_sec - start.tv_sec) * 1000L +
-                       (now.tv_nsec - start.tv_nsec) / 1000000L;
+    const long spent = MillisecondsSince(start);
     if (spent >= boundMs) return false;
     pollfd watch{fd, POLLIN, 0};
     const int ready = poll(&watch, 1, static_cast<int>(boundMs - spent));

@@ -1,8 +1,6 @@
 // Starting the web server and learning whether it serves.
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -11,11 +9,11 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "platform/posix/child_process.h"
 #include "platform/posix/posix_platform.h"
-
-extern char** environ;
 
 namespace oculix {
 namespace {
@@ -24,13 +22,6 @@ namespace {
 constexpr size_t kSaidLimit = 4096;
 // How often the pid file and the end are looked at once the server let go.
 constexpr long kLookEveryMs = 5;
-
-long MillisecondsSince(const timespec& start) {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return (now.tv_sec - start.tv_sec) * 1000L +
-         (now.tv_nsec - start.tv_nsec) / 1000000L;
-}
 
 // The pid `pidFile` names, or -1.
 pid_t NamedPid(const std::string& pidFile) {
@@ -50,49 +41,6 @@ bool Ended(pid_t pid, int& code) {
   if (done != pid) return false;
   code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return true;
-}
-
-Status Spawn(const std::string& path, const std::vector<std::string>& args,
-             const std::string& folder, int errorOut, pid_t& pid) {
-  std::vector<std::string> argv = {path};
-  argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<char*> raw;
-  for (auto& text : argv) raw.push_back(text.data());
-  raw.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null",
-                                   O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null",
-                                   O_WRONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, errorOut, STDERR_FILENO);
-  if (!folder.empty()) {
-    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-  }
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  // A session of its own, so that it outlives us and a Ctrl+C on our
-  // console does not reach it; default signal handling and no blocked
-  // signals, whatever ours are.
-  sigset_t all;
-  sigfillset(&all);
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigdefault(&attributes, &all);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID |
-                                            POSIX_SPAWN_SETSIGDEF |
-                                            POSIX_SPAWN_SETSIGMASK);
-  const int failed = posix_spawn(&pid, path.c_str(), &actions, &attributes,
-                                 raw.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  if (failed != 0) {
-    return Status::Failure("cannot start " + path + ": " +
-                           std::strerror(failed));
-  }
-  return Status::Ok();
 }
 
 }  // namespace
@@ -117,7 +65,10 @@ Status PosixPlatform::StartServer(const std::string& program,
   }
   ReapServer();
   pid_t pid = -1;
-  const Status started = Spawn(resolved, arguments, folder, errors[1], pid);
+  std::vector<std::string> argv = {resolved};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  const Status started = SpawnChild(resolved, std::move(argv), OwnEnvironment(),
+                                    folder, {.errors = errors[1]}, pid);
   close(errors[1]);
   if (!started) {
     close(errors[0]);

@@ -134,4 +134,23 @@ int FreePort() {
   return ntohs(address.sin_port);
 }
 
+ReservedPort::ReservedPort(const std::string& address) {
+  fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int on = 1;
+  sockaddr_in where = Loopback(0);
+  socklen_t size = sizeof where;
+  if (fd_ < 0 ||
+      setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
+      inet_pton(AF_INET, address.c_str(), &where.sin_addr) != 1 ||
+      bind(fd_, reinterpret_cast<const sockaddr*>(&where), sizeof where) != 0 ||
+      getsockname(fd_, reinterpret_cast<sockaddr*>(&where), &size) != 0) {
+    return;
+  }
+  port_ = ntohs(where.sin_port);
+}
+
+ReservedPort::~ReservedPort() {
+  if (fd_ >= 0) close(fd_);
+}
+
 }  // namespace porthaven::testing

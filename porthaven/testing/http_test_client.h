@@ -49,4 +49,25 @@ std::optional<HttpResponse> Request(int port, const std::string& method,
 // A port on 127.0.0.1 that was free a moment ago.
 int FreePort();
 
+// A free port on `address` (IPv4), held until destruction by a socket that
+// is bound to it with address reuse on but never listens: no other
+// program's bind or outgoing connection takes the port meanwhile, while a
+// server that binds it with address reuse on (as Porthaven does) can. For
+// a server started as a program, which cannot be told to pick a port and
+// report it: FreePort's port is anyone's between its check and the
+// server's bind.
+class ReservedPort {
+ public:
+  explicit ReservedPort(const std::string& address = "127.0.0.1");
+  ~ReservedPort();
+  ReservedPort(const ReservedPort&) = delete;
+  ReservedPort& operator=(const ReservedPort&) = delete;
+
+  int port() const { return port_; }  // 0 when none could be had
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
 }  // namespace porthaven::testing
