@@ -820,6 +820,18 @@ start_broker() {
     "log_dest file $dir/mosquitto.log" >"$dir/mosquitto.conf"
   mosquitto -c "$dir/mosquitto.conf" >/dev/null 2>&1 &
   broker=$!
+  # A subscriber that connects before the broker listens is refused and
+  # gone: wait until the broker takes a login.
+  local waited=0
+  until mosquitto_pub -h 127.0.0.1 -p "$port" -u camera -P "broker secret" \
+    -t check/alive -m yes 2>/dev/null; do
+    if ! kill -0 "$broker" 2>/dev/null || [ "$waited" -ge 300 ]; then
+      fail "the broker does not take logins: $(cat "$dir/mosquitto.log" 2>/dev/null)"
+      return
+    fi
+    sleep 0.1
+    waited=$((waited + 1))
+  done
 }
 
 # The MQTT alarm: oculix logs in to a real broker with mqtt.secret and
@@ -921,6 +933,10 @@ scenario_server_port_taken() {
 scenarios=(missing_camera camera_without_snapshot second_instance settings
   silent_run alarm_command stop_without_oculix server_folder ctrl_c clip
   full_run http_camera https png_mask mqtt_alarm server_port_taken)
+# A developer may run some of them: OCULIX_WINDOWS_SCENARIOS="mqtt_alarm https".
+if [ -n "${OCULIX_WINDOWS_SCENARIOS:-}" ]; then
+  read -ra scenarios <<<"$OCULIX_WINDOWS_SCENARIOS"
+fi
 
 # Platform names of Windows texts, turned into their POSIX form; the full
 # run's command goes through the command interpreter, cmd on Windows.
