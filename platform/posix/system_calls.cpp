@@ -2,11 +2,11 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <filesystem>
 #include <system_error>
 
-#include "platform/disk_space.h"
 #include "platform/posix/posix_platform.h"
+#include "platform/disk_space.h"
+#include "platform/runtime_files.h"
 
 namespace oculix {
 namespace {
@@ -15,32 +15,11 @@ class PosixSystemCalls final : public SystemCalls {
  public:
   std::FILE* Open(const std::string& path, const char* mode,
                   Status& failure) override {
-    std::FILE* file = std::fopen(path.c_str(), mode);
-    failure = file != nullptr ? Status::Ok() : ErrnoFailure(errno);
-    return file;
+    return RuntimeOpen(path, mode, failure);
   }
 
   Status Close(std::FILE* file, const std::string& path) override {
-    // A write that failed leaves its bytes in the stream's buffer, and the
-    // flush tries them again: its errno names the failure (a full disk),
-    // which the error flag alone does not.
-    errno = 0;
-    const bool flushed = std::fflush(file) == 0;
-    int failure = flushed ? 0 : errno;
-    const bool written = std::ferror(file) == 0;
-    errno = 0;
-    const bool closed = std::fclose(file) == 0;
-    if (!closed && failure == 0) failure = errno;
-    if (written && flushed && closed) return Status::Ok();
-    if (failure == 0) failure = EIO;
-    // A full disk may also show as an unnamed failure.
-    if (failure == EIO) {
-      const std::filesystem::path folder =
-          std::filesystem::path(path).parent_path();
-      const auto space = QueryDiskSpace(folder.empty() ? "." : folder.string());
-      if (space && space->freeBytes == 0) failure = ENOSPC;
-    }
-    return ErrnoFailure(failure);
+    return RuntimeClose(file, path);
   }
 
   Status Rename(const std::string& from, const std::string& to) override {

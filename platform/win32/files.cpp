@@ -2,15 +2,11 @@
 
 #include <string>
 
+#include "platform/system_calls.h"
 #include "platform/win32/win32_platform.h"
 
 namespace oculix {
 namespace {
-
-// A reader that holds the target open without sharing its deletion (a web
-// server sending it, say) blocks the replacement for a moment.
-constexpr int kReplaceTries = 10;
-constexpr DWORD kReplacePauseMs = 20;
 
 Status Failed(const std::string& what, const std::string& path, DWORD error) {
   return LastErrorFailure(error).Within(what + " " + path);
@@ -31,20 +27,12 @@ Status Win32Platform::CopyFileOver(const std::string& from,
     DeleteFileA(temporary.c_str());
     return Failed("cannot write", temporary, error);
   }
-  DWORD error = 0;
-  for (int attempt = 0; attempt < kReplaceTries; ++attempt) {
-    if (MoveFileExA(temporary.c_str(), to.c_str(),
-                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      return Status::Ok();
-    }
-    error = GetLastError();
-    if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) {
-      break;
-    }
-    Sleep(kReplacePauseMs);
+  // Retried while a reader holds the target (see Rename).
+  if (const Status moved = Calls().Rename(temporary, to); !moved) {
+    DeleteFileA(temporary.c_str());
+    return moved.Within("cannot copy over " + to);
   }
-  DeleteFileA(temporary.c_str());
-  return Failed("cannot copy over", to, error);
+  return Status::Ok();
 }
 
 }  // namespace oculix
