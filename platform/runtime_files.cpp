@@ -15,6 +15,30 @@ std::FILE* RuntimeOpen(const std::string& path, const char* mode,
   return file;
 }
 
+Status ErrnoFailure(int errorNumber) {
+  switch (errorNumber) {
+    case ENOENT:
+    case ENOTDIR:
+      return Status::Failure(StatusCode::kNotFound,
+                             WriteErrorText(errorNumber));
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EBUSY:
+      return Status::Failure(StatusCode::kRefused, WriteErrorText(errorNumber));
+#ifdef EDQUOT  // a quota, where the system has them
+    case EDQUOT:
+#endif
+    case ENOSPC:
+    case EFBIG:
+      return Status::Failure(StatusCode::kNoSpace, WriteErrorText(errorNumber));
+    case EIO:
+      return Status::Failure(StatusCode::kIoError, WriteErrorText(errorNumber));
+    default:
+      return Status::Failure(StatusCode::kFailed, WriteErrorText(errorNumber));
+  }
+}
+
 Status RuntimeClose(std::FILE* file, const std::string& path) {
   // A write that failed leaves its bytes in the stream's buffer, and the
   // flush tries them again: its errno names the failure (a full disk),

@@ -47,7 +47,7 @@ class SystemCalls {
 SystemCalls& NativeSystemCalls();
 
 // The failure of a C runtime call that set `errorNumber` (errno), with its
-// StatusCode; one table per platform.
+// StatusCode; one table for both systems, as their C runtimes share it.
 Status ErrnoFailure(int errorNumber);
 
 }  // namespace oculix

@@ -5,7 +5,6 @@
 #include <system_error>
 
 #include "platform/posix/posix_platform.h"
-#include "platform/disk_space.h"
 #include "platform/runtime_files.h"
 
 namespace oculix {
@@ -51,28 +50,6 @@ SystemCalls& PosixPlatform::Calls() { return NativeSystemCalls(); }
 SystemCalls& NativeSystemCalls() {
   static auto* calls = new PosixSystemCalls;
   return *calls;
-}
-
-Status ErrnoFailure(int errorNumber) {
-  switch (errorNumber) {
-    case ENOENT:
-    case ENOTDIR:
-      return Status::Failure(StatusCode::kNotFound,
-                             WriteErrorText(errorNumber));
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case EBUSY:
-      return Status::Failure(StatusCode::kRefused, WriteErrorText(errorNumber));
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG:
-      return Status::Failure(StatusCode::kNoSpace, WriteErrorText(errorNumber));
-    case EIO:
-      return Status::Failure(StatusCode::kIoError, WriteErrorText(errorNumber));
-    default:
-      return Status::Failure(StatusCode::kFailed, WriteErrorText(errorNumber));
-  }
 }
 
 }  // namespace oculix

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <system_error>
 
-#include "platform/disk_space.h"
 #include "platform/runtime_files.h"
 #include "platform/win32/win32_platform.h"
 
@@ -72,27 +71,6 @@ SystemCalls& Win32Platform::Calls() { return NativeSystemCalls(); }
 SystemCalls& NativeSystemCalls() {
   static auto* calls = new Win32SystemCalls;
   return *calls;
-}
-
-// The C runtime's errno, for the stream calls.
-Status ErrnoFailure(int errorNumber) {
-  switch (errorNumber) {
-    case ENOENT:
-      return Status::Failure(StatusCode::kNotFound,
-                             WriteErrorText(errorNumber));
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case EBUSY:
-      return Status::Failure(StatusCode::kRefused, WriteErrorText(errorNumber));
-    case ENOSPC:
-    case EFBIG:
-      return Status::Failure(StatusCode::kNoSpace, WriteErrorText(errorNumber));
-    case EIO:
-      return Status::Failure(StatusCode::kIoError, WriteErrorText(errorNumber));
-    default:
-      return Status::Failure(StatusCode::kFailed, WriteErrorText(errorNumber));
-  }
 }
 
 // The system's own error numbers, for the Win32 calls.
