@@ -193,7 +193,9 @@ done
 # their packages must be named all the same.
 for soname in 'libSDL2-2\.0\.so\.0' 'libavformat\.so\.[0-9]+' \
   'libavcodec\.so\.[0-9]+' 'libavutil\.so\.[0-9]+' 'libswscale\.so\.[0-9]+'; do
-  path="$(ldconfig -p | awk -v re="^$soname\$" '$1 ~ re && /x86-64/ {print $NF; exit}')"
+  # awk reads to the end: ldconfig must not die of a closed pipe.
+  path="$(ldconfig -p |
+    awk -v re="^$soname\$" '$1 ~ re && /x86-64/ && !found {found = $NF} END {print found}')"
   [ -n "$path" ] || fail "no library $soname on this machine"
   package="$(dpkg-query -S "$(realpath "$path")" "$path" 2>/dev/null |
     cut -d: -f1 | head -n1 || true)"
