@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "settings/text_utils.h"
+#include "text/ascii_text.h"
 
 namespace oculix {
 
@@ -22,16 +23,10 @@ bool LineTokenizer::IsDelimiter(char c) const {
   return std::find(delimiters.begin(), delimiters.end(), c) != delimiters.end();
 }
 
-namespace {
-
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-}  // namespace
-
 void LineTokenizer::TrimEnd(int32_t n) {
   if (!blanksIgnored) return;
   std::string& token = tokens[n];
-  while (!token.empty() && IsBlank(token.back())) token.pop_back();
+  token.erase(token.find_last_not_of(text::kBlanks) + 1);
 }
 
 int32_t LineTokenizer::Parse(const std::string& line) {
@@ -57,7 +52,8 @@ int32_t LineTokenizer::Parse(const std::string& line) {
     } else if (quoted || !IsDelimiter(c)) {
       // Blanks in front of a token are no part of it; those at its end go
       // when it ends.
-      if (quoted || !blanksIgnored || !IsBlank(c) || !tokens[current].empty()) {
+      if (quoted || !blanksIgnored || !text::IsBlank(c) ||
+          !tokens[current].empty()) {
         tokens[current].push_back(c);
       }
     } else if (!tokens[current].empty()) {

@@ -12,6 +12,7 @@
 #include "settings/line_tokenizer.h"
 #include "settings/monitor_settings.h"
 #include "settings/text_utils.h"
+#include "text/ascii_text.h"
 
 namespace oculix {
 
@@ -92,7 +93,7 @@ void ApplySilent(const Line& line) {
 }
 
 void ApplySound(const Line& line) {
-  const std::string value = ToUpperCopy(line.tokens.TokenText(2));
+  const std::string value = text::AsciiUpper(line.tokens.TokenText(2));
   line.settings.soundEnabled = value != "OFF" && value != "FALSE";
   std::puts("Sound setting altered !");
   if (!value.empty() && value != "ON" && value != "OFF" && value != "TRUE" &&
@@ -115,8 +116,8 @@ void ApplyOnLockExecute(const Line& line) {
   const size_t close = line.text.rfind(')');
   std::string command;
   if (open != std::string::npos && close != std::string::npos && close > open) {
-    command =
-        Unquoted(TrimBlanks(line.text.substr(open + 1, close - open - 1)));
+    command = Unquoted(
+        text::TrimBlanks(line.text.substr(open + 1, close - open - 1)));
     const size_t after = line.text.find_first_not_of(" \t", close + 1);
     if (after != std::string::npos) {
       std::string ignored = "\"";
@@ -125,7 +126,7 @@ void ApplyOnLockExecute(const Line& line) {
       Warn(line, ignored);
     }
   } else if (open != std::string::npos) {
-    command = Unquoted(TrimBlanks(line.text.substr(open + 1)));
+    command = Unquoted(text::TrimBlanks(line.text.substr(open + 1)));
     Warn(line,
          "ONLOCKEXECUTE( has no closing parenthesis; the command is the rest "
          "of the line");
@@ -196,10 +197,11 @@ void ApplyMqtt(const Line& line) {
           ? line.text.substr(open + 1, close - open - 1)
           : std::string();
   const size_t comma = values.find(',');
-  const std::string host = Unquoted(TrimBlanks(values.substr(0, comma)));
-  const std::string port = comma == std::string::npos
-                               ? ""
-                               : Unquoted(TrimBlanks(values.substr(comma + 1)));
+  const std::string host = Unquoted(text::TrimBlanks(values.substr(0, comma)));
+  const std::string port =
+      comma == std::string::npos
+          ? ""
+          : Unquoted(text::TrimBlanks(values.substr(comma + 1)));
   line.settings.mqttHost.clear();
   if (host.empty()) {
     Warn(line,
@@ -291,10 +293,7 @@ void WarnExtraValues(const Line& line, const Key& key, int32_t tokenCount) {
 // Blanks and tabs around a key are no part of it: an indented line is
 // still a setting.
 std::string KeyOf(const std::string& token) {
-  const size_t first = token.find_first_not_of(" \t");
-  if (first == std::string::npos) return "";
-  const size_t last = token.find_last_not_of(" \t");
-  return ToUpperCopy(token.substr(first, last - first + 1));
+  return text::AsciiUpper(text::TrimBlanks(token));
 }
 
 // A line that is no setting and says nothing: blank, or a # comment.

@@ -2,14 +2,6 @@
 
 namespace oculix {
 
-std::string ToUpperCopy(const std::string& text) {
-  std::string upper = text;
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return upper;
-}
-
 int32_t DigitsToNumber(const std::string& text) {
   // Unsigned, so that long digit runs wrap instead of overflowing.
   uint32_t sum = 0;
@@ -22,17 +14,10 @@ int32_t DigitsToNumber(const std::string& text) {
   return static_cast<int32_t>(sum);
 }
 
-std::string TrimBlanks(const std::string& text) {
-  const size_t first = text.find_first_not_of(" \t");
-  if (first == std::string::npos) return {};
-  const size_t last = text.find_last_not_of(" \t");
-  return text.substr(first, last - first + 1);
-}
-
-std::string Unquoted(const std::string& text) {
+std::string Unquoted(std::string_view text) {
   const bool whole = text.size() >= 2 && text.front() == '"' &&
                      text.find('"', 1) == text.size() - 1;
-  return whole ? text.substr(1, text.size() - 2) : text;
+  return std::string(whole ? text.substr(1, text.size() - 2) : text);
 }
 
 }  // namespace oculix

@@ -38,24 +38,6 @@ TEST(TextUtilsTest, DigitsToNumberReadsAllDigitsAsOneNumber) {
   }
 }
 
-TEST(TextUtilsTest, ToUpperCopyChangesOnlyLettersAToZ) {
-  struct Case {
-    std::string text;
-    std::string upper;
-  };
-  const std::vector<Case> cases = {
-      {"Off", "OFF"},
-      {"videosize(320,240)", "VIDEOSIZE(320,240)"},
-      {"az AZ 09 `{@[ \t\r", "AZ AZ 09 `{@[ \t\r"},
-      {"\xe4\xf6\xfc\xff\x80", "\xe4\xf6\xfc\xff\x80"},
-      {std::string("a\0b", 3), std::string("A\0B", 3)},
-      {"", ""},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(ToUpperCopy(c.text), c.upper) << '"' << c.text << '"';
-  }
-}
-
 TEST(TextUtilsTest, UnquotedDropsOnlyQuotesThatEncloseTheWholeText) {
   struct Case {
     std::string text;

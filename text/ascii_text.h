@@ -14,6 +14,8 @@ namespace oculix::text {
 
 inline constexpr std::string_view kBlanks = " \t";
 
+constexpr bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
 // `text` without any of `blanks` (spaces and tabs unless said) at either
 // end.
 constexpr std::string_view TrimBlanks(std::string_view text,
@@ -33,6 +35,19 @@ inline std::string AsciiLower(std::string_view text) {
   std::transform(lower.begin(), lower.end(), lower.begin(),
                  [](char c) { return AsciiLower(c); });
   return lower;
+}
+
+constexpr char AsciiUpper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// Upper case of the ASCII letters of `text`; every other byte, those from
+// 128 up included, as it is.
+inline std::string AsciiUpper(std::string_view text) {
+  std::string upper(text);
+  std::transform(upper.begin(), upper.end(), upper.begin(),
+                 [](char c) { return AsciiUpper(c); });
+  return upper;
 }
 
 // Equal but for the case of ASCII letters.

@@ -35,5 +35,22 @@ TEST(AsciiText, CaseFoldsAsciiLettersAndNothingElse) {
   EXPECT_FALSE(StartsWithIgnoringCase("http", "https://"));
 }
 
+TEST(AsciiText, UpperCaseChangesOnlyLettersAToZ) {
+  struct Case {
+    std::string text, upper;
+  };
+  const Case cases[] = {
+      {"Off", "OFF"},
+      {"videosize(320,240)", "VIDEOSIZE(320,240)"},
+      {"az AZ 09 `{@[ \t\r", "AZ AZ 09 `{@[ \t\r"},
+      {"\xe4\xf6\xfc\xff\x80", "\xe4\xf6\xfc\xff\x80"},
+      {std::string("a\0b", 3), std::string("A\0B", 3)},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(AsciiUpper(c.text), c.upper) << '"' << c.text << '"';
+  }
+}
+
 }  // namespace
 }  // namespace oculix::text
