@@ -14,6 +14,8 @@
 #include "monitor/control_files.h"
 #include "monitor/monitor.h"
 #include "publish/clip_encoder.h"
+#include "publish/mqtt/mqtt_link.h"
+#include "publish/mqtt/mqtt_login.h"
 #include "tests/support/core_fixture.h"
 #include "tests/support/waiting.h"
 
@@ -157,6 +159,26 @@ TEST_F(FileFailureTest, ASystemOutOfThreadsCostsTheClipsNotTheAlarm) {
   monitor.RunMonitoringLoop();
   out.Finish();
   EXPECT_GE(CountOf(kAlarmSound), 1);
+}
+
+// The MQTT worker that cannot start: MQTT stays off, said once, and the
+// alarm goes on without it.
+TEST_F(FileFailureTest, AnMqttWorkerThatCannotStartLeavesMqttOff) {
+  if (!MqttLink::BuiltIn()) GTEST_SKIP() << "a build without MQTT";
+  folder.Write(kMqttSecretFile, "camera:secret\n");
+  fs::permissions(kMqttSecretFile,
+                  fs::perms::owner_read | fs::perms::owner_write);
+  settings().mqttHost = "127.0.0.1";
+  settings().mqttPort = 1;
+  platform.calls.Fail(SystemCall::kThread, EAGAIN);
+  StartCore();
+  ConsoleCapture err(2);
+  monitor.StartMqtt();
+  EXPECT_EQ(testing::CountOf(err.Finish(),
+                             "oculix: MQTT stays off: cannot start its worker "
+                             "(Resource temporarily unavailable); the alarm "
+                             "itself goes on\n"),
+            1u);
 }
 
 // Temporary files a killed oculix left: each goes, even when one of them

@@ -111,7 +111,13 @@ void Monitor::StartMqtt() {
          std::string(kDisarmedFile) +
          "): it watches but raises no alarm until armed again over MQTT");
   }
-  mqtt_ = MqttLink::Start(options, state_.armed, Tell);
+  Status failure = Status::Ok();
+  mqtt_ =
+      MqttLink::Start(options, state_.armed, Tell, platform_.Calls(), failure);
+  if (!mqtt_) {
+    Tell("MQTT stays off: cannot start its worker (" + failure.reason() +
+         "); the alarm itself goes on");
+  }
 }
 
 void Monitor::SetArmed(bool armed) {

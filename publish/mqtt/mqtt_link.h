@@ -26,6 +26,7 @@
 #include <string>
 
 #include "platform/status.h"
+#include "platform/system_calls.h"
 #include "publish/mqtt/mqtt_topics.h"
 
 namespace oculix {
@@ -61,10 +62,12 @@ class MqttLink {
   // False for a build without an MQTT client library.
   static bool BuiltIn();
 
-  // Starts the worker, which connects in the background; never waits for
-  // the broker. `armed` is the state published first.
+  // Starts the worker (through `calls`), which connects in the background;
+  // never waits for the broker. `armed` is the state published first. Null
+  // with the reason in `failure` when the worker cannot start.
   static std::unique_ptr<MqttLink> Start(const MqttOptions& options, bool armed,
-                                         Teller tell);
+                                         Teller tell, SystemCalls& calls,
+                                         Status& failure);
 
   // Publishes "offline" and disconnects when connected (waiting a short
   // bound for it to be sent), then ends the worker.

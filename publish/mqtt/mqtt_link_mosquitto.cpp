@@ -44,7 +44,11 @@ class MosquittoLink final : public MqttLink {
         where_(options.host + ":" + std::to_string(options.port)),
         armed_(armed) {
     std::call_once(libraryReady, [] { mosquitto_lib_init(); });
-    worker_ = std::thread([this] { Work(); });
+  }
+
+  // The worker that owns the connection; without it the link does nothing.
+  Status StartWorker(SystemCalls& calls) {
+    return calls.StartThread(worker_, [this] { Work(); });
   }
 
   ~MosquittoLink() override {
@@ -53,7 +57,7 @@ class MosquittoLink final : public MqttLink {
       stopping_ = true;
     }
     wake_.notify_all();
-    worker_.join();
+    if (worker_.joinable()) worker_.join();
   }
 
   void SetArmed(bool armed) override {
@@ -413,14 +417,18 @@ class MosquittoLink final : public MqttLink {
 bool MqttLink::BuiltIn() { return true; }
 
 std::unique_ptr<MqttLink> MqttLink::Start(const MqttOptions& options,
-                                          bool armed, Teller tell) {
+                                          bool armed, Teller tell,
+                                          SystemCalls& calls, Status& failure) {
 #ifdef SIGPIPE
   // A write to a broker that went away (TLS writes without MSG_NOSIGNAL)
   // must fail with EPIPE, not end oculix. The commands oculix starts get
   // every signal's default back. (Windows has no such signal.)
   std::signal(SIGPIPE, SIG_IGN);
 #endif
-  return std::make_unique<MosquittoLink>(options, armed, std::move(tell));
+  auto link = std::make_unique<MosquittoLink>(options, armed, std::move(tell));
+  failure = link->StartWorker(calls);
+  if (!failure) return nullptr;
+  return link;
 }
 
 }  // namespace oculix

@@ -5,7 +5,8 @@ namespace oculix {
 
 bool MqttLink::BuiltIn() { return false; }
 
-std::unique_ptr<MqttLink> MqttLink::Start(const MqttOptions&, bool, Teller) {
+std::unique_ptr<MqttLink> MqttLink::Start(const MqttOptions&, bool, Teller,
+                                          SystemCalls&, Status&) {
   return nullptr;
 }
 
