@@ -10,6 +10,11 @@
 // class, in frame_size.cpp):
 //   Monitor, ~Monitor          monitor.cpp
 //   Run                        startup.cpp
+//   Greet                      startup.cpp
+//   ClaimInstance              startup.cpp
+//   ReadSettings               startup.cpp
+//   PrepareFramesAndTell       startup.cpp
+//   InitVideo                  startup.cpp
 //   Shutdown                   startup.cpp
 //   RemoveStaleTemporaryFiles  stale_files.cpp
 //   CheckFrameSize             frame_size.cpp
@@ -66,6 +71,7 @@
 #include "publish/live_share.h"
 #include "publish/mqtt/mqtt_link.h"
 #include "settings/monitor_settings.h"
+#include "settings/settings_file.h"
 
 namespace oculix {
 
@@ -183,6 +189,19 @@ class Monitor final {
   LiveShare* live() { return live_.get(); }
 
  private:
+  // Run's own steps (startup.cpp), each saying on the console how it went.
+  // The banner, and a word on a last run that ended badly.
+  void Greet();
+  // False (said) when another oculix runs in this folder; a marker that
+  // cannot be made is told, and the run goes on.
+  bool ClaimInstance();
+  // The built-in settings, then oculix.ini's lines into `lines`; false
+  // (said on standard error) when the file is there but cannot be read.
+  bool ReadSettings(SettingsLines& lines);
+  // PrepareFrames, then the threshold; false when the frames cannot be had.
+  bool PrepareFramesAndTell();
+  // BindModules, between "InitVideo " and its outcome.
+  bool InitVideo();
   enum class Tail { kAfterLoop, kModulesFailed, kCalibrationFailed };
   int Shutdown(Tail tail);
   bool HoldOffOpen(uint32_t now) const;

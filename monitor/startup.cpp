@@ -1,4 +1,4 @@
-// Start-up and the three shutdown tails of a run.
+// Start-up, its steps, and the three shutdown tails of a run.
 #include <cstdio>
 
 #include "generated/version.h"
@@ -27,18 +27,20 @@ int Monitor::Shutdown(Tail tail) {
   return 0;
 }
 
-int Monitor::Run() {
+void Monitor::Greet() {
   std::printf("Oculix %s online! \n", kVersion);
   std::puts(">>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>");
 
   if (controlFiles_.Consume(kCloseControlFile)) {
     std::puts("Something went wrong in last run :S");
   }
+}
 
+bool Monitor::ClaimInstance() {
   state_.instanceMutex = platform_.ClaimSingleInstance("oculix");
   if (state_.instanceMutex == InstanceClaim::kAlreadyRunning) {
     std::printf("Oculix already running\n");
-    return 0;
+    return false;
   }
   if (state_.instanceMutex == InstanceClaim::kFailed) {
     report_.Once("instance",
@@ -47,8 +49,10 @@ int Monitor::Run() {
                  "is not refused; let the user running oculix write the "
                  "folder and oculix.lock");
   }
-  platform_.WatchStopRequests();
+  return true;
+}
 
+bool Monitor::ReadSettings(SettingsLines& lines) {
   settings_.captureWidth = kDefaultFrameWidth;
   settings_.captureHeight = kDefaultFrameHeight;
   settings_.serverAddress = kDefaultServerAddress;
@@ -57,7 +61,6 @@ int Monitor::Run() {
   // A settings file that is there but cannot be read ends the run before
   // anything starts: the built-in settings put the web server on every
   // network without a password, which the user never chose.
-  SettingsLines lines;
   if (const Status read = ReadSettingsFile("oculix.ini", lines); !read) {
     std::fflush(stdout);
     std::fprintf(stderr,
@@ -65,8 +68,39 @@ int Monitor::Run() {
                  "make oculix.ini a plain text file of at most 1 MB that "
                  "oculix may read, or remove it\n",
                  read.reason().c_str());
-    return kExitCannotStart;
+    return false;
   }
+  return true;
+}
+
+bool Monitor::PrepareFramesAndTell() {
+  const bool framesReady = PrepareFrames();
+  std::printf("Movement threshold is set @ %u \n\n", state_.absoluteThreshold);
+
+  if (!framesReady) {
+    std::puts("Failed to commit enough memory for frame switching , closing ");
+    return false;
+  }
+  return true;
+}
+
+bool Monitor::InitVideo() {
+  std::printf("InitVideo ");
+  if (!BindModules()) {
+    std::puts("Failed to init video dlls etc ");
+    return false;
+  }
+  std::puts("ok");
+  return true;
+}
+
+int Monitor::Run() {
+  Greet();
+  if (!ClaimInstance()) return 0;
+  platform_.WatchStopRequests();
+
+  SettingsLines lines;
+  if (!ReadSettings(lines)) return kExitCannotStart;
 
   RemoveStaleTemporaryFiles();
 
@@ -78,20 +112,8 @@ int Monitor::Run() {
   StartWebServer();
   StartMqtt();
 
-  const bool framesReady = PrepareFrames();
-  std::printf("Movement threshold is set @ %u \n\n", state_.absoluteThreshold);
-
-  if (!framesReady) {
-    std::puts("Failed to commit enough memory for frame switching , closing ");
-    return kExitCannotStart;
-  }
-
-  std::printf("InitVideo ");
-  if (!BindModules()) {
-    std::puts("Failed to init video dlls etc ");
-    return Shutdown(Tail::kModulesFailed);
-  }
-  std::puts("ok");
+  if (!PrepareFramesAndTell()) return kExitCannotStart;
+  if (!InitVideo()) return Shutdown(Tail::kModulesFailed);
 
   sounds_.PlaySoundCue("startstop", false, true);
   platform_.PauseMs(100);

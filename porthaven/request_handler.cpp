@@ -74,6 +74,65 @@ std::unique_ptr<Reply> Status(int status) {
   return reply;
 }
 
+// A refusal after which the connection ends: the rest of its bytes are not
+// read as requests.
+std::unique_ptr<Reply> Closing(int status) {
+  auto reply = Status(status);
+  reply->closeConnection = true;
+  return reply;
+}
+
+std::unique_ptr<Reply> MethodNotAllowed() {
+  auto reply = Status(405);
+  reply->headers.emplace_back("Allow", "GET, HEAD");
+  return reply;
+}
+
+// Null for a target naming a path; otherwise the refusal.
+std::unique_ptr<Reply> RefuseTarget(const ParsedTarget& target,
+                                    const std::string& method) {
+  if (target.form == TargetForm::kBad) return Status(400);
+  if (target.form == TargetForm::kAsterisk) {
+    // "*" names the server itself, which has nothing to say about itself.
+    if (method != "OPTIONS") return Status(400);
+    return MethodNotAllowed();
+  }
+  return nullptr;
+}
+
+// Null for a GET or HEAD without a body; otherwise the refusal.
+std::unique_ptr<Reply> RefuseMethodOrBody(const Request& request) {
+  if (request.method != "GET" && request.method != "HEAD") {
+    return MethodNotAllowed();
+  }
+  // Nothing served takes a body; refusing one keeps the server from reading
+  // whatever a client chooses to send.
+  if (request.hasBody) return Closing(413);
+  return nullptr;
+}
+
+// The part of the file that the request asks for, when its If-Range holds.
+// Ranges apply to GET alone; HEAD describes the whole file.
+RangeChoice RequestedRange(const Request& request, const FileVersion& version,
+                           std::time_t now) {
+  RangeChoice range;
+  const char* rangeHeader =
+      request.method == "GET" ? request.header("Range") : nullptr;
+  if (rangeHeader != nullptr &&
+      IfRangeHolds(request.header("If-Range"), version, now)) {
+    range = ChooseRange(rangeHeader, version.size);
+  }
+  return range;
+}
+
+std::unique_ptr<Reply> Unsatisfiable(const RangeChoice& range,
+                                     std::uint64_t size) {
+  auto refused = Status(416);
+  refused->headers.emplace_back("Content-Range", ContentRange(range, size));
+  refused->headers.emplace_back("Accept-Ranges", "bytes");
+  return refused;
+}
+
 void AddValidators(Reply& reply, const FileVersion& version, std::time_t now) {
   reply.headers.emplace_back("Cache-Control", kCacheControl);
   reply.headers.emplace_back("ETag", EntityTag(version));
@@ -159,37 +218,19 @@ std::unique_ptr<Reply> RequestHandler::Authenticate(const Request& request) {
 }
 
 Reply RequestHandler::Answer(const Request& request) {
-  const bool head = request.method == "HEAD";
-  const bool get = request.method == "GET";
-  if (request.ambiguous) {
-    auto reply = Status(400);
-    reply->closeConnection = true;
-    return std::move(*reply);
-  }
+  if (request.ambiguous) return std::move(*Closing(400));
   const ParsedTarget target = ParseTarget(request.target);
-  if (target.form == TargetForm::kBad) return std::move(*Status(400));
-  if (target.form == TargetForm::kAsterisk) {
-    // "*" names the server itself, which has nothing to say about itself.
-    if (request.method != "OPTIONS") return std::move(*Status(400));
-    auto reply = Status(405);
-    reply->headers.emplace_back("Allow", "GET, HEAD");
-    return std::move(*reply);
+  if (auto refused = RefuseTarget(target, request.method)) {
+    return std::move(*refused);
   }
   if (auto refused = Authenticate(request)) return std::move(*refused);
-  if (!get && !head) {
-    auto reply = Status(405);
-    reply->headers.emplace_back("Allow", "GET, HEAD");
-    return std::move(*reply);
-  }
-  // Nothing served takes a body; refusing one keeps the server from reading
-  // whatever a client chooses to send.
-  if (request.hasBody) {
-    auto reply = Status(413);
-    reply->closeConnection = true;
-    return std::move(*reply);
-  }
+  if (auto refused = RefuseMethodOrBody(request)) return std::move(*refused);
+  return AnswerPath(request, target.decodedPath);
+}
 
-  const MappedPath mapped = MapRequestPath(target.decodedPath);
+Reply RequestHandler::AnswerPath(const Request& request,
+                                 const std::string& decodedPath) {
+  const MappedPath mapped = MapRequestPath(decodedPath);
   if (mapped.verdict == PathVerdict::kForbidden) return std::move(*Status(403));
   if (mapped.verdict == PathVerdict::kNotFound) return std::move(*Status(404));
   if (live_ != nullptr && mapped.relative == kLiveStreamName) {
@@ -205,6 +246,12 @@ Reply RequestHandler::Answer(const Request& request) {
     case OpenOutcome::kNotFound:
       return std::move(*Status(404));
   }
+  return AnswerFile(request, std::move(file), mapped.relative);
+}
+
+Reply RequestHandler::AnswerFile(const Request& request,
+                                 std::unique_ptr<ServedFile> file,
+                                 const std::string& relative) {
   Reply reply;
   const FileVersion version = file->version();
   const std::time_t now = wallClock_();
@@ -214,21 +261,11 @@ Reply RequestHandler::Answer(const Request& request) {
     AddValidators(reply, version, now);
     return reply;
   }
-  // Ranges apply to GET alone; HEAD describes the whole file.
-  RangeChoice range;
-  const char* rangeHeader = get ? request.header("Range") : nullptr;
-  if (rangeHeader != nullptr &&
-      IfRangeHolds(request.header("If-Range"), version, now)) {
-    range = ChooseRange(rangeHeader, version.size);
-  }
+  const RangeChoice range = RequestedRange(request, version, now);
   if (range.kind == RangeChoice::Kind::kUnsatisfiable) {
-    auto refused = Status(416);
-    refused->headers.emplace_back("Content-Range",
-                                  ContentRange(range, version.size));
-    refused->headers.emplace_back("Accept-Ranges", "bytes");
-    return std::move(*refused);
+    return std::move(*Unsatisfiable(range, version.size));
   }
-  reply.headers.emplace_back("Content-Type", ContentType(mapped.relative));
+  reply.headers.emplace_back("Content-Type", ContentType(relative));
   reply.headers.emplace_back("Accept-Ranges", "bytes");
   AddValidators(reply, version, now);
   if (range.kind == RangeChoice::Kind::kPart) {

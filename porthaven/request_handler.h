@@ -78,6 +78,12 @@ class RequestHandler {
  private:
   // Null when the request may go on; otherwise the refusal.
   std::unique_ptr<Reply> Authenticate(const Request& request);
+  // The answer for the path of an authenticated GET or HEAD: the live
+  // stream, or a file of the folder.
+  Reply AnswerPath(const Request& request, const std::string& decodedPath);
+  // The answer with the opened `file`, named `relative` in the folder.
+  Reply AnswerFile(const Request& request, std::unique_ptr<ServedFile> file,
+                   const std::string& relative);
 
   const std::string root_;
   PasswordBook passwords_;

@@ -189,6 +189,22 @@ MHD_Response* MakeResponse(Reply& reply, bool tls, MHD_Connection* connection) {
   return response;
 }
 
+// Sends `reply` on `connection`, with its headers.
+MHD_Result QueueReply(MHD_Connection* connection, Reply& reply, bool tls) {
+  MHD_Response* response = MakeResponse(reply, tls, connection);
+  if (response == nullptr) return MHD_NO;
+  for (const auto& [name, value] : reply.headers) {
+    MHD_add_response_header(response, name.c_str(), value.c_str());
+  }
+  if (reply.closeConnection) {
+    MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
+  }
+  const MHD_Result queued = MHD_queue_response(
+      connection, static_cast<unsigned>(reply.status), response);
+  MHD_destroy_response(response);
+  return queued;
+}
+
 MHD_Result Answer(void* cls, MHD_Connection* connection, const char*,
                   const char* method, const char*, const char*,
                   std::size_t* uploadSize, void** kept) {
@@ -226,19 +242,7 @@ MHD_Result Answer(void* cls, MHD_Connection* connection, const char*,
   request.client = ClientAddress(connection);
 
   Reply reply = state->handler->Answer(request);
-  MHD_Response* response =
-      MakeResponse(reply, !state->settings.certificatePem.empty(), connection);
-  if (response == nullptr) return MHD_NO;
-  for (const auto& [name, value] : reply.headers) {
-    MHD_add_response_header(response, name.c_str(), value.c_str());
-  }
-  if (reply.closeConnection) {
-    MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
-  }
-  const MHD_Result queued = MHD_queue_response(
-      connection, static_cast<unsigned>(reply.status), response);
-  MHD_destroy_response(response);
-  return queued;
+  return QueueReply(connection, reply, !state->settings.certificatePem.empty());
 }
 
 void Sweep(Server::State* state) {
@@ -249,6 +253,78 @@ void Sweep(Server::State* state) {
                                       [state] { return state->stopping; })) {
     state->guard->Sweep();
   }
+}
+
+std::uint64_t SteadyMilliseconds() {
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(
+          std::chrono::steady_clock::now().time_since_epoch())
+          .count());
+}
+
+// The guard of `limits` with room for `capacity` connections.
+std::unique_ptr<ConnectionGuard> NewGuard(const ServerLimits& limits,
+                                          std::size_t capacity) {
+  ServerLimits inForce = limits;
+  inForce.connections.capacity = capacity;
+  return std::make_unique<ConnectionGuard>(inForce, SteadyMilliseconds,
+                                           server_system::ShutDown);
+}
+
+// The library's flags for HTTP, or HTTPS with or without our door.
+unsigned LibraryFlags(bool tls, bool door) {
+  // The inter-thread channel wakes every thread at once to stop, and hands
+  // them the connections the door accepts.
+  // Live viewers with nothing new to send wait suspended (live_stream.h).
+  unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_ITC |
+                   MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG |
+                   server_system::PollingFlag();
+  if (tls) flags |= MHD_USE_TLS;
+  if (door) flags |= MHD_USE_NO_LISTEN_SOCKET;
+  return flags;
+}
+
+// Where KeepStartMessage puts the library's messages; null drops them.
+void KeepStartMessagesIn(std::string* messages) {
+  std::lock_guard<std::mutex> lock(startMessagesMutex);
+  startMessages = messages;
+}
+
+// Starts the library into `shared.daemon` (null when it cannot start), and
+// returns what it said meanwhile.
+std::string StartLibrary(Server::State& shared, bool tls, bool door,
+                         std::size_t capacity) {
+  const unsigned flags = LibraryFlags(tls, door);
+  std::string messages;
+  KeepStartMessagesIn(&messages);
+  const ServerSettings& settings = shared.settings;
+  const char* pem = settings.certificatePem.c_str();
+  // Option values go through "...": each must have the type the library
+  // reads (unsigned int, int, size_t, pointers).
+  // clang-format off
+  shared.daemon = MHD_start_daemon(
+      flags, door ? 0 : settings.where.port, nullptr, nullptr, Answer, &shared,
+      // Unused where the door listens.
+      MHD_OPTION_SOCK_ADDR,
+          reinterpret_cast<struct sockaddr*>(shared.address.data()),
+      MHD_OPTION_THREAD_POOL_SIZE, PoolSize(),
+      MHD_OPTION_CONNECTION_LIMIT, LibraryLimit(capacity),
+      MHD_OPTION_CONNECTION_TIMEOUT, settings.limits.requests.silenceSeconds,
+      MHD_OPTION_CONNECTION_MEMORY_LIMIT, settings.limits.requests.headerBytes,
+      // HTTP/1.1 without Host, and blanks in the target, are 400s.
+      MHD_OPTION_STRICT_FOR_CLIENT, 1,
+      MHD_OPTION_NOTIFY_CONNECTION, NoteConnection, &shared,
+      MHD_OPTION_URI_LOG_CALLBACK, KeepTarget, nullptr,
+      MHD_OPTION_NOTIFY_COMPLETED, ForgetTarget, &shared,
+      MHD_OPTION_EXTERNAL_LOGGER, KeepStartMessage, nullptr,
+      // The key and certificate lie in one PEM text; GnuTLS picks each out.
+      tls ? MHD_OPTION_HTTPS_MEM_KEY : MHD_OPTION_END, pem,
+      MHD_OPTION_HTTPS_MEM_CERT, pem,
+      MHD_OPTION_HTTPS_PRIORITIES, kTlsPriorities,
+      MHD_OPTION_END);
+  // clang-format on
+  KeepStartMessagesIn(nullptr);
+  return messages;
 }
 
 }  // namespace
@@ -262,17 +338,7 @@ std::unique_ptr<Server> Server::Start(const ServerSettings& settings,
   state->settings = settings;
   state->handler = handler;
   const std::size_t capacity = Capacity(settings);
-  ServerLimits inForce = settings.limits;
-  inForce.connections.capacity = capacity;
-  state->guard = std::make_unique<ConnectionGuard>(
-      inForce,
-      [] {
-        return static_cast<std::uint64_t>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(
-                std::chrono::steady_clock::now().time_since_epoch())
-                .count());
-      },
-      server_system::ShutDown);
+  state->guard = NewGuard(settings.limits, capacity);
   state->address = server_system::Ipv4SocketAddress(
       settings.where.address, static_cast<unsigned short>(settings.where.port));
   if (state->address.empty()) {
@@ -282,50 +348,8 @@ std::unique_ptr<Server> Server::Start(const ServerSettings& settings,
   const bool tls = !settings.certificatePem.empty();
   const bool door = tls && server_system::HasTlsDoor();
   state->behindDoor = door;
-  // The inter-thread channel wakes every thread at once to stop, and hands
-  // them the connections the door accepts.
-  // Live viewers with nothing new to send wait suspended (live_stream.h).
-  unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_ITC |
-                   MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG |
-                   server_system::PollingFlag();
-  if (tls) flags |= MHD_USE_TLS;
-  if (door) flags |= MHD_USE_NO_LISTEN_SOCKET;
-
-  std::string messages;
-  {
-    std::lock_guard<std::mutex> lock(startMessagesMutex);
-    startMessages = &messages;
-  }
   State* shared = state.get();
-  const char* pem = shared->settings.certificatePem.c_str();
-  // Option values go through "...": each must have the type the library
-  // reads (unsigned int, int, size_t, pointers).
-  // clang-format off
-  shared->daemon = MHD_start_daemon(
-      flags, door ? 0 : settings.where.port, nullptr, nullptr, Answer, shared,
-      // Unused where the door listens.
-      MHD_OPTION_SOCK_ADDR,
-          reinterpret_cast<struct sockaddr*>(shared->address.data()),
-      MHD_OPTION_THREAD_POOL_SIZE, PoolSize(),
-      MHD_OPTION_CONNECTION_LIMIT, LibraryLimit(capacity),
-      MHD_OPTION_CONNECTION_TIMEOUT, settings.limits.requests.silenceSeconds,
-      MHD_OPTION_CONNECTION_MEMORY_LIMIT, settings.limits.requests.headerBytes,
-      // HTTP/1.1 without Host, and blanks in the target, are 400s.
-      MHD_OPTION_STRICT_FOR_CLIENT, 1,
-      MHD_OPTION_NOTIFY_CONNECTION, NoteConnection, shared,
-      MHD_OPTION_URI_LOG_CALLBACK, KeepTarget, nullptr,
-      MHD_OPTION_NOTIFY_COMPLETED, ForgetTarget, shared,
-      MHD_OPTION_EXTERNAL_LOGGER, KeepStartMessage, nullptr,
-      // The key and certificate lie in one PEM text; GnuTLS picks each out.
-      tls ? MHD_OPTION_HTTPS_MEM_KEY : MHD_OPTION_END, pem,
-      MHD_OPTION_HTTPS_MEM_CERT, pem,
-      MHD_OPTION_HTTPS_PRIORITIES, kTlsPriorities,
-      MHD_OPTION_END);
-  // clang-format on
-  {
-    std::lock_guard<std::mutex> lock(startMessagesMutex);
-    startMessages = nullptr;
-  }
+  const std::string messages = StartLibrary(*shared, tls, door, capacity);
   if (shared->daemon == nullptr) {
     *error =
         messages.empty() ? "the web server library could not start" : messages;

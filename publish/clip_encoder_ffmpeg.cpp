@@ -234,6 +234,32 @@ int CloseReader(AVFormatContext*, AVIOContext* io) {
 // at their own times.
 constexpr int kPlannedFramesPerSecond = 10;
 
+// The H.264 encoder's size, rate and quality, before it is opened.
+void SetUpEncoder(AVCodecContext& e, uint32_t width, uint32_t height) {
+  e.width = static_cast<int>(std::max<uint32_t>(width & ~1u, 2));
+  e.height = static_cast<int>(std::max<uint32_t>(height & ~1u, 2));
+  // 4:2:0, what every phone's decoder takes (x264 picks the level from
+  // the size and rate: 2.2 for 640x480 at 10 a second, 3.1 for 768x576).
+  e.pix_fmt = AV_PIX_FMT_YUV420P;
+  e.time_base = {1, 1000};
+  e.framerate = {kPlannedFramesPerSecond, 1};
+  e.gop_size = 5 * kPlannedFramesPerSecond;  // a key frame every 5 s or so
+  // Constant quality, capped: a calm room costs little, a busy one is kept
+  // under 1 Mbit/s. ultrafast at crf 30 matches the PSNR of the VP8 clips
+  // of earlier versions within 0.3 dB, for at most 1.1 times their bytes
+  // and half their CPU or less; the slower presets save bytes on a clear
+  // picture but encode a dark camera's grain at several times the CPU
+  // (bench/alarm/clip_codecs.sh). Constrained Baseline, which every phone
+  // decodes: no B-frames, so no reordering delay either.
+  e.bit_rate = 0;
+  e.rc_max_rate = 1'000'000;
+  e.rc_buffer_size = 2'000'000;
+  e.thread_count = 1;  // one low-priority thread; the monitor has the rest
+  api.av_opt_set(e.priv_data, "preset", "ultrafast", 0);
+  api.av_opt_set(e.priv_data, "profile", "baseline", 0);
+  api.av_opt_set(e.priv_data, "crf", "30", 0);
+}
+
 }  // namespace
 
 struct ClipEncoder::State {
@@ -274,6 +300,87 @@ struct ClipEncoder::State {
     }
   }
 
+  // The MP4 muxer, writing to `out` through our own calls.
+  Status StartMuxer(std::FILE* out) {
+    // FFmpeg buffers already; a second buffer in the stream would hold back
+    // a failed write (a full disk) until a seek whose failure the muxer
+    // ignores, and the clip would seem whole.
+    std::setvbuf(out, nullptr, _IONBF, 0);
+    constexpr int kIoBytes = 64 * 1024;
+    auto* buffer = static_cast<unsigned char*>(api.av_malloc(kIoBytes));
+    if (buffer == nullptr)
+      return Status::Failure("cannot start a clip: no memory");
+    io = api.avio_alloc_context(buffer, kIoBytes, 1, out, nullptr, WriteToFile,
+                                SeekInFile);
+    if (io == nullptr) {
+      api.av_free(buffer);
+      return Status::Failure("cannot start a clip: no memory");
+    }
+    const int result =
+        api.avformat_alloc_output_context2(&muxer, nullptr, "mp4", nullptr);
+    if (result < 0) return Failed("start an MP4 clip", result);
+    muxer->pb = io;
+    muxer->flags |= AVFMT_FLAG_CUSTOM_IO;
+    muxer->opaque = out;
+    muxer->io_open = OpenReader;
+    muxer->io_close2 = CloseReader;
+    // The index first: a browser plays the clip as its first bytes arrive.
+    api.av_opt_set(muxer->priv_data, "movflags", "+faststart", 0);
+    return Status::Ok();
+  }
+
+  // The H.264 encoder and the JPEG decoder, opened, with their frames and
+  // packet.
+  Status StartCodecs(uint32_t width, uint32_t height) {
+    const AVCodec* h264 = api.avcodec_find_encoder_by_name("libx264");
+    const AVCodec* mjpeg = api.avcodec_find_decoder(AV_CODEC_ID_MJPEG);
+    if (h264 == nullptr || mjpeg == nullptr) {
+      return Status::Failure(
+          "this FFmpeg lacks the H.264 encoder or the JPEG "
+          "decoder");
+    }
+    encoder = api.avcodec_alloc_context3(h264);
+    decoder = api.avcodec_alloc_context3(mjpeg);
+    decoded = api.av_frame_alloc();
+    scaled = api.av_frame_alloc();
+    packet = api.av_packet_alloc();
+    if (!encoder || !decoder || !decoded || !scaled || !packet) {
+      return Status::Failure("cannot start a clip: no memory");
+    }
+    SetUpEncoder(*encoder, width, height);
+    if (muxer->oformat->flags & AVFMT_GLOBALHEADER) {
+      encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    }
+    int result = 0;
+    if ((result = api.avcodec_open2(encoder, h264, nullptr)) < 0) {
+      return Failed("start the H.264 encoder", result);
+    }
+    if ((result = api.avcodec_open2(decoder, mjpeg, nullptr)) < 0) {
+      return Failed("start the JPEG decoder", result);
+    }
+    return Status::Ok();
+  }
+
+  // The clip's stream, the frame the pictures are scaled into, and the
+  // file's header.
+  Status StartStream() {
+    stream = api.avformat_new_stream(muxer, nullptr);
+    if (stream == nullptr) return Status::Failure("cannot start a clip");
+    stream->time_base = encoder->time_base;
+    api.avcodec_parameters_from_context(stream->codecpar, encoder);
+    scaled->format = encoder->pix_fmt;
+    scaled->width = encoder->width;
+    scaled->height = encoder->height;
+    int result = 0;
+    if ((result = api.av_frame_get_buffer(scaled, 0)) < 0) {
+      return Failed("start a clip", result);
+    }
+    if ((result = api.avformat_write_header(muxer, nullptr)) < 0) {
+      return Failed("write the clip", result);
+    }
+    return Status::Ok();
+  }
+
   AVIOContext* io = nullptr;
   AVFormatContext* muxer = nullptr;
   AVStream* stream = nullptr;
@@ -301,92 +408,11 @@ Status ClipEncoder::Open(std::FILE* out, uint32_t width, uint32_t height) {
   state_ = std::make_unique<State>();
   frames_ = 0;
   State& s = *state_;
-  // FFmpeg buffers already; a second buffer in the stream would hold back
-  // a failed write (a full disk) until a seek whose failure the muxer
-  // ignores, and the clip would seem whole.
-  std::setvbuf(out, nullptr, _IONBF, 0);
-  constexpr int kIoBytes = 64 * 1024;
-  auto* buffer = static_cast<unsigned char*>(api.av_malloc(kIoBytes));
-  if (buffer == nullptr)
-    return Status::Failure("cannot start a clip: no memory");
-  s.io = api.avio_alloc_context(buffer, kIoBytes, 1, out, nullptr, WriteToFile,
-                                SeekInFile);
-  if (s.io == nullptr) {
-    api.av_free(buffer);
-    return Status::Failure("cannot start a clip: no memory");
+  if (const Status muxer = s.StartMuxer(out); !muxer) return muxer;
+  if (const Status codecs = s.StartCodecs(width, height); !codecs) {
+    return codecs;
   }
-  int result =
-      api.avformat_alloc_output_context2(&s.muxer, nullptr, "mp4", nullptr);
-  if (result < 0) return Failed("start an MP4 clip", result);
-  s.muxer->pb = s.io;
-  s.muxer->flags |= AVFMT_FLAG_CUSTOM_IO;
-  s.muxer->opaque = out;
-  s.muxer->io_open = OpenReader;
-  s.muxer->io_close2 = CloseReader;
-  // The index first: a browser plays the clip as its first bytes arrive.
-  api.av_opt_set(s.muxer->priv_data, "movflags", "+faststart", 0);
-
-  const AVCodec* h264 = api.avcodec_find_encoder_by_name("libx264");
-  const AVCodec* mjpeg = api.avcodec_find_decoder(AV_CODEC_ID_MJPEG);
-  if (h264 == nullptr || mjpeg == nullptr) {
-    return Status::Failure(
-        "this FFmpeg lacks the H.264 encoder or the JPEG "
-        "decoder");
-  }
-  s.encoder = api.avcodec_alloc_context3(h264);
-  s.decoder = api.avcodec_alloc_context3(mjpeg);
-  s.decoded = api.av_frame_alloc();
-  s.scaled = api.av_frame_alloc();
-  s.packet = api.av_packet_alloc();
-  if (!s.encoder || !s.decoder || !s.decoded || !s.scaled || !s.packet) {
-    return Status::Failure("cannot start a clip: no memory");
-  }
-  AVCodecContext& e = *s.encoder;
-  e.width = static_cast<int>(std::max<uint32_t>(width & ~1u, 2));
-  e.height = static_cast<int>(std::max<uint32_t>(height & ~1u, 2));
-  // 4:2:0, what every phone's decoder takes (x264 picks the level from
-  // the size and rate: 2.2 for 640x480 at 10 a second, 3.1 for 768x576).
-  e.pix_fmt = AV_PIX_FMT_YUV420P;
-  e.time_base = {1, 1000};
-  e.framerate = {kPlannedFramesPerSecond, 1};
-  e.gop_size = 5 * kPlannedFramesPerSecond;  // a key frame every 5 s or so
-  // Constant quality, capped: a calm room costs little, a busy one is kept
-  // under 1 Mbit/s. ultrafast at crf 30 matches the PSNR of the VP8 clips
-  // of earlier versions within 0.3 dB, for at most 1.1 times their bytes
-  // and half their CPU or less; the slower presets save bytes on a clear
-  // picture but encode a dark camera's grain at several times the CPU
-  // (bench/alarm/clip_codecs.sh). Constrained Baseline, which every phone
-  // decodes: no B-frames, so no reordering delay either.
-  e.bit_rate = 0;
-  e.rc_max_rate = 1'000'000;
-  e.rc_buffer_size = 2'000'000;
-  e.thread_count = 1;  // one low-priority thread; the monitor has the rest
-  api.av_opt_set(e.priv_data, "preset", "ultrafast", 0);
-  api.av_opt_set(e.priv_data, "profile", "baseline", 0);
-  api.av_opt_set(e.priv_data, "crf", "30", 0);
-  if (s.muxer->oformat->flags & AVFMT_GLOBALHEADER) {
-    e.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  }
-  if ((result = api.avcodec_open2(s.encoder, h264, nullptr)) < 0) {
-    return Failed("start the H.264 encoder", result);
-  }
-  if ((result = api.avcodec_open2(s.decoder, mjpeg, nullptr)) < 0) {
-    return Failed("start the JPEG decoder", result);
-  }
-  s.stream = api.avformat_new_stream(s.muxer, nullptr);
-  if (s.stream == nullptr) return Status::Failure("cannot start a clip");
-  s.stream->time_base = e.time_base;
-  api.avcodec_parameters_from_context(s.stream->codecpar, s.encoder);
-  s.scaled->format = e.pix_fmt;
-  s.scaled->width = e.width;
-  s.scaled->height = e.height;
-  if ((result = api.av_frame_get_buffer(s.scaled, 0)) < 0) {
-    return Failed("start a clip", result);
-  }
-  if ((result = api.avformat_write_header(s.muxer, nullptr)) < 0) {
-    return Failed("write the clip", result);
-  }
-  return Status::Ok();
+  return s.StartStream();
 }
 
 Status ClipEncoder::AddJpeg(const uint8_t* jpeg, size_t size, int64_t atMs) {

@@ -43,6 +43,83 @@ bool Ended(pid_t pid, int& code) {
   return true;
 }
 
+// `program` in the running program's folder, unless its path is absolute.
+std::string ResolvedProgram(const std::string& program) {
+  if (!program.empty() && program[0] != '/') {
+    return RunningProgramFolder() + "/" + program;
+  }
+  return program;
+}
+
+// Starts `resolved` with its standard error on the pipe `errors`. Our
+// writing end closes here: the pipe ends when the server lets go of its
+// own. The reading end closes too when the start fails.
+Status SpawnWithErrorsTo(const std::string& resolved,
+                         const std::vector<std::string>& arguments,
+                         const std::string& folder, const int errors[2],
+                         pid_t& pid) {
+  std::vector<std::string> argv = {resolved};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  const Status started = SpawnChild(resolved, std::move(argv), OwnEnvironment(),
+                                    folder, {.errors = errors[1]}, pid);
+  close(errors[1]);
+  if (!started) close(errors[0]);
+  return started;
+}
+
+enum class PipeNews { kNothing, kLetGo, kBroken };
+
+// Waits up to `waitMs` for the server's words on `pipe`, and keeps them in
+// `said` up to kSaidLimit. kLetGo once every writer let go of the pipe,
+// kBroken when it cannot be watched.
+PipeNews ReadSaid(int pipe, long waitMs, std::string& said) {
+  pollfd watch{pipe, POLLIN, 0};
+  const int ready = poll(&watch, 1, static_cast<int>(waitMs));
+  if (ready < 0 && errno != EINTR) return PipeNews::kBroken;
+  if (ready <= 0) return PipeNews::kNothing;
+  char buffer[512];
+  const ssize_t got = read(pipe, buffer, sizeof buffer);
+  if (got < 0 && errno == EINTR) return PipeNews::kNothing;
+  if (got <= 0) return PipeNews::kLetGo;
+  if (said.size() < kSaidLimit) said.append(buffer, static_cast<size_t>(got));
+  return PipeNews::kNothing;
+}
+
+// After the server let go of the pipe: kEnded (its code in `exitCode`),
+// kServing once the pid file names it, else kNoAnswer after a short pause.
+ServerStart::Kind LookAfterLetGo(pid_t pid, const std::string& pidFile,
+                                 int& exitCode) {
+  if (Ended(pid, exitCode)) return ServerStart::Kind::kEnded;
+  if (NamedPid(pidFile) == pid) return ServerStart::Kind::kServing;
+  timespec pause{0, kLookEveryMs * 1000000L};
+  nanosleep(&pause, nullptr);
+  return ServerStart::Kind::kNoAnswer;
+}
+
+// Watches the server's start for up to `boundMs`, with what it says on
+// `pipe`, into `outcome`; true once it let go of the pipe.
+bool WatchStart(pid_t pid, int pipe, const std::string& pidFile,
+                uint32_t boundMs, ServerStart& outcome) {
+  timespec start{};
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  outcome.kind = ServerStart::Kind::kNoAnswer;
+  bool letGo = false;
+  for (long spent = 0; spent < static_cast<long>(boundMs);
+       spent = MillisecondsSince(start)) {
+    if (letGo) {
+      // It let go of the pipe: it serves, or it is ending.
+      outcome.kind = LookAfterLetGo(pid, pidFile, outcome.exitCode);
+      if (outcome.kind != ServerStart::Kind::kNoAnswer) break;
+      continue;
+    }
+    const PipeNews news =
+        ReadSaid(pipe, static_cast<long>(boundMs) - spent, outcome.said);
+    if (news == PipeNews::kBroken) break;
+    if (news == PipeNews::kLetGo) letGo = true;
+  }
+  return letGo;
+}
+
 }  // namespace
 
 Status PosixPlatform::StartServer(const std::string& program,
@@ -51,10 +128,7 @@ Status PosixPlatform::StartServer(const std::string& program,
                                   const std::string& pidFile, uint32_t boundMs,
                                   ServerStart& outcome) {
   outcome = ServerStart{};
-  std::string resolved = program;
-  if (!program.empty() && program[0] != '/') {
-    resolved = RunningProgramFolder() + "/" + program;
-  }
+  const std::string resolved = ResolvedProgram(program);
   if (access(resolved.c_str(), X_OK) != 0) {
     return Status::Failure(resolved + ": no such program");
   }
@@ -65,54 +139,14 @@ Status PosixPlatform::StartServer(const std::string& program,
   }
   ReapServer();
   pid_t pid = -1;
-  std::vector<std::string> argv = {resolved};
-  argv.insert(argv.end(), arguments.begin(), arguments.end());
-  const Status started = SpawnChild(resolved, std::move(argv), OwnEnvironment(),
-                                    folder, {.errors = errors[1]}, pid);
-  close(errors[1]);
-  if (!started) {
-    close(errors[0]);
-    return started;
-  }
+  const Status started =
+      SpawnWithErrorsTo(resolved, arguments, folder, errors, pid);
+  if (!started) return started;
   serverPid_ = pid;
 
-  timespec start{};
-  clock_gettime(CLOCK_MONOTONIC, &start);
-  outcome.kind = ServerStart::Kind::kNoAnswer;
-  bool letGo = false;
-  for (long spent = 0; spent < static_cast<long>(boundMs);
-       spent = MillisecondsSince(start)) {
-    if (letGo) {
-      // It let go of the pipe: it serves, or it is ending.
-      if (Ended(pid, outcome.exitCode)) {
-        serverPid_ = -1;
-        outcome.kind = ServerStart::Kind::kEnded;
-        break;
-      }
-      if (NamedPid(pidFile) == pid) {
-        outcome.kind = ServerStart::Kind::kServing;
-        break;
-      }
-      timespec pause{0, kLookEveryMs * 1000000L};
-      nanosleep(&pause, nullptr);
-      continue;
-    }
-    pollfd watch{errors[0], POLLIN, 0};
-    const int ready =
-        poll(&watch, 1, static_cast<int>(static_cast<long>(boundMs) - spent));
-    if (ready < 0 && errno != EINTR) break;
-    if (ready <= 0) continue;
-    char buffer[512];
-    const ssize_t got = read(errors[0], buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) {
-      letGo = true;
-      continue;
-    }
-    if (outcome.said.size() < kSaidLimit) {
-      outcome.said.append(buffer, static_cast<size_t>(got));
-    }
-  }
+  const bool letGo = WatchStart(pid, errors[0], pidFile, boundMs, outcome);
+  // An ended server was reaped.
+  if (outcome.kind == ServerStart::Kind::kEnded) serverPid_ = -1;
   // A server still starting keeps the pipe: closing it would end it at its
   // next line there. One descriptor, left to the end of the process.
   if (letGo || outcome.kind != ServerStart::Kind::kNoAnswer) close(errors[0]);

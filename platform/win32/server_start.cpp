@@ -44,6 +44,58 @@ bool Drain(HANDLE pipe, std::string& said) {
   }
 }
 
+// Starts the server with its standard error on the pipe's `writing` end,
+// which closes here: the pipe ends when the server lets go of its own.
+Status LaunchWithErrorsTo(HANDLE writing, const std::string& program,
+                          const std::vector<std::string>& arguments,
+                          const std::string& folder, HANDLE* process) {
+  const OwnedHandle writeEnd(writing);
+  if (!SetHandleInformation(writing, HANDLE_FLAG_INHERIT,
+                            HANDLE_FLAG_INHERIT)) {
+    return Status::Failure("cannot hand a pipe on: " +
+                           SystemMessage(GetLastError()));
+  }
+  Launch launch = ProgramLaunch(program, arguments, folder);
+  launch.errors = writing;
+  // Its end of the pipe must be its own: a console host started for it
+  // would keep a copy of it open for as long as the server runs.
+  launch.detached = true;
+  return RunHidden(launch,
+                   launch.application.empty() ? program : launch.application,
+                   process);
+}
+
+// Watches the server's start for up to `boundMs`, with what it says on
+// `pipe`, into `outcome`; true once it let go of the pipe.
+bool WatchStart(HANDLE process, DWORD serverId, HANDLE pipe,
+                const std::string& pidFile, uint32_t boundMs,
+                ServerStart& outcome) {
+  const ULONGLONG start = GetTickCount64();
+  outcome.kind = ServerStart::Kind::kNoAnswer;
+  bool letGo = false;
+  while (GetTickCount64() - start < boundMs) {
+    if (!letGo) letGo = !Drain(pipe, outcome.said);
+    // A server that ends lets go too; what it said before is all in.
+    if (WaitForSingleObject(process, letGo ? 0 : kLookEveryMs) ==
+        WAIT_OBJECT_0) {
+      if (!letGo) Drain(pipe, outcome.said);
+      DWORD code = 0;
+      GetExitCodeProcess(process, &code);
+      outcome.kind = ServerStart::Kind::kEnded;
+      outcome.exitCode = static_cast<int>(code);
+      break;
+    }
+    if (letGo) {
+      if (NamedProcessId(pidFile) == serverId) {
+        outcome.kind = ServerStart::Kind::kServing;
+        break;
+      }
+      Sleep(kLookEveryMs);
+    }
+  }
+  return letGo;
+}
+
 }  // namespace
 
 Status Win32Platform::StartServer(const std::string& program,
@@ -62,50 +114,14 @@ Status Win32Platform::StartServer(const std::string& program,
   }
   OwnedHandle readEnd(reading);
   HANDLE process = nullptr;
-  {
-    const OwnedHandle writeEnd(writing);
-    if (!SetHandleInformation(writing, HANDLE_FLAG_INHERIT,
-                              HANDLE_FLAG_INHERIT)) {
-      return Status::Failure("cannot hand a pipe on: " +
-                             SystemMessage(GetLastError()));
-    }
-    Launch launch = ProgramLaunch(program, arguments, folder);
-    launch.errors = writing;
-    // Its end of the pipe must be its own: a console host started for it
-    // would keep a copy of it open for as long as the server runs.
-    launch.detached = true;
-    const Status started = RunHidden(
-        launch, launch.application.empty() ? program : launch.application,
-        &process);
-    // Ours closes here: the pipe ends when the server lets go of its own.
-    if (!started) return started;
-  }
+  const Status started =
+      LaunchWithErrorsTo(writing, program, arguments, folder, &process);
+  if (!started) return started;
   const OwnedHandle server(process);
   const DWORD serverId = GetProcessId(process);
 
-  const ULONGLONG start = GetTickCount64();
-  outcome.kind = ServerStart::Kind::kNoAnswer;
-  bool letGo = false;
-  while (GetTickCount64() - start < boundMs) {
-    if (!letGo) letGo = !Drain(readEnd.get(), outcome.said);
-    // A server that ends lets go too; what it said before is all in.
-    if (WaitForSingleObject(process, letGo ? 0 : kLookEveryMs) ==
-        WAIT_OBJECT_0) {
-      if (!letGo) Drain(readEnd.get(), outcome.said);
-      DWORD code = 0;
-      GetExitCodeProcess(process, &code);
-      outcome.kind = ServerStart::Kind::kEnded;
-      outcome.exitCode = static_cast<int>(code);
-      break;
-    }
-    if (letGo) {
-      if (NamedProcessId(pidFile) == serverId) {
-        outcome.kind = ServerStart::Kind::kServing;
-        break;
-      }
-      Sleep(kLookEveryMs);
-    }
-  }
+  const bool letGo =
+      WatchStart(process, serverId, readEnd.get(), pidFile, boundMs, outcome);
   // A server still starting keeps the pipe: with no reader, its next line
   // there would fail. One handle, left to the end of the process.
   if (!letGo && outcome.kind == ServerStart::Kind::kNoAnswer) {
