@@ -67,6 +67,13 @@ std::string Base64(std::string_view text) {
   return out;
 }
 
+// True when every character of `text` is a decimal digit (or there is none).
+bool AllDigits(const std::string& text) {
+  return std::all_of(text.begin(), text.end(), [](char c) {
+    return std::isdigit(static_cast<unsigned char>(c));
+  });
+}
+
 struct Url {
   std::string host;
   std::string port = "80";
@@ -110,10 +117,7 @@ bool ParseUrl(const std::string& url, Url& out) {
       out.port = std::string(authority.substr(colon + 1));
     }
   }
-  return !out.host.empty() && !out.port.empty() &&
-         std::all_of(out.port.begin(), out.port.end(), [](char c) {
-           return std::isdigit(static_cast<unsigned char>(c));
-         });
+  return !out.host.empty() && !out.port.empty() && AllDigits(out.port);
 }
 
 size_t Find(const std::vector<uint8_t>& buffer, size_t from,
@@ -142,6 +146,53 @@ void Compact(std::vector<uint8_t>& buffer, size_t& start) {
   if (start == 0 || start < buffer.size() / 2) return;
   buffer.erase(buffer.begin(), buffer.begin() + static_cast<ptrdiff_t>(start));
   start = 0;
+}
+
+// The bytes of `buffer` from `from` up to `to`, as text.
+std::string TextOf(const std::vector<uint8_t>& buffer, size_t from, size_t to) {
+  return std::string(buffer.begin() + static_cast<ptrdiff_t>(from),
+                     buffer.begin() + static_cast<ptrdiff_t>(to));
+}
+
+// The headers of an answer that the reader looks at.
+struct AnswerHeaders {
+  std::string type;
+  std::string encoding;      // in lower case
+  std::string authenticate;  // in lower case, all of them
+  std::string length;
+};
+
+// The header lines of `head` from `at` on, each up to a LF; lines without
+// a colon are passed over.
+AnswerHeaders ParseHeaders(const std::string& head, size_t at) {
+  AnswerHeaders headers;
+  while (at < head.size()) {
+    size_t next = head.find('\n', at);
+    if (next == std::string::npos) next = head.size();
+    const std::string line = head.substr(at, next - at);
+    at = next + 1;
+    const size_t colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    const std::string name = AsciiLower(Trim(line.substr(0, colon)));
+    const std::string value = Trim(line.substr(colon + 1));
+    if (name == "content-type") headers.type = value;
+    if (name == "transfer-encoding") headers.encoding = AsciiLower(value);
+    if (name == "www-authenticate") headers.authenticate += AsciiLower(value);
+    if (name == "content-length") headers.length = value;
+  }
+  return headers;
+}
+
+// The boundary that a multipart Content-Type names, from `at` (just after
+// "boundary=") on: unquoted, without a leading "--"; empty when none.
+std::string BoundaryOf(const std::string& type, size_t at) {
+  std::string value = Trim(type.substr(at));
+  value = value.substr(0, value.find(';'));
+  if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+    value = value.substr(1, value.size() - 2);
+  }
+  if (value.rfind("--", 0) == 0) value = value.substr(2);
+  return value;
 }
 
 }  // namespace
@@ -234,17 +285,19 @@ HttpMjpegSource::Got HttpMjpegSource::ReadMore(std::string& error) {
   return Outcome(status, error);
 }
 
-HttpMjpegSource::Got HttpMjpegSource::ReadAnswer(std::string& error) {
-  // Lines end in CRLF, or in a bare LF as some cameras send them.
-  size_t end = std::string::npos;
-  size_t blank = 0;
+// Reads up to the blank line that ends the answer's headers and gives
+// them, without it; the body starts after it. Lines end in CRLF, or in a
+// bare LF as some cameras send them.
+HttpMjpegSource::Got HttpMjpegSource::ReadHead(std::string& head,
+                                               std::string& error) {
   for (;;) {
     const size_t crlf = Find(raw_, 0, "\n\r\n");
     const size_t lf = Find(raw_, 0, "\n\n");
-    end = std::min(crlf, lf);
+    const size_t end = std::min(crlf, lf);
     if (end != std::string::npos) {
-      blank = end == lf ? 2 : 3;
-      break;
+      head = TextOf(raw_, 0, end);
+      rawStart_ = end + (end == lf ? 2 : 3);
+      return Got::kOk;
     }
     if (raw_.size() > kMaxHeaderBytes) {
       error = "an answer with headers longer than " +
@@ -253,9 +306,11 @@ HttpMjpegSource::Got HttpMjpegSource::ReadAnswer(std::string& error) {
     }
     if (ReadMore(error) != Got::kOk) return Got::kFailed;
   }
-  const std::string head(raw_.begin(),
-                         raw_.begin() + static_cast<ptrdiff_t>(end));
-  rawStart_ = end + blank;
+}
+
+HttpMjpegSource::Got HttpMjpegSource::ReadAnswer(std::string& error) {
+  std::string head;
+  if (ReadHead(head, error) != Got::kOk) return Got::kFailed;
   const size_t lineEnd = head.find('\n');
   const std::string status = Trim(head.substr(0, lineEnd));
   if (status.rfind("HTTP/", 0) != 0 || status.size() < 12) {
@@ -263,23 +318,22 @@ HttpMjpegSource::Got HttpMjpegSource::ReadAnswer(std::string& error) {
     error = "not an HTTP answer";
     return Got::kFailed;
   }
-  const int code = std::atoi(status.c_str() + 9);
-  std::string type, encoding, authenticate, length;
-  size_t at = lineEnd == std::string::npos ? head.size() : lineEnd + 1;
-  while (at < head.size()) {
-    size_t next = head.find('\n', at);
-    if (next == std::string::npos) next = head.size();
-    const std::string line = head.substr(at, next - at);
-    at = next + 1;
-    const size_t colon = line.find(':');
-    if (colon == std::string::npos) continue;
-    const std::string name = AsciiLower(Trim(line.substr(0, colon)));
-    const std::string value = Trim(line.substr(colon + 1));
-    if (name == "content-type") type = value;
-    if (name == "transfer-encoding") encoding = AsciiLower(value);
-    if (name == "www-authenticate") authenticate += AsciiLower(value);
-    if (name == "content-length") length = value;
+  const AnswerHeaders headers = ParseHeaders(
+      head, lineEnd == std::string::npos ? head.size() : lineEnd + 1);
+  if (CheckStatus(status, headers.authenticate, error) != Got::kOk) {
+    return Got::kFailed;
   }
+  chunked_ = headers.encoding.find("chunked") != std::string::npos;
+  return TakeContentType(headers.type, headers.length, error);
+}
+
+// The answer's status (its line, "HTTP/1.1 200 OK" or longer): anything
+// but 200 fails, with the reason, and with the reader to use instead when
+// it is FFmpeg.
+HttpMjpegSource::Got HttpMjpegSource::CheckStatus(
+    const std::string& status, const std::string& authenticate,
+    std::string& error) {
+  const int code = std::atoi(status.c_str() + 9);
   if (code == 401 && authenticate.find("digest") != std::string::npos) {
     otherReader_ = true;  // FFmpeg speaks digest authentication
     error = "the camera wants digest authentication";
@@ -300,32 +354,26 @@ HttpMjpegSource::Got HttpMjpegSource::ReadAnswer(std::string& error) {
     error = "the camera answered " + status.substr(9);
     return Got::kFailed;
   }
-  chunked_ = encoding.find("chunked") != std::string::npos;
+  return Got::kOk;
+}
+
+// What the body is, by the answer's Content-Type (and Content-Length): a
+// multipart stream, with its boundary when the type names one; a single
+// picture; or something for another reader.
+HttpMjpegSource::Got HttpMjpegSource::TakeContentType(const std::string& type,
+                                                      const std::string& length,
+                                                      std::string& error) {
   const std::string lowerType = AsciiLower(type);
+  const bool multipart = lowerType.rfind("multipart/", 0) == 0;
   const size_t boundary = lowerType.find("boundary=");
-  if (lowerType.rfind("multipart/", 0) == 0 && boundary != std::string::npos) {
-    std::string value = Trim(type.substr(boundary + 9));
-    value = value.substr(0, value.find(';'));
-    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
-      value = value.substr(1, value.size() - 2);
-    }
-    if (value.rfind("--", 0) == 0) value = value.substr(2);
+  if (multipart && boundary != std::string::npos) {
+    const std::string value = BoundaryOf(type, boundary + 9);
     if (!value.empty()) boundary_ = "--" + value;
   } else if (lowerType.rfind("image/jpeg", 0) == 0 && !chunked_ &&
-             !length.empty() &&
-             std::all_of(length.begin(), length.end(), [](char c) {
-               return std::isdigit(static_cast<unsigned char>(c));
-             })) {
+             !length.empty() && AllDigits(length)) {
     // A single picture (a camera's snapshot address, a photo).
-    const unsigned long long size = std::strtoull(length.c_str(), nullptr, 10);
-    if (size > maxPicture_) {
-      error = TooLargeMessage(
-          static_cast<size_t>(std::min<unsigned long long>(size, SIZE_MAX)),
-          maxPicture_);
-      return Got::kFailed;
-    }
-    singlePicture_ = static_cast<size_t>(size);
-  } else if (lowerType.rfind("multipart/", 0) != 0 &&
+    return TakeSinglePicture(length, error);
+  } else if (!multipart &&
              lowerType.rfind("application/octet-stream", 0) != 0 &&
              !lowerType.empty()) {
     // A clip, a single picture, a playlist: FFmpeg's to read.
@@ -333,6 +381,21 @@ HttpMjpegSource::Got HttpMjpegSource::ReadAnswer(std::string& error) {
     error = "not an MJPEG stream (" + type + ")";
     return Got::kFailed;
   }
+  return Got::kOk;
+}
+
+// The size of a single picture, from its Content-Length (digits only):
+// refused unread when too large.
+HttpMjpegSource::Got HttpMjpegSource::TakeSinglePicture(
+    const std::string& length, std::string& error) {
+  const unsigned long long size = std::strtoull(length.c_str(), nullptr, 10);
+  if (size > maxPicture_) {
+    error = TooLargeMessage(
+        static_cast<size_t>(std::min<unsigned long long>(size, SIZE_MAX)),
+        maxPicture_);
+    return Got::kFailed;
+  }
+  singlePicture_ = static_cast<size_t>(size);
   return Got::kOk;
 }
 

@@ -70,6 +70,13 @@ class HttpMjpegSource final : public FrameSource {
   Got Connect(std::string& error);
   Got Outcome(CameraSocket::Status status, std::string& error) const;
   Got ReadAnswer(std::string& error);
+  // ReadAnswer's steps: the headers, the status, what the body holds.
+  Got ReadHead(std::string& head, std::string& error);
+  Got CheckStatus(const std::string& status, const std::string& authenticate,
+                  std::string& error);
+  Got TakeContentType(const std::string& type, const std::string& length,
+                      std::string& error);
+  Got TakeSinglePicture(const std::string& length, std::string& error);
   Got ReadMore(std::string& error);
   Got BodyMore(std::string& error);
   // The line starting `from` bytes into the unread body: its text ends at
