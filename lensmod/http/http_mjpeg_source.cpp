@@ -195,6 +195,22 @@ std::string BoundaryOf(const std::string& type, size_t at) {
   return value;
 }
 
+// A part's header line: when it is a Content-Length that starts with
+// digits, their value (at most SIZE_MAX / 2) into `length`.
+void TakeContentLength(const std::string& line, size_t& length) {
+  const size_t colon = line.find(':');
+  if (colon == std::string::npos ||
+      AsciiLower(Trim(line.substr(0, colon))) != "content-length") {
+    return;
+  }
+  const std::string value = Trim(line.substr(colon + 1));
+  char* digitsEnd = nullptr;
+  const unsigned long long n = std::strtoull(value.c_str(), &digitsEnd, 10);
+  if (digitsEnd != value.c_str()) {
+    length = static_cast<size_t>(std::min<unsigned long long>(n, SIZE_MAX / 2));
+  }
+}
+
 }  // namespace
 
 HttpMjpegSource::HttpMjpegSource(std::string url, int width, int height,
@@ -474,109 +490,143 @@ HttpMjpegSource::Got HttpMjpegSource::FindLine(size_t from, size_t limit,
 HttpMjpegSource::Got HttpMjpegSource::NextPicture(const uint8_t*& data,
                                                   size_t& size,
                                                   std::string& error) {
+  if (boundary_.empty() && LearnBoundary(error) != Got::kOk) {
+    return Got::kFailed;
+  }
+  size_t contentLength = std::string::npos;
+  if (PassBoundary(error) != Got::kOk ||
+      ReadPartHeaders(contentLength, error) != Got::kOk) {
+    return Got::kFailed;
+  }
+  if (contentLength != std::string::npos) {
+    return ReadAnnounced(contentLength, data, size, error);
+  }
+  return ReadUpToBoundary(data, size, error);
+}
+
+// No boundary in the headers (ffmpeg's server): the body's first line that
+// is not empty. It is left unread, for PassBoundary.
+HttpMjpegSource::Got HttpMjpegSource::LearnBoundary(std::string& error) {
   size_t end = 0;
   size_t next = 0;
-  if (boundary_.empty()) {
-    // No boundary in the headers (ffmpeg's server): the body's first line.
-    for (;;) {
-      if (FindLine(0, kMaxLineBytes, end, next, error) != Got::kOk) {
-        return Got::kFailed;
-      }
-      if (end > bodyStart_) break;
-      bodyStart_ = next;  // an empty line before it
-    }
-    const std::string line(body_.begin() + static_cast<ptrdiff_t>(bodyStart_),
-                           body_.begin() + static_cast<ptrdiff_t>(end));
-    if (line.rfind("--", 0) != 0 || line.size() < 3) {
-      otherReader_ = true;
-      error = "not an MJPEG stream";
+  for (;;) {
+    if (FindLine(0, kMaxLineBytes, end, next, error) != Got::kOk) {
       return Got::kFailed;
     }
-    boundary_ = Trim(line);
+    if (end > bodyStart_) break;
+    bodyStart_ = next;  // an empty line before it
   }
-  // The boundary, after whatever came since the last picture; that much
-  // rubbish is allowed as a picture would be.
-  size_t at = std::string::npos;
-  while ((at = Find(body_, bodyStart_, boundary_)) == std::string::npos) {
-    if (body_.size() - bodyStart_ > maxPicture_ + boundary_.size()) {
+  const std::string line = TextOf(body_, bodyStart_, end);
+  if (line.rfind("--", 0) != 0 || line.size() < 3) {
+    otherReader_ = true;
+    error = "not an MJPEG stream";
+    return Got::kFailed;
+  }
+  boundary_ = Trim(line);
+  return Got::kOk;
+}
+
+// Reads until `what` is in the unread body, and gives where it starts; more
+// than `limit` unread bytes without it fail as too large a picture.
+HttpMjpegSource::Got HttpMjpegSource::FindInBody(const std::string& what,
+                                                 size_t limit, size_t& at,
+                                                 std::string& error) {
+  while ((at = Find(body_, bodyStart_, what)) == std::string::npos) {
+    if (body_.size() - bodyStart_ > limit) {
       error = TooLargeMessage(body_.size() - bodyStart_, maxPicture_);
       return Got::kFailed;
     }
     if (BodyMore(error) != Got::kOk) return Got::kFailed;
   }
+  return Got::kOk;
+}
+
+// The boundary, after whatever came since the last picture (that much
+// rubbish is allowed as a picture would be), and the rest of its line. The
+// closing boundary (the boundary, then "--") ends the stream.
+HttpMjpegSource::Got HttpMjpegSource::PassBoundary(std::string& error) {
+  size_t at = 0;
+  if (FindInBody(boundary_, maxPicture_ + boundary_.size(), at, error) !=
+      Got::kOk) {
+    return Got::kFailed;
+  }
   bodyStart_ = at;
+  size_t end = 0;
+  size_t next = 0;
   if (FindLine(0, kMaxLineBytes, end, next, error) != Got::kOk) {
     return Got::kFailed;
   }
-  if (end >= bodyStart_ + boundary_.size() + 2 &&
-      body_[bodyStart_ + boundary_.size()] == '-' &&
-      body_[bodyStart_ + boundary_.size() + 1] == '-') {
+  const size_t after = bodyStart_ + boundary_.size();
+  if (end >= after + 2 && body_[after] == '-' && body_[after + 1] == '-') {
     error = "the stream ended";
     return Got::kFailed;
   }
   bodyStart_ = next;
-  // The part's headers, up to an empty line.
-  size_t contentLength = std::string::npos;
+  return Got::kOk;
+}
+
+// The part's headers, up to an empty line; the picture's length, when a
+// Content-Length announces it, into `contentLength`.
+HttpMjpegSource::Got HttpMjpegSource::ReadPartHeaders(size_t& contentLength,
+                                                      std::string& error) {
   size_t headerBytes = 0;
   for (;;) {
+    size_t end = 0;
+    size_t next = 0;
     if (FindLine(0, kMaxHeaderBytes, end, next, error) != Got::kOk) {
       return Got::kFailed;
     }
-    const std::string line(body_.begin() + static_cast<ptrdiff_t>(bodyStart_),
-                           body_.begin() + static_cast<ptrdiff_t>(end));
+    const std::string line = TextOf(body_, bodyStart_, end);
     bodyStart_ = next;
-    if (line.empty()) break;
+    if (line.empty()) return Got::kOk;
     headerBytes += line.size() + 2;
     if (headerBytes > kMaxHeaderBytes) {
       error = "a part with headers longer than " +
               std::to_string(kMaxHeaderBytes) + " bytes";
       return Got::kFailed;
     }
-    const size_t colon = line.find(':');
-    if (colon != std::string::npos &&
-        AsciiLower(Trim(line.substr(0, colon))) == "content-length") {
-      const std::string value = Trim(line.substr(colon + 1));
-      char* digitsEnd = nullptr;
-      const unsigned long long length =
-          std::strtoull(value.c_str(), &digitsEnd, 10);
-      if (digitsEnd != value.c_str()) {
-        contentLength = static_cast<size_t>(
-            std::min<unsigned long long>(length, SIZE_MAX / 2));
-      }
-    }
+    TakeContentLength(line, contentLength);
   }
-  if (contentLength != std::string::npos) {
-    // Announced: refused unread when too large.
-    if (contentLength > maxPicture_) {
-      error = TooLargeMessage(contentLength, maxPicture_);
-      return Got::kFailed;
-    }
-    // The rest of the picture in as few wake-ups and reads as the socket
-    // allows, rather than one per network packet: the wait lasts until that
-    // much (or a read's worth) is there, and the deadline still holds.
-    const size_t have = body_.size() - bodyStart_;
-    if (have < contentLength) {
-      socket_.SetReadLowWater(std::min(contentLength - have, kReadBytes));
-    }
-    Got got = Got::kOk;
-    while (got == Got::kOk && body_.size() - bodyStart_ < contentLength) {
-      got = BodyMore(error);
-    }
-    if (have < contentLength) socket_.SetReadLowWater(1);
-    if (got != Got::kOk) return Got::kFailed;
-    data = body_.data() + bodyStart_;
-    size = contentLength;
-    bodyStart_ += contentLength;
-    return Got::kOk;
+}
+
+// A picture of an announced length: refused unread when too large.
+HttpMjpegSource::Got HttpMjpegSource::ReadAnnounced(size_t length,
+                                                    const uint8_t*& data,
+                                                    size_t& size,
+                                                    std::string& error) {
+  if (length > maxPicture_) {
+    error = TooLargeMessage(length, maxPicture_);
+    return Got::kFailed;
   }
-  // Not announced: up to the next boundary, within the bound.
+  // The rest of the picture in as few wake-ups and reads as the socket
+  // allows, rather than one per network packet: the wait lasts until that
+  // much (or a read's worth) is there, and the deadline still holds.
+  const size_t have = body_.size() - bodyStart_;
+  if (have < length) {
+    socket_.SetReadLowWater(std::min(length - have, kReadBytes));
+  }
+  Got got = Got::kOk;
+  while (got == Got::kOk && body_.size() - bodyStart_ < length) {
+    got = BodyMore(error);
+  }
+  if (have < length) socket_.SetReadLowWater(1);
+  if (got != Got::kOk) return Got::kFailed;
+  data = body_.data() + bodyStart_;
+  size = length;
+  bodyStart_ += length;
+  return Got::kOk;
+}
+
+// A picture not announced: up to the line of the next boundary, within the
+// bound.
+HttpMjpegSource::Got HttpMjpegSource::ReadUpToBoundary(const uint8_t*& data,
+                                                       size_t& size,
+                                                       std::string& error) {
   const std::string following = "\n" + boundary_;
-  while ((at = Find(body_, bodyStart_, following)) == std::string::npos) {
-    if (body_.size() - bodyStart_ > maxPicture_ + following.size() + 1) {
-      error = TooLargeMessage(body_.size() - bodyStart_, maxPicture_);
-      return Got::kFailed;
-    }
-    if (BodyMore(error) != Got::kOk) return Got::kFailed;
+  size_t at = 0;
+  if (FindInBody(following, maxPicture_ + following.size() + 1, at, error) !=
+      Got::kOk) {
+    return Got::kFailed;
   }
   if (at > bodyStart_ && body_[at - 1] == '\r') --at;
   data = body_.data() + bodyStart_;

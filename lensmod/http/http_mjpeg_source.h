@@ -84,6 +84,15 @@ class HttpMjpegSource final : public FrameSource {
   Got FindLine(size_t from, size_t limit, size_t& end, size_t& next,
                std::string& error);
   Got NextPicture(const uint8_t*& data, size_t& size, std::string& error);
+  // NextPicture's steps: the boundary, the part's headers, the picture.
+  Got LearnBoundary(std::string& error);
+  Got FindInBody(const std::string& what, size_t limit, size_t& at,
+                 std::string& error);
+  Got PassBoundary(std::string& error);
+  Got ReadPartHeaders(size_t& contentLength, std::string& error);
+  Got ReadAnnounced(size_t length, const uint8_t*& data, size_t& size,
+                    std::string& error);
+  Got ReadUpToBoundary(const uint8_t*& data, size_t& size, std::string& error);
 
   const std::string url_;
   const int width_;
