@@ -64,6 +64,53 @@ void AppendBase64Nal(const std::string& encoded, std::vector<uint8_t>& out) {
   out.insert(out.end(), nal.begin(), nal.begin() + size);
 }
 
+// The parts of an rtsp://[user[:password]@]host[:port][/path] address.
+struct RtspAddress {
+  std::string user;
+  std::string password;
+  std::string host;
+  std::string port = "554";
+  std::string uri;  // the address without the login
+};
+
+// "host", "host:port", "[address]" or "[address]:port".
+void SplitHostPort(const std::string& authority, RtspAddress& address) {
+  address.host = authority;
+  const size_t close = authority.find(']');
+  const size_t colon = authority.rfind(':');
+  if (colon != std::string::npos &&
+      (close == std::string::npos || colon > close)) {
+    address.host = authority.substr(0, colon);
+    address.port = authority.substr(colon + 1);
+  }
+  if (address.host.size() > 1 && address.host.front() == '[') {
+    address.host = address.host.substr(1, address.host.size() - 2);
+  }
+}
+
+// An address that starts with "rtsp://", in its parts.
+RtspAddress ParseRtspAddress(const std::string& url) {
+  RtspAddress address;
+  const size_t pathAt = url.find('/', 7);
+  std::string authority = url.substr(
+      7, pathAt == std::string::npos ? std::string::npos : pathAt - 7);
+  const std::string path =
+      pathAt == std::string::npos ? "/" : url.substr(pathAt);
+  const size_t at = authority.rfind('@');
+  if (at != std::string::npos) {
+    const std::string login = authority.substr(0, at);
+    const size_t colon = login.find(':');
+    address.user = PercentDecoded(login.substr(0, colon));
+    if (colon != std::string::npos) {
+      address.password = PercentDecoded(login.substr(colon + 1));
+    }
+    authority = authority.substr(at + 1);
+  }
+  SplitHostPort(authority, address);
+  address.uri = "rtsp://" + authority + path;
+  return address;
+}
+
 }  // namespace
 
 std::string HeaderParameter(const std::string& header, const std::string& name,
@@ -94,42 +141,25 @@ RtspClient::~RtspClient() { Close(); }
 
 bool RtspClient::Open(const std::string& url, std::string& error) {
   Close();
-  // rtsp://[user[:password]@]host[:port][/path]
   if (AsciiLower(url.substr(0, 7)) != "rtsp://") {
     error =
         "not an rtsp:// address (LENSMOD_RECORD takes a camera's RTSP stream)";
     return false;
   }
-  const size_t pathAt = url.find('/', 7);
-  std::string authority = url.substr(
-      7, pathAt == std::string::npos ? std::string::npos : pathAt - 7);
-  const std::string path =
-      pathAt == std::string::npos ? "/" : url.substr(pathAt);
-  user_.clear();
-  password_.clear();
-  const size_t at = authority.rfind('@');
-  if (at != std::string::npos) {
-    const std::string login = authority.substr(0, at);
-    const size_t colon = login.find(':');
-    user_ = PercentDecoded(login.substr(0, colon));
-    if (colon != std::string::npos) {
-      password_ = PercentDecoded(login.substr(colon + 1));
-    }
-    authority = authority.substr(at + 1);
-  }
-  std::string host = authority;
-  std::string port = "554";
-  const size_t close = authority.find(']');
-  const size_t colon = authority.rfind(':');
-  if (colon != std::string::npos &&
-      (close == std::string::npos || colon > close)) {
-    host = authority.substr(0, colon);
-    port = authority.substr(colon + 1);
-  }
-  if (host.size() > 1 && host.front() == '[') {
-    host = host.substr(1, host.size() - 2);
-  }
-  uri_ = "rtsp://" + authority + path;
+  const RtspAddress address = ParseRtspAddress(url);
+  user_ = address.user;
+  password_ = address.password;
+  uri_ = address.uri;
+  std::string base;
+  std::string control;
+  return Connect(address.host, address.port, error) &&
+         Describe(base, control, error) && Setup(control, error) &&
+         Play(base, error);
+}
+
+// A new session's connection to the camera.
+bool RtspClient::Connect(const std::string& host, const std::string& port,
+                         std::string& error) {
   challenge_.clear();
   session_.clear();
   cseq_ = 0;
@@ -146,13 +176,20 @@ bool RtspClient::Open(const std::string& url, std::string& error) {
     return false;
   }
   socket_.SetReadLowWater(1);
+  return true;
+}
 
+// DESCRIBE: the video, from the session description, the address to set
+// it up at (`control`) and the one the description's addresses are
+// relative to (`base`), which plays the session.
+bool RtspClient::Describe(std::string& base, std::string& control,
+                          std::string& error) {
   Response response;
   if (!Request("DESCRIBE", uri_, "Accept: application/sdp\r\n", response,
                error)) {
     return false;
   }
-  std::string base = uri_;
+  base = uri_;
   for (const char* name : {"content-base", "content-location"}) {
     auto found = response.headers.find(name);
     if (found != response.headers.end() && !found->second.empty()) {
@@ -160,10 +197,13 @@ bool RtspClient::Open(const std::string& url, std::string& error) {
       break;
     }
   }
-  std::string control;
-  if (!ParseVideoDescription(response.body, base, video_, control, error)) {
-    return false;
-  }
+  return ParseVideoDescription(response.body, base, video_, control, error);
+}
+
+// SETUP of the video, interleaved over TCP: the session, how long it lasts
+// unless kept alive, and the channel its RTP packets come on.
+bool RtspClient::Setup(const std::string& control, std::string& error) {
+  Response response;
   if (!Request("SETUP", control,
                "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n", response,
                error)) {
@@ -180,6 +220,13 @@ bool RtspClient::Open(const std::string& url, std::string& error) {
   const std::string interleaved =
       HeaderParameter(transport, "interleaved", "; ");
   rtpChannel_ = interleaved.empty() ? 0 : std::atoi(interleaved.c_str());
+  return true;
+}
+
+// PLAY of the session at `base`, which the keep-alives and the TEARDOWN
+// then name too.
+bool RtspClient::Play(const std::string& base, std::string& error) {
+  Response response;
   if (!Request("PLAY", base, "Range: npt=0.000-\r\n", response, error)) {
     return false;
   }
