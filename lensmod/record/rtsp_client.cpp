@@ -111,6 +111,87 @@ RtspAddress ParseRtspAddress(const std::string& url) {
   return address;
 }
 
+// A media line ("m=video 0 RTP/AVP 96"): whether it starts a video
+// section, whose payload type then goes into `video`.
+bool StartsVideo(const std::string& line, RtspVideo& video) {
+  if (line.rfind("m=video", 0) != 0) return false;
+  int type = 0;
+  if (std::sscanf(line.c_str(), "m=video %*s %*s %d", &type) == 1) {
+    video.payloadType = type;
+  }
+  return true;
+}
+
+// An attribute line of a video section: its format line into `fmtp`, its
+// address into `control`; true when it maps the payload to H.264 or H.265,
+// whose codec then goes into `video`.
+bool TakeVideoAttribute(const std::string& line, RtspVideo& video,
+                        std::string& control, std::string& fmtp) {
+  if (line.rfind("a=rtpmap:", 0) == 0) {
+    const std::string name = AsciiLower(line.substr(line.find(' ') + 1));
+    if (name.rfind("h264/", 0) == 0) {
+      video.codec = NalCodec::kH264;
+      return true;
+    }
+    if (name.rfind("h265/", 0) == 0) {
+      video.codec = NalCodec::kH265;
+      return true;
+    }
+  } else if (line.rfind("a=fmtp:", 0) == 0) {
+    fmtp = line;
+  } else if (line.rfind("a=control:", 0) == 0) {
+    control = line.substr(10);
+  }
+  return false;
+}
+
+// The description's lines up to the end of the first H.264 or H.265 video
+// section: its payload type and codec into `video`, its address into
+// `control`, its format line into `fmtp`. False when there is none.
+bool ReadVideoSection(const std::string& sdp, RtspVideo& video,
+                      std::string& control, std::string& fmtp) {
+  bool inVideo = false;
+  bool found = false;
+  size_t start = 0;
+  while (start < sdp.size()) {
+    size_t end = sdp.find('\n', start);
+    if (end == std::string::npos) end = sdp.size();
+    const std::string line = Trim(sdp.substr(start, end - start));
+    start = end + 1;
+    if (line.rfind("m=", 0) == 0) {
+      if (found) break;
+      inVideo = StartsVideo(line, video);
+      control.clear();
+    } else if (inVideo && TakeVideoAttribute(line, video, control, fmtp)) {
+      found = true;
+    }
+  }
+  return found;
+}
+
+// The parameter sets that a video's format line carries, in Annex B.
+std::vector<uint8_t> ParameterSets(NalCodec codec, const std::string& fmtp) {
+  std::vector<uint8_t> sets;
+  const auto field = [&fmtp](const std::string& name) {
+    return HeaderParameter(fmtp, name, "; ");
+  };
+  if (codec == NalCodec::kH264) {
+    const std::string encoded = field("sprop-parameter-sets");
+    size_t from = 0;
+    while (from <= encoded.size()) {
+      size_t comma = encoded.find(',', from);
+      if (comma == std::string::npos) comma = encoded.size();
+      AppendBase64Nal(encoded.substr(from, comma - from), sets);
+      from = comma + 1;
+    }
+  } else {
+    for (const char* name : {"sprop-vps", "sprop-sps", "sprop-pps"}) {
+      AppendBase64Nal(field(name), sets);
+    }
+  }
+  return sets;
+}
+
 }  // namespace
 
 std::string HeaderParameter(const std::string& header, const std::string& name,
@@ -240,67 +321,12 @@ bool RtspClient::Play(const std::string& base, std::string& error) {
 bool ParseVideoDescription(const std::string& sdp, const std::string& base,
                            RtspVideo& video, std::string& control,
                            std::string& error) {
-  // The first H.264 or H.265 video section: its payload type, its
-  // parameter sets and its address.
-  bool inVideo = false;
-  bool found = false;
   std::string fmtp;
-  size_t start = 0;
-  while (start < sdp.size()) {
-    size_t end = sdp.find('\n', start);
-    if (end == std::string::npos) end = sdp.size();
-    const std::string line = Trim(sdp.substr(start, end - start));
-    start = end + 1;
-    if (line.rfind("m=", 0) == 0) {
-      if (found) break;
-      inVideo = line.rfind("m=video", 0) == 0;
-      if (inVideo) {
-        int type = 0;
-        if (std::sscanf(line.c_str(), "m=video %*s %*s %d", &type) == 1) {
-          video.payloadType = type;
-        }
-      }
-      control.clear();
-      continue;
-    }
-    if (!inVideo) continue;
-    if (line.rfind("a=rtpmap:", 0) == 0) {
-      const std::string name = AsciiLower(line.substr(line.find(' ') + 1));
-      if (name.rfind("h264/", 0) == 0) {
-        video.codec = NalCodec::kH264;
-        found = true;
-      } else if (name.rfind("h265/", 0) == 0) {
-        video.codec = NalCodec::kH265;
-        found = true;
-      }
-    } else if (line.rfind("a=fmtp:", 0) == 0) {
-      fmtp = line;
-    } else if (line.rfind("a=control:", 0) == 0) {
-      control = line.substr(10);
-    }
-  }
-  if (!found) {
+  if (!ReadVideoSection(sdp, video, control, fmtp)) {
     error = "the camera offers no H.264 or H.265 video";
     return false;
   }
-  video.parameterSets.clear();
-  const auto field = [&fmtp](const std::string& name) {
-    return HeaderParameter(fmtp, name, "; ");
-  };
-  if (video.codec == NalCodec::kH264) {
-    std::string sets = field("sprop-parameter-sets");
-    size_t from = 0;
-    while (from <= sets.size()) {
-      size_t comma = sets.find(',', from);
-      if (comma == std::string::npos) comma = sets.size();
-      AppendBase64Nal(sets.substr(from, comma - from), video.parameterSets);
-      from = comma + 1;
-    }
-  } else {
-    for (const char* name : {"sprop-vps", "sprop-sps", "sprop-pps"}) {
-      AppendBase64Nal(field(name), video.parameterSets);
-    }
-  }
+  video.parameterSets = ParameterSets(video.codec, fmtp);
   if (control.empty() || control == "*") {
     control = base;
   } else if (AsciiLower(control.substr(0, 7)) != "rtsp://") {
