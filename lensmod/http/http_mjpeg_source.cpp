@@ -420,55 +420,57 @@ HttpMjpegSource::Got HttpMjpegSource::TakeSinglePicture(
 HttpMjpegSource::Got HttpMjpegSource::BodyMore(std::string& error) {
   Compact(body_, bodyStart_);
   for (;;) {
-    const size_t available = raw_.size() - rawStart_;
-    if (!chunked_ || chunkLeft_ > 0) {
-      if (available == 0) {
-        if (ReadMore(error) != Got::kOk) return Got::kFailed;
-        continue;
-      }
-      const size_t n = chunked_ ? std::min(chunkLeft_, available) : available;
-      body_.insert(body_.end(),
-                   raw_.begin() + static_cast<ptrdiff_t>(rawStart_),
-                   raw_.begin() + static_cast<ptrdiff_t>(rawStart_ + n));
-      rawStart_ += n;
-      if (chunked_) {
-        chunkLeft_ -= n;
-        chunkNeedsCrlf_ = chunkLeft_ == 0;
-      }
-      return Got::kOk;
+    if (chunked_ && chunkLeft_ == 0) {
+      if (ChunkFraming(error) != Got::kOk) return Got::kFailed;
+      continue;
     }
-    // The next line of the chunked framing: the end of a chunk's data, or
-    // the size of the next chunk.
-    const size_t end = Find(raw_, rawStart_, "\r\n");
-    if (end == std::string::npos) {
-      if (available > kMaxLineBytes) {
-        error = "a broken chunked stream";
-        return Got::kFailed;
-      }
+    const size_t available = raw_.size() - rawStart_;
+    if (available == 0) {
       if (ReadMore(error) != Got::kOk) return Got::kFailed;
       continue;
     }
-    const std::string line(raw_.begin() + static_cast<ptrdiff_t>(rawStart_),
-                           raw_.begin() + static_cast<ptrdiff_t>(end));
-    rawStart_ = end + 2;
-    if (chunkNeedsCrlf_ && line.empty()) {
-      chunkNeedsCrlf_ = false;
-      continue;
+    const size_t n = chunked_ ? std::min(chunkLeft_, available) : available;
+    body_.insert(body_.end(), raw_.begin() + static_cast<ptrdiff_t>(rawStart_),
+                 raw_.begin() + static_cast<ptrdiff_t>(rawStart_ + n));
+    rawStart_ += n;
+    if (chunked_) {
+      chunkLeft_ -= n;
+      chunkNeedsCrlf_ = chunkLeft_ == 0;
     }
-    chunkNeedsCrlf_ = false;
-    char* digitsEnd = nullptr;
-    const unsigned long long size = std::strtoull(line.c_str(), &digitsEnd, 16);
-    if (digitsEnd == line.c_str()) {
+    return Got::kOk;
+  }
+}
+
+// One step through the chunked framing between two chunks' data: the next
+// line (the end of a chunk's data, or the size of the next chunk) taken,
+// or more read when it has not all come.
+HttpMjpegSource::Got HttpMjpegSource::ChunkFraming(std::string& error) {
+  const size_t end = Find(raw_, rawStart_, "\r\n");
+  if (end == std::string::npos) {
+    if (raw_.size() - rawStart_ > kMaxLineBytes) {
       error = "a broken chunked stream";
       return Got::kFailed;
     }
-    if (size == 0) {
-      error = "the stream ended";
-      return Got::kFailed;
-    }
-    chunkLeft_ =
-        static_cast<size_t>(std::min<unsigned long long>(size, SIZE_MAX / 2));
+    return ReadMore(error);
   }
+  const std::string line = TextOf(raw_, rawStart_, end);
+  rawStart_ = end + 2;
+  const bool dataEnd = chunkNeedsCrlf_ && line.empty();
+  chunkNeedsCrlf_ = false;
+  if (dataEnd) return Got::kOk;
+  char* digitsEnd = nullptr;
+  const unsigned long long size = std::strtoull(line.c_str(), &digitsEnd, 16);
+  if (digitsEnd == line.c_str()) {
+    error = "a broken chunked stream";
+    return Got::kFailed;
+  }
+  if (size == 0) {
+    error = "the stream ended";
+    return Got::kFailed;
+  }
+  chunkLeft_ =
+      static_cast<size_t>(std::min<unsigned long long>(size, SIZE_MAX / 2));
+  return Got::kOk;
 }
 
 HttpMjpegSource::Got HttpMjpegSource::FindLine(size_t from, size_t limit,

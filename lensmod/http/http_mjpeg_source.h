@@ -79,6 +79,7 @@ class HttpMjpegSource final : public FrameSource {
   Got TakeSinglePicture(const std::string& length, std::string& error);
   Got ReadMore(std::string& error);
   Got BodyMore(std::string& error);
+  Got ChunkFraming(std::string& error);
   // The line starting `from` bytes into the unread body: its text ends at
   // `end` (before CRLF or a bare LF), the next line starts at `next`.
   Got FindLine(size_t from, size_t limit, size_t& end, size_t& next,
