@@ -637,6 +637,22 @@ HttpMjpegSource::Got HttpMjpegSource::ReadUpToBoundary(const uint8_t*& data,
   return Got::kOk;
 }
 
+// The next picture's bytes: the single picture, or the stream's next one.
+HttpMjpegSource::Got HttpMjpegSource::TakePicture(const uint8_t*& data,
+                                                  size_t& size,
+                                                  std::string& error) {
+  if (singlePicture_ == std::string::npos) {
+    return NextPicture(data, size, error);
+  }
+  while (body_.size() - bodyStart_ < singlePicture_) {
+    if (BodyMore(error) != Got::kOk) return Got::kFailed;
+  }
+  data = body_.data() + bodyStart_;
+  size = singlePicture_;
+  pictureRead_ = true;
+  return Got::kOk;
+}
+
 ReadResult HttpMjpegSource::Read(uint8_t* frame, std::string& error) {
   size_t size = 0;
   return ReadPicture(frame, 0, size, error);
@@ -659,16 +675,7 @@ ReadResult HttpMjpegSource::ReadPicture(uint8_t* out, size_t capacity,
   for (;;) {
     const uint8_t* data = nullptr;
     size_t bytes = 0;
-    if (singlePicture_ != std::string::npos) {
-      while (body_.size() - bodyStart_ < singlePicture_) {
-        if (BodyMore(error) != Got::kOk) return ReadResult::kFailed;
-      }
-      data = body_.data() + bodyStart_;
-      bytes = singlePicture_;
-      pictureRead_ = true;
-    } else if (NextPicture(data, bytes, error) != Got::kOk) {
-      return ReadResult::kFailed;
-    }
+    if (TakePicture(data, bytes, error) != Got::kOk) return ReadResult::kFailed;
     // A picture that fits is handed on whole, to be decoded only if taken.
     const bool handOn = bytes <= capacity;
     const auto decoded = handOn

@@ -84,6 +84,7 @@ class HttpMjpegSource final : public FrameSource {
   // `end` (before CRLF or a bare LF), the next line starts at `next`.
   Got FindLine(size_t from, size_t limit, size_t& end, size_t& next,
                std::string& error);
+  Got TakePicture(const uint8_t*& data, size_t& size, std::string& error);
   Got NextPicture(const uint8_t*& data, size_t& size, std::string& error);
   // NextPicture's steps: the boundary, the part's headers, the picture.
   Got LearnBoundary(std::string& error);
