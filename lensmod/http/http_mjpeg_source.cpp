@@ -67,6 +67,13 @@ std::string Base64(std::string_view text) {
   return out;
 }
 
+// True when every character of `text` is a decimal digit (or there is none).
+bool AllDigits(const std::string& text) {
+  return std::all_of(text.begin(), text.end(), [](char c) {
+    return std::isdigit(static_cast<unsigned char>(c));
+  });
+}
+
 struct Url {
   std::string host;
   std::string port = "80";
@@ -110,10 +117,7 @@ bool ParseUrl(const std::string& url, Url& out) {
       out.port = std::string(authority.substr(colon + 1));
     }
   }
-  return !out.host.empty() && !out.port.empty() &&
-         std::all_of(out.port.begin(), out.port.end(), [](char c) {
-           return std::isdigit(static_cast<unsigned char>(c));
-         });
+  return !out.host.empty() && !out.port.empty() && AllDigits(out.port);
 }
 
 size_t Find(const std::vector<uint8_t>& buffer, size_t from,
@@ -142,6 +146,69 @@ void Compact(std::vector<uint8_t>& buffer, size_t& start) {
   if (start == 0 || start < buffer.size() / 2) return;
   buffer.erase(buffer.begin(), buffer.begin() + static_cast<ptrdiff_t>(start));
   start = 0;
+}
+
+// The bytes of `buffer` from `from` up to `to`, as text.
+std::string TextOf(const std::vector<uint8_t>& buffer, size_t from, size_t to) {
+  return std::string(buffer.begin() + static_cast<ptrdiff_t>(from),
+                     buffer.begin() + static_cast<ptrdiff_t>(to));
+}
+
+// The headers of an answer that the reader looks at.
+struct AnswerHeaders {
+  std::string type;
+  std::string encoding;      // in lower case
+  std::string authenticate;  // in lower case, all of them
+  std::string length;
+};
+
+// The header lines of `head` from `at` on, each up to a LF; lines without
+// a colon are passed over.
+AnswerHeaders ParseHeaders(const std::string& head, size_t at) {
+  AnswerHeaders headers;
+  while (at < head.size()) {
+    size_t next = head.find('\n', at);
+    if (next == std::string::npos) next = head.size();
+    const std::string line = head.substr(at, next - at);
+    at = next + 1;
+    const size_t colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    const std::string name = AsciiLower(Trim(line.substr(0, colon)));
+    const std::string value = Trim(line.substr(colon + 1));
+    if (name == "content-type") headers.type = value;
+    if (name == "transfer-encoding") headers.encoding = AsciiLower(value);
+    if (name == "www-authenticate") headers.authenticate += AsciiLower(value);
+    if (name == "content-length") headers.length = value;
+  }
+  return headers;
+}
+
+// The boundary that a multipart Content-Type names, from `at` (just after
+// "boundary=") on: unquoted, without a leading "--"; empty when none.
+std::string BoundaryOf(const std::string& type, size_t at) {
+  std::string value = Trim(type.substr(at));
+  value = value.substr(0, value.find(';'));
+  if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+    value = value.substr(1, value.size() - 2);
+  }
+  if (value.rfind("--", 0) == 0) value = value.substr(2);
+  return value;
+}
+
+// A part's header line: when it is a Content-Length that starts with
+// digits, their value (at most SIZE_MAX / 2) into `length`.
+void TakeContentLength(const std::string& line, size_t& length) {
+  const size_t colon = line.find(':');
+  if (colon == std::string::npos ||
+      AsciiLower(Trim(line.substr(0, colon))) != "content-length") {
+    return;
+  }
+  const std::string value = Trim(line.substr(colon + 1));
+  char* digitsEnd = nullptr;
+  const unsigned long long n = std::strtoull(value.c_str(), &digitsEnd, 10);
+  if (digitsEnd != value.c_str()) {
+    length = static_cast<size_t>(std::min<unsigned long long>(n, SIZE_MAX / 2));
+  }
 }
 
 }  // namespace
@@ -234,17 +301,19 @@ HttpMjpegSource::Got HttpMjpegSource::ReadMore(std::string& error) {
   return Outcome(status, error);
 }
 
-HttpMjpegSource::Got HttpMjpegSource::ReadAnswer(std::string& error) {
-  // Lines end in CRLF, or in a bare LF as some cameras send them.
-  size_t end = std::string::npos;
-  size_t blank = 0;
+// Reads up to the blank line that ends the answer's headers and gives
+// them, without it; the body starts after it. Lines end in CRLF, or in a
+// bare LF as some cameras send them.
+HttpMjpegSource::Got HttpMjpegSource::ReadHead(std::string& head,
+                                               std::string& error) {
   for (;;) {
     const size_t crlf = Find(raw_, 0, "\n\r\n");
     const size_t lf = Find(raw_, 0, "\n\n");
-    end = std::min(crlf, lf);
+    const size_t end = std::min(crlf, lf);
     if (end != std::string::npos) {
-      blank = end == lf ? 2 : 3;
-      break;
+      head = TextOf(raw_, 0, end);
+      rawStart_ = end + (end == lf ? 2 : 3);
+      return Got::kOk;
     }
     if (raw_.size() > kMaxHeaderBytes) {
       error = "an answer with headers longer than " +
@@ -253,9 +322,11 @@ HttpMjpegSource::Got HttpMjpegSource::ReadAnswer(std::string& error) {
     }
     if (ReadMore(error) != Got::kOk) return Got::kFailed;
   }
-  const std::string head(raw_.begin(),
-                         raw_.begin() + static_cast<ptrdiff_t>(end));
-  rawStart_ = end + blank;
+}
+
+HttpMjpegSource::Got HttpMjpegSource::ReadAnswer(std::string& error) {
+  std::string head;
+  if (ReadHead(head, error) != Got::kOk) return Got::kFailed;
   const size_t lineEnd = head.find('\n');
   const std::string status = Trim(head.substr(0, lineEnd));
   if (status.rfind("HTTP/", 0) != 0 || status.size() < 12) {
@@ -263,23 +334,22 @@ HttpMjpegSource::Got HttpMjpegSource::ReadAnswer(std::string& error) {
     error = "not an HTTP answer";
     return Got::kFailed;
   }
-  const int code = std::atoi(status.c_str() + 9);
-  std::string type, encoding, authenticate, length;
-  size_t at = lineEnd == std::string::npos ? head.size() : lineEnd + 1;
-  while (at < head.size()) {
-    size_t next = head.find('\n', at);
-    if (next == std::string::npos) next = head.size();
-    const std::string line = head.substr(at, next - at);
-    at = next + 1;
-    const size_t colon = line.find(':');
-    if (colon == std::string::npos) continue;
-    const std::string name = AsciiLower(Trim(line.substr(0, colon)));
-    const std::string value = Trim(line.substr(colon + 1));
-    if (name == "content-type") type = value;
-    if (name == "transfer-encoding") encoding = AsciiLower(value);
-    if (name == "www-authenticate") authenticate += AsciiLower(value);
-    if (name == "content-length") length = value;
+  const AnswerHeaders headers = ParseHeaders(
+      head, lineEnd == std::string::npos ? head.size() : lineEnd + 1);
+  if (CheckStatus(status, headers.authenticate, error) != Got::kOk) {
+    return Got::kFailed;
   }
+  chunked_ = headers.encoding.find("chunked") != std::string::npos;
+  return TakeContentType(headers.type, headers.length, error);
+}
+
+// The answer's status (its line, "HTTP/1.1 200 OK" or longer): anything
+// but 200 fails, with the reason, and with the reader to use instead when
+// it is FFmpeg.
+HttpMjpegSource::Got HttpMjpegSource::CheckStatus(
+    const std::string& status, const std::string& authenticate,
+    std::string& error) {
+  const int code = std::atoi(status.c_str() + 9);
   if (code == 401 && authenticate.find("digest") != std::string::npos) {
     otherReader_ = true;  // FFmpeg speaks digest authentication
     error = "the camera wants digest authentication";
@@ -300,32 +370,26 @@ HttpMjpegSource::Got HttpMjpegSource::ReadAnswer(std::string& error) {
     error = "the camera answered " + status.substr(9);
     return Got::kFailed;
   }
-  chunked_ = encoding.find("chunked") != std::string::npos;
+  return Got::kOk;
+}
+
+// What the body is, by the answer's Content-Type (and Content-Length): a
+// multipart stream, with its boundary when the type names one; a single
+// picture; or something for another reader.
+HttpMjpegSource::Got HttpMjpegSource::TakeContentType(const std::string& type,
+                                                      const std::string& length,
+                                                      std::string& error) {
   const std::string lowerType = AsciiLower(type);
+  const bool multipart = lowerType.rfind("multipart/", 0) == 0;
   const size_t boundary = lowerType.find("boundary=");
-  if (lowerType.rfind("multipart/", 0) == 0 && boundary != std::string::npos) {
-    std::string value = Trim(type.substr(boundary + 9));
-    value = value.substr(0, value.find(';'));
-    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
-      value = value.substr(1, value.size() - 2);
-    }
-    if (value.rfind("--", 0) == 0) value = value.substr(2);
+  if (multipart && boundary != std::string::npos) {
+    const std::string value = BoundaryOf(type, boundary + 9);
     if (!value.empty()) boundary_ = "--" + value;
   } else if (lowerType.rfind("image/jpeg", 0) == 0 && !chunked_ &&
-             !length.empty() &&
-             std::all_of(length.begin(), length.end(), [](char c) {
-               return std::isdigit(static_cast<unsigned char>(c));
-             })) {
+             !length.empty() && AllDigits(length)) {
     // A single picture (a camera's snapshot address, a photo).
-    const unsigned long long size = std::strtoull(length.c_str(), nullptr, 10);
-    if (size > maxPicture_) {
-      error = TooLargeMessage(
-          static_cast<size_t>(std::min<unsigned long long>(size, SIZE_MAX)),
-          maxPicture_);
-      return Got::kFailed;
-    }
-    singlePicture_ = static_cast<size_t>(size);
-  } else if (lowerType.rfind("multipart/", 0) != 0 &&
+    return TakeSinglePicture(length, error);
+  } else if (!multipart &&
              lowerType.rfind("application/octet-stream", 0) != 0 &&
              !lowerType.empty()) {
     // A clip, a single picture, a playlist: FFmpeg's to read.
@@ -336,60 +400,77 @@ HttpMjpegSource::Got HttpMjpegSource::ReadAnswer(std::string& error) {
   return Got::kOk;
 }
 
+// The size of a single picture, from its Content-Length (digits only):
+// refused unread when too large.
+HttpMjpegSource::Got HttpMjpegSource::TakeSinglePicture(
+    const std::string& length, std::string& error) {
+  const unsigned long long size = std::strtoull(length.c_str(), nullptr, 10);
+  if (size > maxPicture_) {
+    error = TooLargeMessage(
+        static_cast<size_t>(std::min<unsigned long long>(size, SIZE_MAX)),
+        maxPicture_);
+    return Got::kFailed;
+  }
+  singlePicture_ = static_cast<size_t>(size);
+  return Got::kOk;
+}
+
 // Appends at least one byte of the body (the answer without the chunked
 // framing) to body_.
 HttpMjpegSource::Got HttpMjpegSource::BodyMore(std::string& error) {
   Compact(body_, bodyStart_);
   for (;;) {
-    const size_t available = raw_.size() - rawStart_;
-    if (!chunked_ || chunkLeft_ > 0) {
-      if (available == 0) {
-        if (ReadMore(error) != Got::kOk) return Got::kFailed;
-        continue;
-      }
-      const size_t n = chunked_ ? std::min(chunkLeft_, available) : available;
-      body_.insert(body_.end(),
-                   raw_.begin() + static_cast<ptrdiff_t>(rawStart_),
-                   raw_.begin() + static_cast<ptrdiff_t>(rawStart_ + n));
-      rawStart_ += n;
-      if (chunked_) {
-        chunkLeft_ -= n;
-        chunkNeedsCrlf_ = chunkLeft_ == 0;
-      }
-      return Got::kOk;
+    if (chunked_ && chunkLeft_ == 0) {
+      if (ChunkFraming(error) != Got::kOk) return Got::kFailed;
+      continue;
     }
-    // The next line of the chunked framing: the end of a chunk's data, or
-    // the size of the next chunk.
-    const size_t end = Find(raw_, rawStart_, "\r\n");
-    if (end == std::string::npos) {
-      if (available > kMaxLineBytes) {
-        error = "a broken chunked stream";
-        return Got::kFailed;
-      }
+    const size_t available = raw_.size() - rawStart_;
+    if (available == 0) {
       if (ReadMore(error) != Got::kOk) return Got::kFailed;
       continue;
     }
-    const std::string line(raw_.begin() + static_cast<ptrdiff_t>(rawStart_),
-                           raw_.begin() + static_cast<ptrdiff_t>(end));
-    rawStart_ = end + 2;
-    if (chunkNeedsCrlf_ && line.empty()) {
-      chunkNeedsCrlf_ = false;
-      continue;
+    const size_t n = chunked_ ? std::min(chunkLeft_, available) : available;
+    body_.insert(body_.end(), raw_.begin() + static_cast<ptrdiff_t>(rawStart_),
+                 raw_.begin() + static_cast<ptrdiff_t>(rawStart_ + n));
+    rawStart_ += n;
+    if (chunked_) {
+      chunkLeft_ -= n;
+      chunkNeedsCrlf_ = chunkLeft_ == 0;
     }
-    chunkNeedsCrlf_ = false;
-    char* digitsEnd = nullptr;
-    const unsigned long long size = std::strtoull(line.c_str(), &digitsEnd, 16);
-    if (digitsEnd == line.c_str()) {
+    return Got::kOk;
+  }
+}
+
+// One step through the chunked framing between two chunks' data: the next
+// line (the end of a chunk's data, or the size of the next chunk) taken,
+// or more read when it has not all come.
+HttpMjpegSource::Got HttpMjpegSource::ChunkFraming(std::string& error) {
+  const size_t end = Find(raw_, rawStart_, "\r\n");
+  if (end == std::string::npos) {
+    if (raw_.size() - rawStart_ > kMaxLineBytes) {
       error = "a broken chunked stream";
       return Got::kFailed;
     }
-    if (size == 0) {
-      error = "the stream ended";
-      return Got::kFailed;
-    }
-    chunkLeft_ =
-        static_cast<size_t>(std::min<unsigned long long>(size, SIZE_MAX / 2));
+    return ReadMore(error);
   }
+  const std::string line = TextOf(raw_, rawStart_, end);
+  rawStart_ = end + 2;
+  const bool dataEnd = chunkNeedsCrlf_ && line.empty();
+  chunkNeedsCrlf_ = false;
+  if (dataEnd) return Got::kOk;
+  char* digitsEnd = nullptr;
+  const unsigned long long size = std::strtoull(line.c_str(), &digitsEnd, 16);
+  if (digitsEnd == line.c_str()) {
+    error = "a broken chunked stream";
+    return Got::kFailed;
+  }
+  if (size == 0) {
+    error = "the stream ended";
+    return Got::kFailed;
+  }
+  chunkLeft_ =
+      static_cast<size_t>(std::min<unsigned long long>(size, SIZE_MAX / 2));
+  return Got::kOk;
 }
 
 HttpMjpegSource::Got HttpMjpegSource::FindLine(size_t from, size_t limit,
@@ -411,114 +492,164 @@ HttpMjpegSource::Got HttpMjpegSource::FindLine(size_t from, size_t limit,
 HttpMjpegSource::Got HttpMjpegSource::NextPicture(const uint8_t*& data,
                                                   size_t& size,
                                                   std::string& error) {
+  if (boundary_.empty() && LearnBoundary(error) != Got::kOk) {
+    return Got::kFailed;
+  }
+  size_t contentLength = std::string::npos;
+  if (PassBoundary(error) != Got::kOk ||
+      ReadPartHeaders(contentLength, error) != Got::kOk) {
+    return Got::kFailed;
+  }
+  if (contentLength != std::string::npos) {
+    return ReadAnnounced(contentLength, data, size, error);
+  }
+  return ReadUpToBoundary(data, size, error);
+}
+
+// No boundary in the headers (ffmpeg's server): the body's first line that
+// is not empty. It is left unread, for PassBoundary.
+HttpMjpegSource::Got HttpMjpegSource::LearnBoundary(std::string& error) {
   size_t end = 0;
   size_t next = 0;
-  if (boundary_.empty()) {
-    // No boundary in the headers (ffmpeg's server): the body's first line.
-    for (;;) {
-      if (FindLine(0, kMaxLineBytes, end, next, error) != Got::kOk) {
-        return Got::kFailed;
-      }
-      if (end > bodyStart_) break;
-      bodyStart_ = next;  // an empty line before it
-    }
-    const std::string line(body_.begin() + static_cast<ptrdiff_t>(bodyStart_),
-                           body_.begin() + static_cast<ptrdiff_t>(end));
-    if (line.rfind("--", 0) != 0 || line.size() < 3) {
-      otherReader_ = true;
-      error = "not an MJPEG stream";
+  for (;;) {
+    if (FindLine(0, kMaxLineBytes, end, next, error) != Got::kOk) {
       return Got::kFailed;
     }
-    boundary_ = Trim(line);
+    if (end > bodyStart_) break;
+    bodyStart_ = next;  // an empty line before it
   }
-  // The boundary, after whatever came since the last picture; that much
-  // rubbish is allowed as a picture would be.
-  size_t at = std::string::npos;
-  while ((at = Find(body_, bodyStart_, boundary_)) == std::string::npos) {
-    if (body_.size() - bodyStart_ > maxPicture_ + boundary_.size()) {
+  const std::string line = TextOf(body_, bodyStart_, end);
+  if (line.rfind("--", 0) != 0 || line.size() < 3) {
+    otherReader_ = true;
+    error = "not an MJPEG stream";
+    return Got::kFailed;
+  }
+  boundary_ = Trim(line);
+  return Got::kOk;
+}
+
+// Reads until `what` is in the unread body, and gives where it starts; more
+// than `limit` unread bytes without it fail as too large a picture.
+HttpMjpegSource::Got HttpMjpegSource::FindInBody(const std::string& what,
+                                                 size_t limit, size_t& at,
+                                                 std::string& error) {
+  while ((at = Find(body_, bodyStart_, what)) == std::string::npos) {
+    if (body_.size() - bodyStart_ > limit) {
       error = TooLargeMessage(body_.size() - bodyStart_, maxPicture_);
       return Got::kFailed;
     }
     if (BodyMore(error) != Got::kOk) return Got::kFailed;
   }
+  return Got::kOk;
+}
+
+// The boundary, after whatever came since the last picture (that much
+// rubbish is allowed as a picture would be), and the rest of its line. The
+// closing boundary (the boundary, then "--") ends the stream.
+HttpMjpegSource::Got HttpMjpegSource::PassBoundary(std::string& error) {
+  size_t at = 0;
+  if (FindInBody(boundary_, maxPicture_ + boundary_.size(), at, error) !=
+      Got::kOk) {
+    return Got::kFailed;
+  }
   bodyStart_ = at;
+  size_t end = 0;
+  size_t next = 0;
   if (FindLine(0, kMaxLineBytes, end, next, error) != Got::kOk) {
     return Got::kFailed;
   }
-  if (end >= bodyStart_ + boundary_.size() + 2 &&
-      body_[bodyStart_ + boundary_.size()] == '-' &&
-      body_[bodyStart_ + boundary_.size() + 1] == '-') {
+  const size_t after = bodyStart_ + boundary_.size();
+  if (end >= after + 2 && body_[after] == '-' && body_[after + 1] == '-') {
     error = "the stream ended";
     return Got::kFailed;
   }
   bodyStart_ = next;
-  // The part's headers, up to an empty line.
-  size_t contentLength = std::string::npos;
+  return Got::kOk;
+}
+
+// The part's headers, up to an empty line; the picture's length, when a
+// Content-Length announces it, into `contentLength`.
+HttpMjpegSource::Got HttpMjpegSource::ReadPartHeaders(size_t& contentLength,
+                                                      std::string& error) {
   size_t headerBytes = 0;
   for (;;) {
+    size_t end = 0;
+    size_t next = 0;
     if (FindLine(0, kMaxHeaderBytes, end, next, error) != Got::kOk) {
       return Got::kFailed;
     }
-    const std::string line(body_.begin() + static_cast<ptrdiff_t>(bodyStart_),
-                           body_.begin() + static_cast<ptrdiff_t>(end));
+    const std::string line = TextOf(body_, bodyStart_, end);
     bodyStart_ = next;
-    if (line.empty()) break;
+    if (line.empty()) return Got::kOk;
     headerBytes += line.size() + 2;
     if (headerBytes > kMaxHeaderBytes) {
       error = "a part with headers longer than " +
               std::to_string(kMaxHeaderBytes) + " bytes";
       return Got::kFailed;
     }
-    const size_t colon = line.find(':');
-    if (colon != std::string::npos &&
-        AsciiLower(Trim(line.substr(0, colon))) == "content-length") {
-      const std::string value = Trim(line.substr(colon + 1));
-      char* digitsEnd = nullptr;
-      const unsigned long long length =
-          std::strtoull(value.c_str(), &digitsEnd, 10);
-      if (digitsEnd != value.c_str()) {
-        contentLength = static_cast<size_t>(
-            std::min<unsigned long long>(length, SIZE_MAX / 2));
-      }
-    }
+    TakeContentLength(line, contentLength);
   }
-  if (contentLength != std::string::npos) {
-    // Announced: refused unread when too large.
-    if (contentLength > maxPicture_) {
-      error = TooLargeMessage(contentLength, maxPicture_);
-      return Got::kFailed;
-    }
-    // The rest of the picture in as few wake-ups and reads as the socket
-    // allows, rather than one per network packet: the wait lasts until that
-    // much (or a read's worth) is there, and the deadline still holds.
-    const size_t have = body_.size() - bodyStart_;
-    if (have < contentLength) {
-      socket_.SetReadLowWater(std::min(contentLength - have, kReadBytes));
-    }
-    Got got = Got::kOk;
-    while (got == Got::kOk && body_.size() - bodyStart_ < contentLength) {
-      got = BodyMore(error);
-    }
-    if (have < contentLength) socket_.SetReadLowWater(1);
-    if (got != Got::kOk) return Got::kFailed;
-    data = body_.data() + bodyStart_;
-    size = contentLength;
-    bodyStart_ += contentLength;
-    return Got::kOk;
+}
+
+// A picture of an announced length: refused unread when too large.
+HttpMjpegSource::Got HttpMjpegSource::ReadAnnounced(size_t length,
+                                                    const uint8_t*& data,
+                                                    size_t& size,
+                                                    std::string& error) {
+  if (length > maxPicture_) {
+    error = TooLargeMessage(length, maxPicture_);
+    return Got::kFailed;
   }
-  // Not announced: up to the next boundary, within the bound.
+  // The rest of the picture in as few wake-ups and reads as the socket
+  // allows, rather than one per network packet: the wait lasts until that
+  // much (or a read's worth) is there, and the deadline still holds.
+  const size_t have = body_.size() - bodyStart_;
+  if (have < length) {
+    socket_.SetReadLowWater(std::min(length - have, kReadBytes));
+  }
+  Got got = Got::kOk;
+  while (got == Got::kOk && body_.size() - bodyStart_ < length) {
+    got = BodyMore(error);
+  }
+  if (have < length) socket_.SetReadLowWater(1);
+  if (got != Got::kOk) return Got::kFailed;
+  data = body_.data() + bodyStart_;
+  size = length;
+  bodyStart_ += length;
+  return Got::kOk;
+}
+
+// A picture not announced: up to the line of the next boundary, within the
+// bound.
+HttpMjpegSource::Got HttpMjpegSource::ReadUpToBoundary(const uint8_t*& data,
+                                                       size_t& size,
+                                                       std::string& error) {
   const std::string following = "\n" + boundary_;
-  while ((at = Find(body_, bodyStart_, following)) == std::string::npos) {
-    if (body_.size() - bodyStart_ > maxPicture_ + following.size() + 1) {
-      error = TooLargeMessage(body_.size() - bodyStart_, maxPicture_);
-      return Got::kFailed;
-    }
-    if (BodyMore(error) != Got::kOk) return Got::kFailed;
+  size_t at = 0;
+  if (FindInBody(following, maxPicture_ + following.size() + 1, at, error) !=
+      Got::kOk) {
+    return Got::kFailed;
   }
   if (at > bodyStart_ && body_[at - 1] == '\r') --at;
   data = body_.data() + bodyStart_;
   size = at - bodyStart_;
   bodyStart_ = at;
+  return Got::kOk;
+}
+
+// The next picture's bytes: the single picture, or the stream's next one.
+HttpMjpegSource::Got HttpMjpegSource::TakePicture(const uint8_t*& data,
+                                                  size_t& size,
+                                                  std::string& error) {
+  if (singlePicture_ == std::string::npos) {
+    return NextPicture(data, size, error);
+  }
+  while (body_.size() - bodyStart_ < singlePicture_) {
+    if (BodyMore(error) != Got::kOk) return Got::kFailed;
+  }
+  data = body_.data() + bodyStart_;
+  size = singlePicture_;
+  pictureRead_ = true;
   return Got::kOk;
 }
 
@@ -544,16 +675,7 @@ ReadResult HttpMjpegSource::ReadPicture(uint8_t* out, size_t capacity,
   for (;;) {
     const uint8_t* data = nullptr;
     size_t bytes = 0;
-    if (singlePicture_ != std::string::npos) {
-      while (body_.size() - bodyStart_ < singlePicture_) {
-        if (BodyMore(error) != Got::kOk) return ReadResult::kFailed;
-      }
-      data = body_.data() + bodyStart_;
-      bytes = singlePicture_;
-      pictureRead_ = true;
-    } else if (NextPicture(data, bytes, error) != Got::kOk) {
-      return ReadResult::kFailed;
-    }
+    if (TakePicture(data, bytes, error) != Got::kOk) return ReadResult::kFailed;
     // A picture that fits is handed on whole, to be decoded only if taken.
     const bool handOn = bytes <= capacity;
     const auto decoded = handOn

@@ -70,13 +70,31 @@ class HttpMjpegSource final : public FrameSource {
   Got Connect(std::string& error);
   Got Outcome(CameraSocket::Status status, std::string& error) const;
   Got ReadAnswer(std::string& error);
+  // ReadAnswer's steps: the headers, the status, what the body holds.
+  Got ReadHead(std::string& head, std::string& error);
+  Got CheckStatus(const std::string& status, const std::string& authenticate,
+                  std::string& error);
+  Got TakeContentType(const std::string& type, const std::string& length,
+                      std::string& error);
+  Got TakeSinglePicture(const std::string& length, std::string& error);
   Got ReadMore(std::string& error);
   Got BodyMore(std::string& error);
+  Got ChunkFraming(std::string& error);
   // The line starting `from` bytes into the unread body: its text ends at
   // `end` (before CRLF or a bare LF), the next line starts at `next`.
   Got FindLine(size_t from, size_t limit, size_t& end, size_t& next,
                std::string& error);
+  Got TakePicture(const uint8_t*& data, size_t& size, std::string& error);
   Got NextPicture(const uint8_t*& data, size_t& size, std::string& error);
+  // NextPicture's steps: the boundary, the part's headers, the picture.
+  Got LearnBoundary(std::string& error);
+  Got FindInBody(const std::string& what, size_t limit, size_t& at,
+                 std::string& error);
+  Got PassBoundary(std::string& error);
+  Got ReadPartHeaders(size_t& contentLength, std::string& error);
+  Got ReadAnnounced(size_t length, const uint8_t*& data, size_t& size,
+                    std::string& error);
+  Got ReadUpToBoundary(const uint8_t*& data, size_t& size, std::string& error);
 
   const std::string url_;
   const int width_;

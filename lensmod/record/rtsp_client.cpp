@@ -64,6 +64,134 @@ void AppendBase64Nal(const std::string& encoded, std::vector<uint8_t>& out) {
   out.insert(out.end(), nal.begin(), nal.begin() + size);
 }
 
+// The parts of an rtsp://[user[:password]@]host[:port][/path] address.
+struct RtspAddress {
+  std::string user;
+  std::string password;
+  std::string host;
+  std::string port = "554";
+  std::string uri;  // the address without the login
+};
+
+// "host", "host:port", "[address]" or "[address]:port".
+void SplitHostPort(const std::string& authority, RtspAddress& address) {
+  address.host = authority;
+  const size_t close = authority.find(']');
+  const size_t colon = authority.rfind(':');
+  if (colon != std::string::npos &&
+      (close == std::string::npos || colon > close)) {
+    address.host = authority.substr(0, colon);
+    address.port = authority.substr(colon + 1);
+  }
+  if (address.host.size() > 1 && address.host.front() == '[') {
+    address.host = address.host.substr(1, address.host.size() - 2);
+  }
+}
+
+// An address that starts with "rtsp://", in its parts.
+RtspAddress ParseRtspAddress(const std::string& url) {
+  RtspAddress address;
+  const size_t pathAt = url.find('/', 7);
+  std::string authority = url.substr(
+      7, pathAt == std::string::npos ? std::string::npos : pathAt - 7);
+  const std::string path =
+      pathAt == std::string::npos ? "/" : url.substr(pathAt);
+  const size_t at = authority.rfind('@');
+  if (at != std::string::npos) {
+    const std::string login = authority.substr(0, at);
+    const size_t colon = login.find(':');
+    address.user = PercentDecoded(login.substr(0, colon));
+    if (colon != std::string::npos) {
+      address.password = PercentDecoded(login.substr(colon + 1));
+    }
+    authority = authority.substr(at + 1);
+  }
+  SplitHostPort(authority, address);
+  address.uri = "rtsp://" + authority + path;
+  return address;
+}
+
+// A media line ("m=video 0 RTP/AVP 96"): whether it starts a video
+// section, whose payload type then goes into `video`.
+bool StartsVideo(const std::string& line, RtspVideo& video) {
+  if (line.rfind("m=video", 0) != 0) return false;
+  int type = 0;
+  if (std::sscanf(line.c_str(), "m=video %*s %*s %d", &type) == 1) {
+    video.payloadType = type;
+  }
+  return true;
+}
+
+// An attribute line of a video section: its format line into `fmtp`, its
+// address into `control`; true when it maps the payload to H.264 or H.265,
+// whose codec then goes into `video`.
+bool TakeVideoAttribute(const std::string& line, RtspVideo& video,
+                        std::string& control, std::string& fmtp) {
+  if (line.rfind("a=rtpmap:", 0) == 0) {
+    const std::string name = AsciiLower(line.substr(line.find(' ') + 1));
+    if (name.rfind("h264/", 0) == 0) {
+      video.codec = NalCodec::kH264;
+      return true;
+    }
+    if (name.rfind("h265/", 0) == 0) {
+      video.codec = NalCodec::kH265;
+      return true;
+    }
+  } else if (line.rfind("a=fmtp:", 0) == 0) {
+    fmtp = line;
+  } else if (line.rfind("a=control:", 0) == 0) {
+    control = line.substr(10);
+  }
+  return false;
+}
+
+// The description's lines up to the end of the first H.264 or H.265 video
+// section: its payload type and codec into `video`, its address into
+// `control`, its format line into `fmtp`. False when there is none.
+bool ReadVideoSection(const std::string& sdp, RtspVideo& video,
+                      std::string& control, std::string& fmtp) {
+  bool inVideo = false;
+  bool found = false;
+  size_t start = 0;
+  while (start < sdp.size()) {
+    size_t end = sdp.find('\n', start);
+    if (end == std::string::npos) end = sdp.size();
+    const std::string line = Trim(sdp.substr(start, end - start));
+    start = end + 1;
+    if (line.rfind("m=", 0) == 0) {
+      if (found) break;
+      inVideo = StartsVideo(line, video);
+      control.clear();
+    } else if (inVideo && TakeVideoAttribute(line, video, control, fmtp)) {
+      found = true;
+    }
+  }
+  return found;
+}
+
+// The parameter sets that a video's format line carries, in Annex B.
+std::vector<uint8_t> ParameterSets(NalCodec codec, const std::string& fmtp) {
+  std::vector<uint8_t> sets;
+  const auto field = [&fmtp](const std::string& name) {
+    return HeaderParameter(fmtp, name, "; ");
+  };
+  if (codec == NalCodec::kH264) {
+    const std::string encoded = field("sprop-parameter-sets");
+    size_t from = 0;
+    while (from <= encoded.size()) {
+      size_t comma = encoded.find(',', from);
+      if (comma == std::string::npos) comma = encoded.size();
+      AppendBase64Nal(encoded.substr(from, comma - from), sets);
+      from = comma + 1;
+    }
+  } else {
+    for (const char* name : {"sprop-vps", "sprop-sps", "sprop-pps"}) {
+      AppendBase64Nal(field(name), sets);
+    }
+  }
+  return sets;
+}
+
 }  // namespace
 
 std::string HeaderParameter(const std::string& header, const std::string& name,
@@ -94,42 +222,25 @@ RtspClient::~RtspClient() { Close(); }
 
 bool RtspClient::Open(const std::string& url, std::string& error) {
   Close();
-  // rtsp://[user[:password]@]host[:port][/path]
   if (AsciiLower(url.substr(0, 7)) != "rtsp://") {
     error =
         "not an rtsp:// address (LENSMOD_RECORD takes a camera's RTSP stream)";
     return false;
   }
-  const size_t pathAt = url.find('/', 7);
-  std::string authority = url.substr(
-      7, pathAt == std::string::npos ? std::string::npos : pathAt - 7);
-  const std::string path =
-      pathAt == std::string::npos ? "/" : url.substr(pathAt);
-  user_.clear();
-  password_.clear();
-  const size_t at = authority.rfind('@');
-  if (at != std::string::npos) {
-    const std::string login = authority.substr(0, at);
-    const size_t colon = login.find(':');
-    user_ = PercentDecoded(login.substr(0, colon));
-    if (colon != std::string::npos) {
-      password_ = PercentDecoded(login.substr(colon + 1));
-    }
-    authority = authority.substr(at + 1);
-  }
-  std::string host = authority;
-  std::string port = "554";
-  const size_t close = authority.find(']');
-  const size_t colon = authority.rfind(':');
-  if (colon != std::string::npos &&
-      (close == std::string::npos || colon > close)) {
-    host = authority.substr(0, colon);
-    port = authority.substr(colon + 1);
-  }
-  if (host.size() > 1 && host.front() == '[') {
-    host = host.substr(1, host.size() - 2);
-  }
-  uri_ = "rtsp://" + authority + path;
+  const RtspAddress address = ParseRtspAddress(url);
+  user_ = address.user;
+  password_ = address.password;
+  uri_ = address.uri;
+  std::string base;
+  std::string control;
+  return Connect(address.host, address.port, error) &&
+         Describe(base, control, error) && Setup(control, error) &&
+         Play(base, error);
+}
+
+// A new session's connection to the camera.
+bool RtspClient::Connect(const std::string& host, const std::string& port,
+                         std::string& error) {
   challenge_.clear();
   session_.clear();
   cseq_ = 0;
@@ -146,13 +257,20 @@ bool RtspClient::Open(const std::string& url, std::string& error) {
     return false;
   }
   socket_.SetReadLowWater(1);
+  return true;
+}
 
+// DESCRIBE: the video, from the session description, the address to set
+// it up at (`control`) and the one the description's addresses are
+// relative to (`base`), which plays the session.
+bool RtspClient::Describe(std::string& base, std::string& control,
+                          std::string& error) {
   Response response;
   if (!Request("DESCRIBE", uri_, "Accept: application/sdp\r\n", response,
                error)) {
     return false;
   }
-  std::string base = uri_;
+  base = uri_;
   for (const char* name : {"content-base", "content-location"}) {
     auto found = response.headers.find(name);
     if (found != response.headers.end() && !found->second.empty()) {
@@ -160,10 +278,13 @@ bool RtspClient::Open(const std::string& url, std::string& error) {
       break;
     }
   }
-  std::string control;
-  if (!ParseVideoDescription(response.body, base, video_, control, error)) {
-    return false;
-  }
+  return ParseVideoDescription(response.body, base, video_, control, error);
+}
+
+// SETUP of the video, interleaved over TCP: the session, how long it lasts
+// unless kept alive, and the channel its RTP packets come on.
+bool RtspClient::Setup(const std::string& control, std::string& error) {
+  Response response;
   if (!Request("SETUP", control,
                "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n", response,
                error)) {
@@ -180,6 +301,13 @@ bool RtspClient::Open(const std::string& url, std::string& error) {
   const std::string interleaved =
       HeaderParameter(transport, "interleaved", "; ");
   rtpChannel_ = interleaved.empty() ? 0 : std::atoi(interleaved.c_str());
+  return true;
+}
+
+// PLAY of the session at `base`, which the keep-alives and the TEARDOWN
+// then name too.
+bool RtspClient::Play(const std::string& base, std::string& error) {
+  Response response;
   if (!Request("PLAY", base, "Range: npt=0.000-\r\n", response, error)) {
     return false;
   }
@@ -193,67 +321,12 @@ bool RtspClient::Open(const std::string& url, std::string& error) {
 bool ParseVideoDescription(const std::string& sdp, const std::string& base,
                            RtspVideo& video, std::string& control,
                            std::string& error) {
-  // The first H.264 or H.265 video section: its payload type, its
-  // parameter sets and its address.
-  bool inVideo = false;
-  bool found = false;
   std::string fmtp;
-  size_t start = 0;
-  while (start < sdp.size()) {
-    size_t end = sdp.find('\n', start);
-    if (end == std::string::npos) end = sdp.size();
-    const std::string line = Trim(sdp.substr(start, end - start));
-    start = end + 1;
-    if (line.rfind("m=", 0) == 0) {
-      if (found) break;
-      inVideo = line.rfind("m=video", 0) == 0;
-      if (inVideo) {
-        int type = 0;
-        if (std::sscanf(line.c_str(), "m=video %*s %*s %d", &type) == 1) {
-          video.payloadType = type;
-        }
-      }
-      control.clear();
-      continue;
-    }
-    if (!inVideo) continue;
-    if (line.rfind("a=rtpmap:", 0) == 0) {
-      const std::string name = AsciiLower(line.substr(line.find(' ') + 1));
-      if (name.rfind("h264/", 0) == 0) {
-        video.codec = NalCodec::kH264;
-        found = true;
-      } else if (name.rfind("h265/", 0) == 0) {
-        video.codec = NalCodec::kH265;
-        found = true;
-      }
-    } else if (line.rfind("a=fmtp:", 0) == 0) {
-      fmtp = line;
-    } else if (line.rfind("a=control:", 0) == 0) {
-      control = line.substr(10);
-    }
-  }
-  if (!found) {
+  if (!ReadVideoSection(sdp, video, control, fmtp)) {
     error = "the camera offers no H.264 or H.265 video";
     return false;
   }
-  video.parameterSets.clear();
-  const auto field = [&fmtp](const std::string& name) {
-    return HeaderParameter(fmtp, name, "; ");
-  };
-  if (video.codec == NalCodec::kH264) {
-    std::string sets = field("sprop-parameter-sets");
-    size_t from = 0;
-    while (from <= sets.size()) {
-      size_t comma = sets.find(',', from);
-      if (comma == std::string::npos) comma = sets.size();
-      AppendBase64Nal(sets.substr(from, comma - from), video.parameterSets);
-      from = comma + 1;
-    }
-  } else {
-    for (const char* name : {"sprop-vps", "sprop-sps", "sprop-pps"}) {
-      AppendBase64Nal(field(name), video.parameterSets);
-    }
-  }
+  video.parameterSets = ParameterSets(video.codec, fmtp);
   if (control.empty() || control == "*") {
     control = base;
   } else if (AsciiLower(control.substr(0, 7)) != "rtsp://") {

@@ -68,6 +68,12 @@ class RtspClient {
     std::map<std::string, std::string> headers;  // names in lower case
     std::string body;
   };
+  // Open's steps, each true when done and otherwise with its reason.
+  bool Connect(const std::string& host, const std::string& port,
+               std::string& error);
+  bool Describe(std::string& base, std::string& control, std::string& error);
+  bool Setup(const std::string& control, std::string& error);
+  bool Play(const std::string& base, std::string& error);
   bool Request(const std::string& method, const std::string& uri,
                const std::string& extra, Response& response,
                std::string& error);
