@@ -76,10 +76,19 @@ constexpr uint32_t kPooledBeside = 12;
 // ten seconds at 10 frames a second) and gains its pixels that
 // turned counted or uncounted: a person walking through adds a block's
 // worth as they come and as they go, leaves in the wind add some every
-// frame. Above kRestless the block is restless.
+// frame. Above kRestless (and the view's usual unrest, below) the block is
+// restless.
 constexpr int kUnrestDecayShift = 6;
 constexpr uint32_t kRestless = 192;
 constexpr uint32_t kMostTurns = 12;
+// A block is restless when it turns more than most of the view does, by
+// kRestless: snow falling all over the view gives every block some unrest,
+// which a person whose faint pixels flicker under the flakes must not push
+// over the mark. The view's usual unrest is that of its middle block in the
+// last frame, told in steps of 16 and at most kRestless, so that a view full
+// of leaves still has its blocks restless.
+constexpr int kUnrestStepShift = 4;
+constexpr size_t kUnrestSteps = (kRestless >> kUnrestStepShift) + 1;
 
 // A block is compared with the background as a whole once this many of its
 // pixels changed: fewer never make it count.
@@ -138,6 +147,8 @@ void Seed(MotionModel& model, const uint8_t* rgb, const RowKernels& kernels,
   std::fill(model.blockChanged.begin(), model.blockChanged.end(), 0);
   std::fill(model.unrest.begin(), model.unrest.end(), 0);
   std::fill(model.filled.begin(), model.filled.end(), 0);
+  std::fill(model.unrestSteps.begin(), model.unrestSteps.end(), 0);
+  model.usualUnrest = 0;
   std::fill(model.blockKind.begin(), model.blockKind.end(), kNotCompared);
   model.comparedCount = 0;
   model.pending = false;
@@ -179,7 +190,8 @@ Lanes JudgeEight(MotionModel& model, size_t first, Lanes pixels,
   uint64_t filledBytes;
   std::memcpy(&filledBytes, model.filled.data() + first, sizeof filledBytes);
   filled = Widen(filledBytes);
-  const Lanes restless = unrest > kRestless;
+  const Lanes restless =
+      unrest > static_cast<uint16_t>(kRestless + model.usualUnrest);
   const Lanes fill = restless ? Lanes{} + kRestlessFill : Lanes{} + kFill;
   const Lanes byCount = (count > 0) & (count * 64 >= fill * pixels);
   // Pooled: a whole block of which a good part is changed is a dim change
@@ -203,6 +215,11 @@ Lanes JudgeEight(MotionModel& model, size_t first, Lanes pixels,
   filled =
       (byCount | byPool) ? Min(filled + 1, Lanes{} + kSteadyFrames) : Lanes{};
   std::memcpy(model.unrest.data() + first, &unrest, sizeof unrest);
+  for (int k = 0; k < 8; ++k) {
+    if (pixels[k] == 0) continue;
+    ++model.unrestSteps[std::min<size_t>(unrest[k] >> kUnrestStepShift,
+                                         model.unrestSteps.size() - 1)];
+  }
   const Bytes narrow = __builtin_convertvector(filled, Bytes);
   std::memcpy(model.filled.data() + first, &narrow, sizeof narrow);
   // A restless block counts only once steady; a pooled change must last
@@ -426,6 +443,24 @@ int64_t SettleLight(MotionModel& model) {
   return adjust;
 }
 
+// After a frame: the unrest of the view's middle block, from the blocks
+// judged in the frame; those left alone were calm.
+void LearnUsualUnrest(MotionModel& model) {
+  const uint32_t blocks =
+      static_cast<uint32_t>((model.width + kBlockSide - 1) / kBlockSide) *
+      static_cast<uint32_t>((model.height + kBlockSide - 1) / kBlockSide);
+  uint32_t judged = 0;
+  for (uint32_t count : model.unrestSteps) judged += count;
+  uint32_t below = blocks - judged;
+  size_t step = 0;
+  while (step + 1 < model.unrestSteps.size() &&
+         2 * (below + model.unrestSteps[step]) <= blocks) {
+    below += model.unrestSteps[step++];
+  }
+  model.usualUnrest = static_cast<uint16_t>(step << kUnrestStepShift);
+  std::fill(model.unrestSteps.begin(), model.unrestSteps.end(), 0);
+}
+
 }  // namespace
 
 void ResetModel(MotionModel& model, int width, int height) {
@@ -448,6 +483,8 @@ void ResetModel(MotionModel& model, int width, int height) {
   const size_t blocks = words * 8 * ((height + kBlockSide - 1) / kBlockSide);
   model.unrest.assign(blocks, 0);
   model.filled.assign(blocks, 0);
+  model.unrestSteps.assign(kUnrestSteps, 0);
+  model.usualUnrest = 0;
   model.blockKind.assign(blocks, kNotCompared);
   model.compared.assign(blocks, 0);
   model.blockCounted.assign(blocks, 0);
@@ -545,6 +582,7 @@ uint32_t AnalyseFrame(MotionModel& model, const uint8_t* rgb,
   for (int r = std::max(0, height - 2); r < height; ++r) changed += count(r);
   changed = static_cast<uint32_t>(
       std::max<int64_t>(0, int64_t{changed} + SettleLight(model)));
+  LearnUsualUnrest(model);
   if (model.epochFramesLeft > 0) --model.epochFramesLeft;
   ++model.frames;
   // A change of nearly the whole view right after a frame with little

@@ -10,7 +10,8 @@
 // Changed pixels are then judged in blocks of 8x8: a block counts its
 // changed pixels only when they fill enough of it (rain streaks and snow
 // flakes are thin and scattered; a person fills blocks). A block whose
-// pixels keep turning changed (leaves in the wind) learns that it is
+// pixels keep turning changed far more than most of the view's (leaves in
+// the wind, where snow falling all over the view is not) learns that it is
 // restless: it then counts only when most of it is changed for a few frames
 // in a row, and forgets its restlessness within seconds once it is calm. A
 // calm block of which a good part is changed for a few frames in a row
@@ -91,6 +92,10 @@ struct MotionModel {
   // and for how many frames in a row it has been filled (at most 4).
   std::vector<uint16_t> unrest;
   std::vector<uint8_t> filled;
+  // The blocks judged in the frame by their unrest, in steps of 16; and the
+  // unrest of the middle block of the view in the last frame.
+  std::vector<uint32_t> unrestSteps;
+  uint16_t usualUnrest = 0;
   // Per block, while a frame is analysed: what comparing it with the
   // background found, if it was compared (see motion_model.cpp); the fit of
   // its new light, taken in only when the frame turns out to change the

@@ -6,6 +6,8 @@
 #include <cctype>
 #include <cmath>
 #include <functional>
+#include <iterator>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -366,6 +368,28 @@ INSTANTIATE_TEST_SUITE_P(At320x240, MotionModelLights,
 INSTANTIATE_TEST_SUITE_P(At160x120, MotionModelLights,
                          ::testing::ValuesIn(testing::LightScenarios(160, 120)),
                          TestName);
+
+// The weathers on a textured backdrop, as a photograph is, with a person in
+// grey clothes near its level: their pixels flicker about the threshold.
+// Snow falling all over the view must not make the blocks they cross
+// restless, and the weathers that hold today must keep holding. At 320x240,
+// where flakes are a few pixels across.
+TEST(MotionModel, WeathersOnATexturedBackdrop) {
+  testing::Cast grey{120, 118, 112, 0.04, nullptr};
+  grey.backdrop = std::make_shared<const std::vector<uint8_t>>(
+      testing::TexturedBackdrop(320, 240, 117, 20, 3));
+  const char* const weathers[] = {"snow", "heavy rain", "light flickering",
+                                  "a cloud's shadow"};
+  int played = 0;
+  for (const Scenario& scenario : testing::WeatherScenarios(320, 240, grey)) {
+    for (const char* weather : weathers) {
+      if (scenario.name.rfind(weather, 0) != 0) continue;
+      Play(scenario);
+      ++played;
+    }
+  }
+  EXPECT_EQ(played, static_cast<int>(std::size(weathers)));
+}
 
 // Pixels outside the watch mask never count, however they change; the
 // rest of the view is watched as before.

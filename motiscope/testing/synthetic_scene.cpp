@@ -498,4 +498,36 @@ SceneObject ObjectCovering(const SyntheticScene& scene, double fraction, int x,
   return object;
 }
 
+std::vector<uint8_t> TexturedBackdrop(int width, int height, double level,
+                                      double depth, uint32_t seed) {
+  std::mt19937 random(seed);
+  std::normal_distribution<double> unit(0.0, 1.0);
+  // Patches: random levels on a coarse grid, blended bilinearly; then grain
+  // of single pixels on top. Sizes as at 320 wide.
+  const int cell = std::max(2, width / 64);
+  const int cellsX = width / cell + 2, cellsY = height / cell + 2;
+  std::vector<double> grid(static_cast<size_t>(cellsX) * cellsY);
+  for (double& value : grid) value = unit(random);
+  std::vector<uint8_t> out(static_cast<size_t>(width) * height * 3);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const double u = double(x) / cell, v = double(y) / cell;
+      const int u0 = static_cast<int>(u), v0 = static_cast<int>(v);
+      const double fu = u - u0, fv = v - v0;
+      const auto at = [&](int i, int j) {
+        return grid[static_cast<size_t>(j) * cellsX + i];
+      };
+      const double patch =
+          (1 - fv) * ((1 - fu) * at(u0, v0) + fu * at(u0 + 1, v0)) +
+          fv * ((1 - fu) * at(u0, v0 + 1) + fu * at(u0 + 1, v0 + 1));
+      const double grey = level + depth * (0.8 * patch + 0.5 * unit(random));
+      uint8_t* pixel = &out[(static_cast<size_t>(y) * width + x) * 3];
+      pixel[0] = Clamp(grey + 12);
+      pixel[1] = Clamp(grey);
+      pixel[2] = Clamp(grey - 14);
+    }
+  }
+  return out;
+}
+
 }  // namespace oculix::motiscope::testing

@@ -118,4 +118,11 @@ class SyntheticScene {
 SceneObject ObjectCovering(const SyntheticScene& scene, double fraction, int x,
                            int y);
 
+// A stand-in for a photograph, for SceneOptions::backdrop: width x height
+// RGB pixels of a brownish grey fur-like texture around `level`, in patches
+// of a few pixels and fine grain (at 320 wide), varying by about `depth`
+// grey levels. Deterministic for a given seed.
+std::vector<uint8_t> TexturedBackdrop(int width, int height, double level,
+                                      double depth, uint32_t seed);
+
 }  // namespace oculix::motiscope::testing
