@@ -26,6 +26,19 @@ struct FreeAddresses {
   void operator()(addrinfo* list) const { freeaddrinfo(list); }
 };
 
+// A TCP port as written in an address: 1 to 65535 in decimal. The system's
+// resolver would take "99999" as 34463 and "0" as any port, reaching
+// another service than the one the user named.
+bool IsTcpPort(const std::string& port) {
+  if (port.empty() || port.size() > 5) return false;
+  long value = 0;
+  for (const char c : port) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  return value >= 1 && value <= 65535;
+}
+
 // The addresses of `host` for a TCP connection: 0, or a code for
 // calls::ResolveErrorText.
 int Resolve(const std::string& host, const std::string& port,
@@ -87,6 +100,10 @@ void CameraSocket::Close() {
 Status CameraSocket::Connect(const std::string& host, const std::string& port,
                              const Wait& wait, std::string& error) {
   Close();
+  if (!IsTcpPort(port)) {
+    error = "the port \"" + port + "\" is no TCP port (1 to 65535)";
+    return Status::kFailed;
+  }
   addrinfo* found = nullptr;
   const int resolved = Resolve(host, port, &found);
   if (resolved != 0) {

@@ -97,5 +97,22 @@ TEST_F(CameraSocketTest, ARefusedConnectionCarriesTheSystemsReason) {
   EXPECT_FALSE(socket_.IsOpen());
 }
 
+// A port past 65535 must not wrap onto another service (99999 would reach
+// 34463), nor 0 mean "any".
+TEST_F(CameraSocketTest, RefusesPortsOutsideOneTo65535) {
+  LoopbackCamera camera([](int, Connection&) {});
+  const long listening = std::stol(PortOf(camera.url()));
+  for (const std::string& port :
+       {std::to_string(listening + 65536), std::string("0"), std::string(""),
+        std::string("-1"), std::string("80x"), std::string("000080000")}) {
+    std::string error;
+    EXPECT_EQ(socket_.Connect("127.0.0.1", port, Within(5'000'000), error),
+              Status::kFailed)
+        << port;
+    EXPECT_EQ(error, "the port \"" + port + "\" is no TCP port (1 to 65535)");
+    EXPECT_FALSE(socket_.IsOpen());
+  }
+}
+
 }  // namespace
 }  // namespace lensmod

@@ -81,7 +81,9 @@ void SplitHostPort(const std::string& authority, RtspAddress& address) {
   if (colon != std::string::npos &&
       (close == std::string::npos || colon > close)) {
     address.host = authority.substr(0, colon);
-    address.port = authority.substr(colon + 1);
+    // "host:" is the default port, as in any URL.
+    if (colon + 1 < authority.size())
+      address.port = authority.substr(colon + 1);
   }
   if (address.host.size() > 1 && address.host.front() == '[') {
     address.host = address.host.substr(1, address.host.size() - 2);
