@@ -65,7 +65,7 @@ TEST(AlarmClipsInBrowser, EachDemoAlarmHasAClipThatPlays) {
       << oculix.Errors();
   const auto stop = testing::RunProgram({folder.path() + "/oculixstop"},
                                         folder.path(), environment);
-  EXPECT_EQ(oculix.Wait(30), 0) << oculix.Errors();
+  EXPECT_EQ(oculix.Wait(testing::kEndAfterAlarmSeconds), 0) << oculix.Errors();
   EXPECT_EQ(oculix.Errors(), "");
 
   // Each clip lies beside the alarm's picture of the same name, and starts

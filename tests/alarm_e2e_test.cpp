@@ -80,7 +80,7 @@ class AlarmEndToEnd : public ::testing::Test {
 
   void Stop(BackgroundProgram& oculix) {
     folder.Write("closeoculixfile", "");
-    EXPECT_EQ(oculix.Wait(10), 0);
+    EXPECT_EQ(oculix.Wait(testing::kEndAfterAlarmSeconds), 0);
   }
 
   TestFolder folder;

@@ -79,7 +79,8 @@ class AlarmRecordEndToEnd : public ::testing::Test {
 
   void Stop(BackgroundProgram& oculix) {
     folder.Write("closeoculixfile", "");
-    EXPECT_EQ(oculix.Wait(10), 0) << oculix.Errors();
+    EXPECT_EQ(oculix.Wait(testing::kEndAfterAlarmSeconds), 0)
+        << oculix.Errors();
   }
 
   TestFolder folder;

@@ -63,7 +63,7 @@ TEST(DemoSceneEndToEnd, CalibratesArmsAndRaisesTheAlarmWhenTheFigureWalksIn) {
   const auto stop =
       testing::RunInstalled(folder, "oculixstop", {"LENSMOD_SOURCE=demo"});
   EXPECT_EQ(stop.out, "Termination Message to Oculix Sent..!\n");
-  EXPECT_EQ(oculix.Wait(10), 0) << oculix.Errors();
+  EXPECT_EQ(oculix.Wait(testing::kEndAfterAlarmSeconds), 0) << oculix.Errors();
 }
 
 }  // namespace

@@ -124,7 +124,7 @@ TEST_F(LivePageInBrowser, ShowsTheSnapshotReloadsAndTurnsRedThenWhite) {
   EXPECT_EQ(Field(testing::Lines(again->Output())[0], "background"), kWhite);
 
   folder.Write("closeoculixfile", "");
-  EXPECT_EQ(oculix.Wait(30), 0);
+  EXPECT_EQ(oculix.Wait(testing::kEndAfterAlarmSeconds), 0);
 }
 
 // The alarm record's page on a phone, JavaScript off: every thumbnail
@@ -150,7 +150,7 @@ TEST_F(LivePageInBrowser, AlarmPageShowsEveryThumbnailOnAPhone) {
   }));
   folder.Write("sums", "0");
   folder.Write("closeoculixfile", "");
-  EXPECT_EQ(oculix.Wait(30), 0);
+  EXPECT_EQ(oculix.Wait(testing::kEndAfterAlarmSeconds), 0);
   const size_t pictures = testing::CountOf(
       folder.Read("Porthaven/public_html/alarms.html"), "<img ");
 

@@ -79,7 +79,7 @@ TEST(LiveViewInBrowser, ThePictureMovesAndThePageTurnsRedAtAnAlarm) {
   EXPECT_EQ(Field(looks[1], "background"), "rgb(255, 0, 0)") << looks[1];
 
   folder.Write("closeoculixfile", "");
-  EXPECT_EQ(oculix.Wait(30), 0);
+  EXPECT_EQ(oculix.Wait(testing::kEndAfterAlarmSeconds), 0);
 }
 
 }  // namespace

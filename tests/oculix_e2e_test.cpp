@@ -357,7 +357,7 @@ TEST_F(OculixEndToEnd, NoSoundCardIsOneLineAndThenSilence) {
                             "#FF0000") == 1;
   }));
   folder.Write("closeoculixfile", "");
-  EXPECT_EQ(oculix.Wait(10), 0);
+  EXPECT_EQ(oculix.Wait(testing::kEndAfterAlarmSeconds), 0);
   const auto lines = testing::Lines(oculix.Errors());
   std::vector<std::string> said;
   for (const auto& line : lines) {

@@ -137,7 +137,7 @@ TEST_P(OutdoorEndToEnd, ArmsStaysQuietAndSeesThePersonAtOnce) {
 
   const auto stop = testing::RunProgram({folder.path() + "/oculixstop"},
                                         folder.path(), environment);
-  EXPECT_EQ(oculix.Wait(10), 0) << oculix.Errors();
+  EXPECT_EQ(oculix.Wait(testing::kEndAfterAlarmSeconds), 0) << oculix.Errors();
 }
 
 INSTANTIATE_TEST_SUITE_P(Weathers, OutdoorEndToEnd,

@@ -51,6 +51,12 @@ class RealPorthaven {
 // server of a test.
 int FreeLoopbackPort();
 
+// How long a test lets oculix take to end after an alarm: it first
+// finishes the alarm's clip, at the lowest priority, which a loaded machine
+// can hold up far beyond the usual second. The bound only ends a broken
+// run.
+inline constexpr int kEndAfterAlarmSeconds = 120;
+
 // A program running in the background, its output captured to files.
 class BackgroundProgram {
  public:
