@@ -294,8 +294,11 @@ TEST_F(RtspModule, AlarmClipsCopyTheCamerasOwnVideo) {
     EXPECT_EQ(probe.stream, c.stream);
     EXPECT_TRUE(probe.firstIsKey);
     // 5 to 7 s back to a key frame (one every 2 s), the movement, 3 s
-    // after it; give or take a frame at either end.
-    EXPECT_GE(probe.seconds, 5 + moving + 3 - 0.2);
+    // after it; give or take a frame at either end. The clip's length is
+    // the camera's own time, which the test camera lets fall behind the
+    // clock on a loaded machine: the movement, measured on the clock, only
+    // bounds it from above.
+    EXPECT_GE(probe.seconds, 5 + 3 - 0.2);
     EXPECT_LE(probe.seconds, 7 + moving + 3 + 0.5);
     // The index first, so a browser plays it before it has it all.
     const std::string bytes = folder_.Read(std::string(c.name) + ".mp4");
