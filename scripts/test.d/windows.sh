@@ -324,6 +324,18 @@ no_file() {
   [ ! -e "$folder/$1" ] || fail "$1 was left behind"
 }
 
+# Ends the web server that oculix started in the scenario's folder (it
+# outlives oculix by design), found by its pid file.
+stop_web_server() {
+  local pid_file="$folder/Porthaven/Porthaven.pid"
+  [ -f "$pid_file" ] || return 0
+  if [ "$platform" = linux ]; then
+    kill "$(cat "$pid_file")" 2>/dev/null || true
+  else
+    "$wine" taskkill /F /PID "$(tr -d '\r\n' <"$pid_file")" >/dev/null 2>&1 || true
+  fi
+}
+
 # ---------------------------------------------------------------------------
 # Scenarios. Each runs with $platform set; texts that name a platform file
 # use $dll (".so" or ".dll").
@@ -636,9 +648,76 @@ scenario_full_run() {
   expect_line "Running Command $command !"
   expect_line "[exit 0]"
   same_file stopped.jpg Porthaven/public_html/cap.jpg
-  if [ "$platform" = linux ] && [ -f "$folder/Porthaven/Porthaven.pid" ]; then
-    kill "$(cat "$folder/Porthaven/Porthaven.pid")" 2>/dev/null || true
+  stop_web_server
+}
+
+# What phones and browsers ask of the web server: the live view streams
+# live.mjpg, one JPEG after another, each part with its length, from the
+# frames oculix shares on the demo scene; a video is fetched in parts, one
+# byte range answered 206 with its Content-Range and as video/mp4, a range
+# past the end 416. The transcript holds what the client saw.
+scenario_live_and_ranges() {
+  make_folder live_and_ranges installed
+  local port base stream parts lengths
+  port="$(free_port)"
+  printf '%s\r\n' "PORTHAVEN(127.0.0.1,$port)" "REFRESHTIME(5000)" \
+    >"$folder/oculix.ini"
+  head -c 5000 /dev/urandom >"$folder/Porthaven/public_html/video.mp4"
+  scenario_env="LENSMOD_SOURCE=demo LENSMOD_PACE=frame"
+  start oculix
+  base="http://127.0.0.1:$port"
+  if wait_for_line "Starting up server-loop" 60; then
+    # Three seconds of the stream: the curl ends at its time limit (28).
+    stream="$folder/live.stream"
+    curl -s --max-time 3 -D "$folder/live.headers" -o "$stream" \
+      "$base/live.mjpg" || true
+    parts="$(grep -ac '^Content-Type: image/jpeg' "$stream" || true)"
+    lengths="$(grep -ac '^Content-Length: [0-9]' "$stream" || true)"
+    {
+      echo "\$ curl $base/live.mjpg (3 s)" | sed "s/:$port/:PORT/"
+      tr -d '\r' <"$folder/live.headers" | grep -i '^content-type:' |
+        sed 's/boundary=.*/boundary=.../'
+      if [ "${parts:-0}" -ge 2 ] && [ "$parts" = "$lengths" ]; then
+        echo "two or more JPEG parts, each with its length"
+      else
+        echo "parts: ${parts:-0} JPEG, ${lengths:-0} with a length"
+      fi
+    } >>"$transcript"
+    # The first part's picture decodes at the frame's size.
+    python3 - "$stream" "$folder/first.jpg" <<'PY'
+import sys
+data = open(sys.argv[1], 'rb').read()
+start = data.find(b'\xff\xd8')
+end = data.find(b'\xff\xd9', start)
+if start >= 0 and end > start:
+    open(sys.argv[2], 'wb').write(data[start:end + 2])
+PY
+    [ "$(ffprobe -v error -show_entries stream=width,height -of csv=p=0 \
+      "$folder/first.jpg" 2>/dev/null)" = "640,480" ] ||
+      fail "the first picture of live.mjpg does not decode as 640x480"
+    {
+      echo "\$ curl -r 100-199 $base/video.mp4" | sed "s/:$port/:PORT/"
+      curl -s --max-time 10 -r 100-199 -D - -o "$folder/part" \
+        "$base/video.mp4" | tr -d '\r' |
+        grep -iE '^(HTTP/|content-range:|content-type:|content-length:)'
+      echo "\$ curl -r 9000-9099 $base/video.mp4" | sed "s/:$port/:PORT/"
+      curl -s --max-time 10 -r 9000-9099 -D - -o /dev/null \
+        "$base/video.mp4" | tr -d '\r' | grep -iE '^(HTTP/|content-range:)'
+    } >>"$transcript"
+    cmp -s "$folder/part" <(tail -c +101 "$folder/Porthaven/public_html/video.mp4" |
+      head -c 100) || fail "the part served is not bytes 100-199 of the file"
+  else
+    fail "oculix did not start watching"
   fi
+  run oculixstop
+  finish 30
+  scenario_env=""
+  expect_line "two or more JPEG parts, each with its length"
+  expect_line "HTTP/1.1 206 Partial Content"
+  expect_line "Content-Range: bytes 100-199/5000"
+  expect_line "Content-Type: video/mp4"
+  expect_line "HTTP/1.1 416 Range Not Satisfiable"
+  stop_web_server
 }
 
 # Waits up to $2 seconds until the background program's standard error has
@@ -717,9 +796,7 @@ scenario_http_camera() {
   expect_line "[exit 0]"
   expect_line "Lensmod: lost URL: the camera closed the connection; grey frames until it is back"
   expect_line "Lensmod: URL is back"
-  if [ "$platform" = linux ] && [ -f "$folder/Porthaven/Porthaven.pid" ]; then
-    kill "$(cat "$folder/Porthaven/Porthaven.pid")" 2>/dev/null || true
-  fi
+  stop_web_server
 }
 
 # HTTPS: Porthaven makes a key and a self-signed certificate (once: a
@@ -932,7 +1009,8 @@ scenario_server_port_taken() {
 
 scenarios=(missing_camera camera_without_snapshot second_instance settings
   silent_run alarm_command stop_without_oculix server_folder ctrl_c clip
-  full_run http_camera https png_mask mqtt_alarm server_port_taken)
+  full_run live_and_ranges http_camera https png_mask mqtt_alarm
+  server_port_taken)
 # A developer may run some of them: OCULIX_WINDOWS_SCENARIOS="mqtt_alarm https".
 if [ -n "${OCULIX_WINDOWS_SCENARIOS:-}" ]; then
   read -ra scenarios <<<"$OCULIX_WINDOWS_SCENARIOS"
@@ -955,6 +1033,7 @@ timing_free() {
       -e 's# and [^ ]*/Porthaven/porthaven\.crt# and FOLDER/Porthaven/porthaven.crt#' \
       -e 's#self-signed for .*, valid for#self-signed for NAMES, valid for#'
   elif [ "$scenario" = full_run ] || [ "$scenario" = clip ] ||
+    [ "$scenario" = live_and_ranges ] ||
     [ "$scenario" = http_camera ] || [ "$scenario" = png_mask ]; then
     sed -E 's/(Beep )+/Beep ... /g' |
       grep -vxE 'Snap ok|Pass Image JPEG Size \(640,480\) ok|Pass from Lensmod\.(so|DLL)|Writing JPEG File ok|JPEG write ok' |
